@@ -1,0 +1,51 @@
+// What a load tells the outside: the window's part of a load (pointer, progress, the view
+// after each file) and the counts of what was read and what was not stored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "intake/frame_buffer.h"
+
+namespace kestul {
+
+// What one load (or one file of it) read, and everything it could not store.
+struct LoadCounts {
+  std::int64_t files = 0;             // files read to their end
+  std::int64_t frames = 0;            // frames (KISS parts, SatNOGS lines) handled
+  std::int64_t telemetryFrames = 0;   // telemetry frames decoded or dropped
+  std::int64_t recordsStored = 0;     // records that went into the table or the sink
+  std::int64_t framesTooLong = 0;     // frames longer than the buffer, skipped
+  std::int64_t linesUnreadable = 0;   // SatNOGS lines with a pair that is not hexadecimal
+  std::int64_t droppedTableFull = 0;  // telemetry frames not stored: the table was full
+  std::int64_t unreadableFiles = 0;   // files that could not be opened or read
+  std::vector<std::string> problems;  // one "path: reason" per unreadable file
+
+  LoadCounts& operator+=(const LoadCounts& other);
+  // Frames that reached no record for a reason the user should hear of.
+  std::int64_t Skipped() const { return framesTooLong + linesUnreadable + droppedTableFull; }
+};
+
+// The window's part of a load. Every method has an empty default, which is what a batch run
+// wants.
+class LoadObserver {
+ public:
+  virtual ~LoadObserver() = default;
+  // A file is about to be read: the busy pointer.
+  virtual void OnFileStart() {}
+  // SatNOGS progress at every hundredth line: show k and let pending window events run.
+  virtual void OnProgress(int /*k*/) {}
+  // A file is done: normal pointer, channel 5 selected and marked, the record view refreshed.
+  virtual void OnFileDone() {}
+};
+
+// Receives every telemetry frame instead of the record table (a batch run that streams).
+class TelemetrySink {
+ public:
+  virtual ~TelemetrySink() = default;
+  // Returns false when the frame was not stored (a limit was reached).
+  virtual bool OnTelemetryFrame(const FrameBuffer& frame) = 0;
+};
+
+}  // namespace kestul
