@@ -1,0 +1,20 @@
+// Reader of KISS capture files (.kss): FEND-delimited frames with KISS transpositions, each
+// telemetry frame preceded by a command-9 timestamp frame.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "decoder_state.h"
+
+namespace kestul {
+
+// Reads one capture file into the state's frame buffer, frame log and record table (or sink).
+// A file that cannot be opened or read is counted in the result with its path and reason;
+// the observer's end-of-file step runs either way.
+LoadCounts ReadKissFile(const std::string& path, DecoderState& state, LoadObserver& observer);
+
+// The same for the contents of a file already in memory.
+LoadCounts ReadKissBytes(std::string_view contents, DecoderState& state, LoadObserver& observer);
+
+}  // namespace kestul
