@@ -17,9 +17,11 @@
 // So a header-less export of N different lines logs N and N and yields N records.
 #include "intake/satnogs_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "intake/file_contents.h"
 
@@ -52,6 +54,8 @@ int HexValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 // only when it is not empty.
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // Room for every line and a stand-in for a heading, so that no line is copied twice.
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -110,16 +114,16 @@ bool IsSatnogsDataLine(std::string_view line) {
 }
 
 std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
-    const std::vector<std::string_view>& lines) {
+    std::vector<std::string_view> lines) {
   if (lines.size() < 2) return std::nullopt;
-  std::vector<std::string_view> entries;
-  entries.reserve(lines.size());
-  entries.emplace_back();  // entry 0 is not used
-  entries.push_back(lines[1]);
+  // Compacted in place: entry a is the last line kept.
+  std::size_t a = 1;
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    if (lines[i] != entries.back()) entries.push_back(lines[i]);
+    if (lines[i] != lines[a]) lines[++a] = lines[i];
   }
-  return entries;
+  lines.resize(a + 1);
+  lines[0] = std::string_view{};  // entry 0 is not used
+  return lines;
 }
 
 LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadObserver& observer) {
@@ -131,9 +135,10 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
 
   // Line 0 of the list given to RemoveAdjacentDuplicates is never kept: the heading, or an
   // empty stand-in when the file begins with data.
-  if (!lines.empty() && IsSatnogsDataLine(lines.front()))
+  if (!lines.empty() && IsSatnogsDataLine(lines.front())) {
     lines.insert(lines.begin(), std::string_view{});
-  const auto entries = RemoveAdjacentDuplicates(lines);
+  }
+  const auto entries = RemoveAdjacentDuplicates(std::move(lines));
   const std::int64_t entryCount =
       entries ? static_cast<std::int64_t>(entries->size()) - 1 : (lineCount < 0 ? -1 : 0);
   AppendLogText(state.log, CountLine("after removing duplicates: ", entryCount));

@@ -19,9 +19,9 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
 
 // Lines 0..U in, the list without line 0 and with each run of equal adjacent lines cut to its
 // first, as entries 1..A (index 0 of the result is unused and empty). Nothing when U < 1.
-// The entries view the texts of `lines`.
+// The entries view the same texts as `lines`; the list is compacted in place.
 std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
-    const std::vector<std::string_view>& lines);
+    std::vector<std::string_view> lines);
 
 // A line of frame data: 19 characters of time text, one separator, then only hexadecimal
 // digits (at least one). Decides whether the first line of a file is a heading.
