@@ -14,113 +14,35 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/frame_decoder.h"
 #include "decode/record_table.h"
 #include "intake/frame_buffer.h"
+#include "telemetry_encoder.h"
+#include "telemetry_model.h"
 
 namespace {
 
 using kestul::FrameBuffer;
 
 constexpr std::size_t kFrameCount = 4096;
-constexpr std::size_t kFrameLength = 1 + kestul::kTelemetryCount;  // command byte + 90
-
-// A small deterministic generator, so every run decodes the same frames.
-struct SplitMix64 {
-  std::uint64_t state;
-  std::uint64_t Next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // -span..span
-  std::int64_t Step(std::int64_t span) {
-    return static_cast<std::int64_t>(Next() % static_cast<std::uint64_t>(2 * span + 1)) - span;
-  }
-};
-
-// Writes `value` into the field of `width` bits at bit position `start` (position 1 being the
-// first bit of the command byte), most significant bit first.
-void PutField(std::vector<std::uint8_t>& frame, int start, int width, std::uint32_t value) {
-  for (int i = 0; i < width; ++i) {
-    const int bit = start - 1 + i;
-    const auto byte = static_cast<std::size_t>(bit / 8);
-    const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-    if ((value >> (width - 1 - i)) & 1u) {
-      frame[byte] = static_cast<std::uint8_t>(frame[byte] | mask);
-    } else {
-      frame[byte] = static_cast<std::uint8_t>(frame[byte] & ~mask);
-    }
-  }
-}
-
-// Raw field values as a satellite sends them: a slowly wandering level per channel around a
-// typical reading, counters that rise, a few status bits that switch, signed readings that
-// cross zero. Frames differ from each other but not like noise.
+// Frames of the synthetic satellite (tools/framegen), pass after pass: values that move as a
+// real satellite's do (sun and eclipse, modes, counters, status bits, attitude), so that the
+// frames differ from each other but not like noise.
 std::vector<std::vector<std::uint8_t>> MakeFrames() {
-  const auto& layout = kestul::TelemetryLayout();
-  SplitMix64 random{20240317};
-  // Typical raw reading and how far it wanders per frame, by channel.
-  struct Level {
-    std::int64_t value, low, high, step;
-  };
-  std::vector<Level> levels(kestul::kChannelCount);
-  for (int k = 0; k < kestul::kChannelCount; ++k) {
-    const int width = layout[static_cast<std::size_t>(k)].width;
-    const std::int64_t top = width >= 32 ? 0x7FFFFFFF : (std::int64_t{1} << width) - 1;
-    levels[static_cast<std::size_t>(k)] = {top / 2, 0, top, width >= 10 ? 3 : 0};
-  }
-  auto set = [&](int k, std::int64_t value, std::int64_t low, std::int64_t high,
-                 std::int64_t step) {
-    levels[static_cast<std::size_t>(k)] = {value, low, high, step};
-  };
-  set(0, 2950, 2600, 3300, 4);  // battery about 7.5 V
-  set(1, 2150, 2050, 2300, 2);  // OBC about 32 degrees
-  for (int k : {2, 3, 4}) set(k, 800, 700, 1022, 5);
-  set(5, 300, 250, 400, 1);
-  set(8, 86400, 86400, 0x7FFFFFFF, 0);  // uptime, raised below
-  set(9, 12, 12, 255, 0);
-  set(13, 0x2A5F0F3, 0, 0x3FFFFFF, 0);  // status word, bits switched below
-  set(14, 0x1FFF, 0, 0x1FFF, 0);
-  for (int k = 15; k <= 26; ++k) set(k, 500, 300, 1000, 6);
-  for (int k = 30; k <= 32; ++k) set(k, 1500, 1400, 1600, 3);
-  for (int k = 35; k <= 45; ++k) set(k, 0, -3000, 3000, 40);  // signed, around zero
-  set(39, 1200, -5000, 5000, 20);
-
   std::vector<std::vector<std::uint8_t>> frames;
   frames.reserve(kFrameCount);
-  std::vector<std::uint8_t> frame(kFrameLength, 0);
-  // AX.25 header: destination, source, control 0x03, PID 0xF0.
-  const char header[] = "CQ    \x60KSTL1 \x61";
-  for (int i = 0; i < 14; ++i) {
-    frame[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(header[i] << (i % 7 < 6));
-  }
-  frame[15] = 0x03;
-  frame[16] = 0xF0;
-  for (std::size_t n = 0; n < kFrameCount; ++n) {
-    for (int k = 0; k < kestul::kChannelCount - 1; ++k) {  // 46 shares the bits of 40
-      Level& level = levels[static_cast<std::size_t>(k)];
-      level.value += random.Step(level.step);
-      if (level.value < level.low) level.value = level.low;
-      if (level.value > level.high) level.value = level.high;
+  kestul::framegen::TelemetrySimulation simulation(1);
+  while (frames.size() < kFrameCount) {
+    for (const auto& simulated : simulation.NextPass(240)) {
+      if (frames.size() == kFrameCount) break;
+      const auto telemetry = kestul::framegen::EncodeTelemetryFrame(simulated.values);
+      std::vector<std::uint8_t> frame(1, 0);  // command byte 0, then the 90 frame bytes
+      frame.insert(frame.end(), telemetry.begin(), telemetry.end());
+      frames.push_back(std::move(frame));
     }
-    levels[8].value += 30;                               // uptime in seconds
-    levels[10].value = (levels[10].value + 1) & 0xFFFF;  // packets sent
-    if (random.Next() % 50 == 0) levels[11].value = (levels[11].value + 1) & 0xFF;
-    levels[12].value = levels[11].value;
-    if (random.Next() % 8 == 0) levels[13].value ^= 1 << (random.Next() % 26);
-    levels[6].value = static_cast<std::int64_t>((n / 600) % 9);  // OBC mode 0..8
-    levels[7].value = static_cast<std::int64_t>((n / 600) % 8);
-    if (random.Next() % 300 == 0) levels[2].value = 1023;  // current sensor off
-    for (int k = 0; k < kestul::kChannelCount - 1; ++k) {
-      const auto& field = layout[static_cast<std::size_t>(k)];
-      PutField(frame, field.start, field.width,
-               static_cast<std::uint32_t>(levels[static_cast<std::size_t>(k)].value));
-    }
-    frames.push_back(frame);
   }
   return frames;
 }
