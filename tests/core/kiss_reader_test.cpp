@@ -181,10 +181,10 @@ TEST(KissReader, OversizedPartIsSkippedAndCounted) {
     const char* name;
     std::string part;
     std::int64_t tooLong;
-    int count;  // of the last frame in the buffer
+    int countAfterPart;  // the part's own count when it fits, else the frame before it
   };
   const Case cases[] = {
-      {"513 bytes fit", std::string(513, '\x01'), 0, 90},
+      {"513 bytes fit", std::string(513, '\x01'), 0, 512},
       {"514 bytes", std::string(514, '\x01'), 1, 90},
       {"many more bytes", std::string(100000, '\x01'), 1, 90},
       // 1024 bytes in the file, 513 after unescaping: fits.
@@ -196,7 +196,7 @@ TEST(KissReader, OversizedPartIsSkippedAndCounted) {
              return s;
            }() +
            "\x01",
-       0, 90},
+       0, 512},
       {"escaped to 514",
        "\x01" +
            [] {
@@ -208,18 +208,19 @@ TEST(KissReader, OversizedPartIsSkippedAndCounted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string upToPart =
+        TextTimestamp("2020-01-21 12:00:00..") + tlm + kFend + c.part + kFend;
+    Loaded partLast;
+    Load(partLast, upToPart);
+    EXPECT_EQ(partLast.state.frame.Count(), c.countAfterPart);
+
     Loaded run;
-    Load(run, TextTimestamp("2020-01-21 12:00:00..") + tlm + kFend + c.part + kFend + tlm);
+    Load(run, upToPart + tlm);
     EXPECT_EQ(run.counts.framesTooLong, c.tooLong);
     EXPECT_EQ(run.counts.Skipped(), c.tooLong);
     EXPECT_EQ(run.counts.frames, 4);
     EXPECT_EQ(run.state.table.RecordCount(), 2);
-    EXPECT_EQ(run.state.frame.Count(), c.count);
   }
-  // A fitting 513-byte part is loaded whole: count 512.
-  Loaded run;
-  Load(run, kFend + std::string(513, '\x01') + kFend);
-  EXPECT_EQ(run.state.frame.Count(), 512);
 }
 
 TEST(KissReader, BinaryTimestampIsMillisecondsSince1970) {
