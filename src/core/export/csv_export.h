@@ -17,7 +17,7 @@ void AppendCsvHeading(std::string& out, const ChannelTexts& captions);
 
 // The most bytes WriteCsvRecord writes for a timestamp of `timestampLength` bytes.
 constexpr std::size_t CsvRecordMaxBytes(std::size_t timestampLength) {
-  return timestampLength + 1 + kChannelCount * (kGeneral15MaxChars + 1) + 2;
+  return timestampLength + 1 + kChannelCount * (kGeneral15BufferSize + 1) + 2;
 }
 
 // One record line into a buffer of at least CsvRecordMaxBytes bytes; returns its end. The
