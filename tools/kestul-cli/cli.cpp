@@ -6,6 +6,7 @@
 #include <charconv>
 #include <clocale>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "csv_stream_sink.h"
@@ -88,6 +89,51 @@ class Output {
 };
 
 }  // namespace
+
+// Reads a KISS capture in pieces that each end just after a FEND, so that a capture of any
+// size needs only one buffer of a few megabytes. Every part lies whole in one piece, and since
+// the reader takes the bytes before a piece's first FEND as a frame, each piece goes on
+// exactly where the previous one ended; what follows the file's last FEND is never handed over,
+// as the reader would ignore it. A file that cannot be opened goes to the whole-file reader,
+// which tells why. A read error part-way is counted like an unreadable file; the records of
+// the pieces before it have been streamed already.
+LoadCounts ReadKissInPieces(const std::string& path, DecoderState& state, LoadObserver& observer,
+                            std::size_t pieceSize) {
+  // Enough raw bytes of a part without FEND for it to stay too long for a frame (the
+  // transpositions at most halve it) when the rest of such a part is let go.
+  constexpr std::size_t kLongPartKept = 2 * (kLongestFrame + 1);
+  const std::size_t kPiece = std::max(pieceSize, 2 * kLongPartKept);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return ReadKissFile(path, state, observer);
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the pieces are big enough
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  std::size_t held = 0;
+  LoadCounts counts;
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(buffer.get() + held, 1, kPiece - held, file);
+    if (std::ferror(file) != 0) {
+      ++counts.unreadableFiles;
+      counts.problems.push_back(path + ": " + std::strerror(errno != 0 ? errno : EIO));
+      std::fclose(file);
+      return counts;
+    }
+    held += got;
+    const std::string_view text(buffer.get(), held);
+    const std::size_t lastFend = text.rfind('\xC0');
+    if (lastFend != std::string_view::npos) {
+      counts += ReadKissBytes(text.substr(0, lastFend + 1), state, observer);
+      held -= lastFend + 1;
+      std::memmove(buffer.get(), buffer.get() + lastFend + 1, held);
+    } else if (held == kPiece) {
+      held = kLongPartKept;  // a part this long is skipped as too long whatever follows
+    }
+    if (got == 0) break;
+  }
+  std::fclose(file);
+  counts.files = 1;
+  return counts;
+}
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
   ParseResult result;
@@ -343,7 +389,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   for (const std::string& path : files) {
     state.InputPath = path;
     const LoadCounts counts = UsesKissReader(path, options.reader)
-                                  ? ReadKissFile(path, state, observer)
+                                  ? ReadKissInPieces(path, state, observer)
                                   : ReadSatnogsCsv(path, state, observer);
     for (const std::string& problem : counts.problems) {
       std::fprintf(err, "%s: cannot read %s\n", kProgram, problem.c_str());

@@ -2,11 +2,14 @@
 // call them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "decoder_state.h"
 
 namespace kestul::cli {
 
@@ -43,6 +46,13 @@ void SortLikeFileList(std::vector<std::string>& paths);
 // True when the file goes to the KISS reader: a name ending in ".kss" (any letter case),
 // unless a reader is forced.
 bool UsesKissReader(const std::string& path, ReaderChoice choice);
+
+// Reads a KISS capture through pieces of about `pieceSize` bytes (at least a few kilobytes)
+// that end at a FEND: the same frames, records and counts as reading the whole file, in a
+// fixed amount of memory.
+inline constexpr std::size_t kKissPieceSize = std::size_t{8} << 20;
+LoadCounts ReadKissInPieces(const std::string& path, DecoderState& state, LoadObserver& observer,
+                            std::size_t pieceSize = kKissPieceSize);
 
 // The decimal point of the user's LC_NUMERIC locale as a single byte ('.' when it is none);
 // the process's numeric locale is "C" again afterwards.
