@@ -16,7 +16,7 @@ constexpr std::size_t kLineRoom = exporting::CsvRecordMaxBytes(kTimestampLength)
 CsvStreamSink::CsvStreamSink(Writer writer, char decimalSeparator, std::int64_t limit,
                              std::int64_t reportRecord)
     : m_writer(std::move(writer)),
-      m_separator(decimalSeparator),
+      m_lines(decimalSeparator),
       m_limit(limit),
       m_reportRecord(reportRecord),
       m_capacity(kChunk + kLineRoom) {
@@ -44,7 +44,7 @@ bool CsvStreamSink::OnTelemetryFrame(const FrameBuffer& frame) {
     const std::string& label = frame.TimestampLabel();  // at most 19 characters
     // After each flush at least kLineRoom bytes are free; the check guards a longer label.
     if (m_used + exporting::CsvRecordMaxBytes(label.size()) > m_capacity) Flush();
-    char* end = exporting::WriteCsvRecord(m_buffer.get() + m_used, label, m_values, m_separator);
+    char* end = m_lines.Write(m_buffer.get() + m_used, label, m_values);
     m_used = static_cast<std::size_t>(end - m_buffer.get());
     if (m_used >= kChunk) Flush();
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "decode/record_table.h"
+#include "export/csv_export.h"
 #include "intake/load_observer.h"
 
 namespace kestul::cli {
@@ -41,7 +42,7 @@ class CsvStreamSink : public TelemetrySink {
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
   Writer m_writer;
-  char m_separator;
+  exporting::CsvRecordWriter m_lines;
   std::int64_t m_limit;
   std::int64_t m_reportRecord;
   std::int64_t m_records = 0;

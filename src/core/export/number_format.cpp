@@ -121,9 +121,8 @@ inline bool DecadeOf(double a, int& e) {
 // Path 3: the exact rounding (halves to even, as printf) for 1e-8 <= a < 1e15. With
 // a = m * 2^q (m the 53-bit significand), a * 10^k = m * 5^k * 2^(q + k): a 128-bit product
 // shifted right by 3 to 58 bits, so its whole part and its fraction come out exactly.
-inline bool FastDecimal15(double a, Decimal15& out) {
-  int e = 0;
-  if (!DecadeOf(a, e)) return false;
+// `e` is the value's decade as DecadeOf gives it.
+__attribute__((always_inline)) inline bool FastDecimal15(double a, int e, Decimal15& out) {
   const std::uint64_t bits = Bits(a);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int q = static_cast<int>(bits >> 52) - 1075;
@@ -162,7 +161,7 @@ inline bool FastDecimal15(double a, Decimal15& out) {
 }
 
 // Any positive finite value: std::to_chars with 14 digits after the point rounds correctly.
-Decimal15 SlowDecimal15(double a) {
+__attribute__((noinline, cold)) Decimal15 SlowDecimal15(double a) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 14);
   // "d.ddddddddddddddde[+-]xx[x]"
@@ -176,7 +175,8 @@ Decimal15 SlowDecimal15(double a) {
 
 inline Decimal15 ToDecimal15(double a) {
   Decimal15 d;
-  if (FastDecimal15(a, d)) return d;
+  int e = 0;
+  if (DecadeOf(a, e) && FastDecimal15(a, e, d)) return d;
   return SlowDecimal15(a);
 }
 
@@ -242,23 +242,34 @@ constexpr double kHalfStepInTenThousandths[] = {5e-15, 5e-14, 5e-13, 5e-12, 5e-1
                                                 5e-10, 5e-9,  5e-8,  5e-7,  5e-6,
                                                 5e-5,  5e-4,  5e-3,  5e-2,  5e-1};  // e = -4..10
 
-inline char* WriteFourDecimals(char* out, double a, char decimalSeparator, bool& written) {
+// `e` is the value's decade as DecadeOf gives it.
+inline char* WriteFourDecimals(char* out, double a, int e, char decimalSeparator, bool& written) {
   written = false;
   const double y = a * 1e4;
   const auto r = static_cast<std::int64_t>(y + 0.5);  // y + 0.5 is exact below 2^52
   const double distance = std::fabs(y - static_cast<double>(r));
-  int e = 0;
-  DecadeOf(a, e);
   // 1.12e-16 > 2^-53 with room for the rounding of this very bound.
   if (!(distance < kHalfStepInTenThousandths[e + 4] - y * 1.12e-16)) return out;
   written = true;
-  const auto whole = static_cast<std::uint64_t>(r / 10000);
-  const auto fraction = static_cast<std::uint32_t>(r % 10000);
-  if (whole == 0) {
-    *out++ = '0';
-  } else {
-    out = WriteWhole(out, whole);
+  if (r < 100000000) {
+    // Below 10000 (nearly every decoded value) one digit word holds four whole digits and the
+    // four decimals: leading zeros dropped down to one whole digit, trailing zeros dropped.
+    const std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(r));
+    const std::uint64_t text = digits | kAsciiZeros;
+    const std::uint64_t wholeDigits = digits & 0xFFFFFFFFULL;
+    const int leadingZeros = wholeDigits == 0 ? 3 : __builtin_ctzll(wholeDigits) / 8;
+    const std::uint64_t wholeText = text >> (8 * leadingZeros);
+    std::memcpy(out, &wholeText, 8);
+    out += 4 - leadingZeros;
+    const std::uint64_t decimals = digits >> 32;
+    if (decimals == 0) return out;
+    *out = decimalSeparator;
+    const std::uint64_t decimalText = text >> 32;
+    std::memcpy(out + 1, &decimalText, 4);
+    return out + 5 - (__builtin_clzll(decimals) - 32) / 8;
   }
+  out = WriteWhole(out, static_cast<std::uint64_t>(r / 10000));
+  const auto fraction = static_cast<std::uint32_t>(r % 10000);
   if (fraction == 0) return out;
   *out++ = decimalSeparator;
   const std::uint64_t digits = EightDigits(fraction) >> 32;  // the four digits
@@ -290,7 +301,8 @@ inline char* WriteNonFinite(char* out, double value) {
 }
 
 // Path 3's layout: fixed form for decimal exponents -4..14, exponent form otherwise.
-char* WriteRounded(char* out, double a, char decimalSeparator) {
+// Out of line, so that the short paths of WriteGeneral15 stay small.
+__attribute__((noinline)) char* WriteRounded(char* out, double a, char decimalSeparator) {
   const Decimal15 d = ToDecimal15(a);
   alignas(8) char block[32] = {};
   const int length = Write15Digits(block, d.digits);
@@ -345,24 +357,29 @@ std::int32_t RoundHalfEven32(double value) {
 }
 
 char* WriteGeneral15(char* out, double value, char decimalSeparator) {
-  if (value == 0.0) {  // negative zero too: there is nothing negative to show
-    *out = '0';
-    return out + 1;
-  }
-  if (!std::isfinite(value)) return WriteNonFinite(out, value);
-  if (value < 0.0) *out++ = '-';
   const double a = std::fabs(value);
-
   if (a < 1e15) {
     // Path 1: whole numbers below 1e15 have at most 15 digits and are written as they stand.
     const auto whole = static_cast<std::int64_t>(a);
-    if (static_cast<double>(whole) == a) return WriteWhole(out, static_cast<std::uint64_t>(whole));
-    if (a >= 1e-4 && a < 1e11) {
+    if (static_cast<double>(whole) == a) {
+      if (whole == 0) {  // negative zero too: there is nothing negative to show
+        *out = '0';
+        return out + 1;
+      }
+      if (value < 0.0) *out++ = '-';
+      return WriteWhole(out, static_cast<std::uint64_t>(whole));
+    }
+    if (value < 0.0) *out++ = '-';
+    int e = 0;
+    if (DecadeOf(a, e) && e >= -4 && a < 1e11) {
       bool written = false;
-      char* end = WriteFourDecimals(out, a, decimalSeparator, written);
+      char* end = WriteFourDecimals(out, a, e, decimalSeparator, written);
       if (written) return end;
     }
+    return WriteRounded(out, a, decimalSeparator);
   }
+  if (!std::isfinite(value)) return WriteNonFinite(out, value);
+  if (value < 0.0) *out++ = '-';
   return WriteRounded(out, a, decimalSeparator);
 }
 
