@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -56,13 +57,19 @@ void BM_CliKissToCsv(benchmark::State& state) {
   options.files = {input};
   options.csvPath = output;
   options.decimalSeparator = '.';
+  const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
     const int status = kestul::cli::Run(options, quiet, quiet);
     if (status != 0) state.SkipWithError("kestul-cli failed");
   }
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   std::fclose(quiet);
+  // Frames per second of elapsed time, and per second of this process's processor time (user
+  // and system): on a machine shared with other jobs the second is the figure of one core.
   state.counters["frames_per_s"] = benchmark::Counter(
       static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames_per_cpu_s"] =
+      static_cast<double>(kFrames) * static_cast<double>(state.iterations()) / cpuSeconds;
   state.counters["csv_MB"] = static_cast<double>(fs::file_size(output)) / 1e6;
   state.counters["kss_MB"] = static_cast<double>(fs::file_size(input)) / 1e6;
   fs::remove(output);
