@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture_writer.h"
 #include "decode/frame_decoder.h"
 #include "decode/record_table.h"
 #include "intake/frame_buffer.h"
@@ -28,39 +29,43 @@ namespace {
 using kestul::FrameBuffer;
 
 constexpr std::size_t kFrameCount = 4096;
+
+// One received telemetry frame: command byte 0 and the 90 frame bytes, and its reception time.
+struct ReceivedFrame {
+  std::vector<std::uint8_t> bytes;
+  std::string timestamp;
+};
+
 // Frames of the synthetic satellite (tools/framegen), pass after pass: values that move as a
 // real satellite's do (sun and eclipse, modes, counters, status bits, attitude), so that the
 // frames differ from each other but not like noise.
-std::vector<std::vector<std::uint8_t>> MakeFrames() {
-  std::vector<std::vector<std::uint8_t>> frames;
+std::vector<ReceivedFrame> MakeFrames() {
+  std::vector<ReceivedFrame> frames;
   frames.reserve(kFrameCount);
   kestul::framegen::TelemetrySimulation simulation(1);
   while (frames.size() < kFrameCount) {
     for (const auto& simulated : simulation.NextPass(240)) {
       if (frames.size() == kFrameCount) break;
       const auto telemetry = kestul::framegen::EncodeTelemetryFrame(simulated.values);
-      std::vector<std::uint8_t> frame(1, 0);  // command byte 0, then the 90 frame bytes
-      frame.insert(frame.end(), telemetry.begin(), telemetry.end());
+      ReceivedFrame frame{{0}, kestul::framegen::FormatTimestamp(simulated.timeMs)};
+      frame.bytes.insert(frame.bytes.end(), telemetry.begin(), telemetry.end());
       frames.push_back(std::move(frame));
     }
   }
   return frames;
 }
 
-const std::vector<std::vector<std::uint8_t>>& Frames() {
+const std::vector<ReceivedFrame>& Frames() {
   static const auto frames = MakeFrames();
   return frames;
 }
 
-// One buffer per frame, loaded as a reader leaves it, with a timestamp label.
+// One buffer per frame, loaded as a reader leaves it, with the frame's timestamp label.
 std::vector<FrameBuffer> LoadedBuffers() {
   std::vector<FrameBuffer> buffers(Frames().size());
-  char label[32];
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    buffers[i].LoadFrame(Frames()[i].data(), Frames()[i].size());
-    std::snprintf(label, sizeof label, "2024-03-17 %02zu:%02zu:%02zu", (i / 3600) % 24,
-                  (i / 60) % 60, i % 60);
-    buffers[i].SetTimestampLabel(label);
+    buffers[i].LoadFrame(Frames()[i].bytes.data(), Frames()[i].bytes.size());
+    buffers[i].SetTimestampLabel(Frames()[i].timestamp);
   }
   return buffers;
 }
@@ -143,7 +148,7 @@ void BM_LoadFrameIsTelemetry(benchmark::State& state) {
   FrameBuffer buffer;
   std::size_t i = 0;
   for (auto _ : state) {
-    const bool loaded = buffer.LoadFrame(frames[i].data(), frames[i].size());
+    const bool loaded = buffer.LoadFrame(frames[i].bytes.data(), frames[i].bytes.size());
     benchmark::DoNotOptimize(loaded && buffer.IsTelemetryFrame());
     if (++i == frames.size()) i = 0;
   }
@@ -157,7 +162,7 @@ void BM_LoadFrameWithBitText(benchmark::State& state) {
   FrameBuffer buffer;
   std::size_t i = 0;
   for (auto _ : state) {
-    buffer.LoadFrame(frames[i].data(), frames[i].size());
+    buffer.LoadFrame(frames[i].bytes.data(), frames[i].bytes.size());
     benchmark::DoNotOptimize(buffer.FrameBits().data());
     if (++i == frames.size()) i = 0;
   }
