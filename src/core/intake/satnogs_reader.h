@@ -19,7 +19,12 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
 
 // Lines 0..U in, the list without line 0 and with each run of equal adjacent lines cut to its
 // first, as entries 1..A (index 0 of the result is unused and empty). Nothing when U < 1.
-std::optional<std::vector<std::string>> RemoveAdjacentDuplicates(
-    const std::vector<std::string>& lines);
+// The entries view the texts of `lines`.
+std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
+    const std::vector<std::string_view>& lines);
+
+// A line of frame data: 19 characters of time text, one separator, then only hexadecimal
+// digits (at least one). Decides whether the first line of a file is a heading.
+bool IsSatnogsDataLine(std::string_view line);
 
 }  // namespace kestul

@@ -1,0 +1,167 @@
+// Fuzz target for the KISS capture reader. Besides surviving any input, the reader must
+// deliver exactly the telemetry frames and labels that a plain, slow reading of the same
+// bytes finds, keep its counts consistent and fill the record table up to 1000 only.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decoder_state.h"
+#include "fuzz_check.h"
+#include "intake/kiss_reader.h"
+
+namespace {
+
+using kestul::FrameBuffer;
+
+struct Telemetry {
+  std::string label;
+  std::string hexDump;
+  bool operator==(const Telemetry& other) const {
+    return label == other.label && hexDump == other.hexDump;
+  }
+};
+
+// Collects every telemetry frame instead of storing it.
+class CollectingSink : public kestul::TelemetrySink {
+ public:
+  bool OnTelemetryFrame(const FrameBuffer& frame) override {
+    KESTUL_FUZZ_CHECK(frame.FrameBits().size() == 720);
+    frames.push_back({frame.TimestampLabel(), frame.HexDump()});
+    return true;
+  }
+  std::vector<Telemetry> frames;
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+    text += ' ';
+  }
+  return text;
+}
+
+std::string Cut(std::string text) { return text.substr(0, 19); }
+
+// The C library's reading of a binary timestamp.
+std::string MillisLabel(const std::vector<std::uint8_t>& frame) {
+  std::uint64_t millis = 0;
+  for (std::size_t i = 1; i <= 8; ++i) millis = (millis << 8) | frame[i];
+  const auto seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return Cut(text);
+}
+
+struct Expected {
+  std::vector<Telemetry> telemetry;
+  std::int64_t frames = 0;
+  std::int64_t tooLong = 0;
+  std::string lastLabel;
+};
+
+// The straightforward reading: split, unescape into a growing vector, look at each frame.
+Expected ReadPlainly(std::string_view bytes) {
+  Expected expected;
+  std::vector<std::vector<std::uint8_t>> parts(1);
+  for (char c : bytes) {
+    if (static_cast<std::uint8_t>(c) == 0xC0) {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(static_cast<std::uint8_t>(c));
+    }
+  }
+  parts.pop_back();  // the text after the last FEND is no frame
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    ++expected.frames;
+    std::vector<std::uint8_t> frame;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (part[i] == 0xDB && i + 1 < part.size() && part[i + 1] == 0xDC) {
+        frame.push_back(0xC0);
+        ++i;
+      } else if (part[i] == 0xDB && i + 1 < part.size() && part[i + 1] == 0xDD) {
+        frame.push_back(0xDB);
+        ++i;
+      } else {
+        frame.push_back(part[i]);
+      }
+    }
+    if (frame.size() > 513) {
+      ++expected.tooLong;
+      continue;
+    }
+    if (frame[0] == 9) {
+      if (frame.size() == 9 && frame[1] == 0) {
+        expected.lastLabel = MillisLabel(frame);
+      } else {
+        expected.lastLabel =
+            frame.size() >= 2 ? Cut(std::string(frame.begin() + 1, frame.end() - 1)) : "";
+      }
+    } else if (frame.size() == 91) {
+      expected.telemetry.push_back({expected.lastLabel, Hex(frame, 90)});
+    }
+  }
+  return expected;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const Expected expected = ReadPlainly(bytes);
+  kestul::LoadObserver observer;
+
+  // The states are made once (the record table sets aside its 1000 slots) and emptied for
+  // every input.
+  static kestul::DecoderState sinkState;
+  static kestul::DecoderState tableState;
+
+  // Into a sink, against the plain reading.
+  {
+    kestul::DecoderState& state = sinkState;
+    state.frame = FrameBuffer();
+    CollectingSink sink;
+    state.telemetrySink = &sink;
+    std::string log;
+    state.log.SetSink([&log](std::string_view text) { log.append(text); });
+    const kestul::LoadCounts counts = kestul::ReadKissBytes(bytes, state, observer);
+    KESTUL_FUZZ_CHECK(sink.frames == expected.telemetry);
+    KESTUL_FUZZ_CHECK(counts.frames == expected.frames);
+    KESTUL_FUZZ_CHECK(counts.framesTooLong == expected.tooLong);
+    KESTUL_FUZZ_CHECK(counts.telemetryFrames == static_cast<std::int64_t>(sink.frames.size()));
+    KESTUL_FUZZ_CHECK(counts.recordsStored == counts.telemetryFrames);
+    KESTUL_FUZZ_CHECK(state.frame.TimestampLabel() == expected.lastLabel);
+    // One log line of 28 + 270 characters and CR LF per telemetry frame (label of 19 or less).
+    KESTUL_FUZZ_CHECK(log.size() <= 300 * sink.frames.size());
+    state.telemetrySink = nullptr;
+    state.log.SetSink(nullptr);
+  }
+
+  // Into the record table, which takes 1000 and drops the rest.
+  {
+    kestul::DecoderState& state = tableState;
+    state.frame = FrameBuffer();
+    state.table.Reset();
+    state.log.SetEnabled(false);
+    const kestul::LoadCounts counts = kestul::ReadKissBytes(bytes, state, observer);
+    const auto telemetry = static_cast<std::int64_t>(expected.telemetry.size());
+    KESTUL_FUZZ_CHECK(counts.telemetryFrames == telemetry);
+    KESTUL_FUZZ_CHECK(counts.recordsStored == std::min<std::int64_t>(telemetry, 1000));
+    KESTUL_FUZZ_CHECK(counts.droppedTableFull == telemetry - counts.recordsStored);
+    KESTUL_FUZZ_CHECK(state.table.RecordCount() == counts.recordsStored);
+    for (int n = 1; n <= state.table.RecordCount(); ++n) {
+      KESTUL_FUZZ_CHECK(state.table.Record(n).Timestamp ==
+                        expected.telemetry[static_cast<std::size_t>(n - 1)].label);
+    }
+  }
+  return 0;
+}

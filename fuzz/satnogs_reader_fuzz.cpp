@@ -1,0 +1,160 @@
+// Fuzz target for the SatNOGS CSV reader. Besides surviving any input, the reader must
+// deliver exactly the telemetry frames, labels, counts and summary lines that a plain, slow
+// reading of the same text finds, and fill the record table up to 1000 only.
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decoder_state.h"
+#include "fuzz_check.h"
+#include "intake/satnogs_reader.h"
+
+namespace {
+
+using kestul::FrameBuffer;
+
+struct Telemetry {
+  std::string label;
+  std::string hexDump;
+  bool operator==(const Telemetry& other) const {
+    return label == other.label && hexDump == other.hexDump;
+  }
+};
+
+class CollectingSink : public kestul::TelemetrySink {
+ public:
+  bool OnTelemetryFrame(const FrameBuffer& frame) override {
+    KESTUL_FUZZ_CHECK(frame.FrameBits().size() == 720);
+    frames.push_back({frame.TimestampLabel(), frame.HexDump()});
+    return true;
+  }
+  std::vector<Telemetry> frames;
+};
+
+class ProgressObserver : public kestul::LoadObserver {
+ public:
+  void OnProgress(int k) override { progress.push_back(k); }
+  std::vector<int> progress;
+};
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+struct Expected {
+  std::vector<Telemetry> telemetry;
+  std::string summary;
+  std::vector<int> progress;
+  std::int64_t frames = 0;
+  std::int64_t tooLong = 0;
+  std::int64_t unreadable = 0;
+};
+
+Expected ReadPlainly(std::string_view text) {
+  Expected expected;
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+
+  auto isData = [](const std::string& l) {
+    return l.size() > 20 && std::all_of(l.begin() + 20, l.end(), IsHex);
+  };
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 0 && !isData(lines[0])) continue;
+    if (kept.empty() || kept.back() != lines[i]) kept.push_back(lines[i]);
+  }
+  const long count = text.empty() ? -1 : static_cast<long>(lines.size());
+  const long keptCount = text.empty() ? -1 : static_cast<long>(kept.size());
+  expected.summary = "records from SatNOGS: " + std::to_string(count) +
+                     "\r\nafter removing duplicates: " + std::to_string(keptCount) + "\r\n";
+
+  std::string label;
+  for (std::size_t k = kept.size(); k >= 1; --k) {
+    if (k % 100 == 0) expected.progress.push_back(static_cast<int>(k));
+    const std::string& entry = kept[k - 1];
+    ++expected.frames;
+    label = entry.substr(0, 19);
+    const std::string hex = entry.size() > 20 ? entry.substr(20) : "";
+    // Rounding half to even: 2m + 1 characters give m bytes for an even m, m + 1 for odd.
+    std::size_t n = hex.size() / 2;
+    if (hex.size() % 2 == 1 && n % 2 == 1) ++n;
+    if (n > 512) {
+      ++expected.tooLong;
+      continue;
+    }
+    std::string usedHex = hex.substr(0, std::min(hex.size(), 2 * n));
+    if (!std::all_of(usedHex.begin(), usedHex.end(), IsHex)) {
+      ++expected.unreadable;
+      continue;
+    }
+    if (n == 90) {
+      std::string dump = "00 ";
+      for (std::size_t i = 0; i < 89; ++i) {
+        std::string pair = usedHex.substr(2 * i, 2);
+        for (char& c : pair) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        dump += pair + " ";
+      }
+      expected.telemetry.push_back({label, dump});
+    }
+  }
+  return expected;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Expected expected = ReadPlainly(text);
+
+  static kestul::DecoderState sinkState;
+  static kestul::DecoderState tableState;
+
+  {
+    kestul::DecoderState& state = sinkState;
+    state.frame = FrameBuffer();
+    CollectingSink sink;
+    state.telemetrySink = &sink;
+    std::string log;
+    state.log.SetSink([&log](std::string_view part) { log.append(part); });
+    ProgressObserver observer;
+    const kestul::LoadCounts counts = kestul::ReadSatnogsText(text, state, observer);
+    KESTUL_FUZZ_CHECK(log.compare(0, expected.summary.size(), expected.summary) == 0);
+    KESTUL_FUZZ_CHECK(sink.frames == expected.telemetry);
+    KESTUL_FUZZ_CHECK(observer.progress == expected.progress);
+    KESTUL_FUZZ_CHECK(counts.frames == expected.frames);
+    KESTUL_FUZZ_CHECK(counts.framesTooLong == expected.tooLong);
+    KESTUL_FUZZ_CHECK(counts.linesUnreadable == expected.unreadable);
+    KESTUL_FUZZ_CHECK(counts.recordsStored == static_cast<std::int64_t>(sink.frames.size()));
+    state.telemetrySink = nullptr;
+    state.log.SetSink(nullptr);
+  }
+  {
+    kestul::DecoderState& state = tableState;
+    state.frame = FrameBuffer();
+    state.table.Reset();
+    state.log.SetEnabled(false);
+    kestul::LoadObserver observer;
+    const kestul::LoadCounts counts = kestul::ReadSatnogsText(text, state, observer);
+    const auto telemetry = static_cast<std::int64_t>(expected.telemetry.size());
+    KESTUL_FUZZ_CHECK(counts.recordsStored == std::min<std::int64_t>(telemetry, 1000));
+    KESTUL_FUZZ_CHECK(counts.droppedTableFull == telemetry - counts.recordsStored);
+    KESTUL_FUZZ_CHECK(state.table.RecordCount() == counts.recordsStored);
+    for (int n = 1; n <= state.table.RecordCount(); ++n) {
+      KESTUL_FUZZ_CHECK(state.table.Record(n).Timestamp ==
+                        expected.telemetry[static_cast<std::size_t>(n - 1)].label);
+    }
+  }
+  return 0;
+}

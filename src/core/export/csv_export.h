@@ -1,0 +1,35 @@
+// The CSV export: a heading line and one line per record, every field followed by ";", every
+// line by CR LF, values in the 15-digit general format. Latin-1 bytes, no byte-order mark.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "decode/record_table.h"
+#include "export/channel_texts.h"
+#include "export/number_format.h"
+
+namespace kestul::exporting {
+
+// "time;", then each caption and ";", then CR LF.
+void AppendCsvHeading(std::string& out, const ChannelTexts& captions);
+
+// The most bytes WriteCsvRecord writes for a timestamp of `timestampLength` bytes.
+constexpr std::size_t CsvRecordMaxBytes(std::size_t timestampLength) {
+  return timestampLength + 1 + kChannelCount * (kGeneral15MaxChars + 1) + 2;
+}
+
+// One record line into a buffer of at least CsvRecordMaxBytes bytes; returns its end. The
+// batch decoder writes straight into its output buffer with it.
+char* WriteCsvRecord(char* out, std::string_view timestamp, const ChannelValues& values,
+                     char decimalSeparator);
+
+// One record line appended to `out`.
+void AppendCsvRecord(std::string& out, std::string_view timestamp, const ChannelValues& values,
+                     char decimalSeparator);
+
+// The whole file: the heading and records 1..RecordCount in order.
+std::string CsvText(const RecordTable& table, const ChannelTexts& captions, char decimalSeparator);
+
+}  // namespace kestul::exporting

@@ -1,0 +1,63 @@
+// The settings file "conf.ini": lines of KEY=VALUE, comments with "#" in the first column.
+//
+// Keys and the SCREENSHOT value are compared without regard to letter case. The IMAGE_PATH
+// value keeps its case: on a file system that tells case apart, an upper-cased folder name
+// names a folder that does not exist.
+#include "export/settings_file.h"
+
+namespace kestul::exporting {
+namespace {
+
+// Strips leading and trailing spaces only; tabs stay part of the text.
+std::string_view StripSpaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Equal when upper-casing the ASCII letters of `text` gives `upper`. No other Latin-1 letter
+// upper-cases to an ASCII one, so this is the whole comparison for the two keys and "YES".
+bool EqualsUpperCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+void ApplyLine(std::string_view line, Settings& settings) {
+  if (line.empty() || line.front() == '#') return;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  const std::string_view key = StripSpaces(line.substr(0, equals));
+  const std::string_view value = StripSpaces(line.substr(equals + 1));
+  if (EqualsUpperCase(key, "IMAGE_PATH")) {
+    settings.imagePath = std::string(value);
+  } else if (EqualsUpperCase(key, "SCREENSHOT")) {
+    settings.screenshotVisible = EqualsUpperCase(value, "YES");
+  }
+}
+
+}  // namespace
+
+Settings ParseSettings(std::string_view fileBytes) {
+  Settings settings;
+  // A line ends at CR LF or at a CR alone; a line feed without a CR before it is text.
+  std::size_t start = 0;
+  while (start < fileBytes.size()) {
+    const std::size_t cr = fileBytes.find('\r', start);
+    if (cr == std::string_view::npos) {
+      ApplyLine(fileBytes.substr(start), settings);
+      break;
+    }
+    ApplyLine(fileBytes.substr(start, cr - start), settings);
+    start = cr + 1;
+    if (start < fileBytes.size() && fileBytes[start] == '\n') ++start;
+  }
+  return settings;
+}
+
+}  // namespace kestul::exporting

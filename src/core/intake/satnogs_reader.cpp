@@ -1,0 +1,178 @@
+// The SatNOGS CSV reader: splits the export into lines, drops adjacent duplicates and loads
+// each line's frame with command byte 0, from the last line up to the first.
+//
+// Lines end with CR LF or with a lone LF (real exports use CR LF); a lone CR is text. The last
+// line counts even without a line end, while the empty text after a final line end is no
+// line. The first line is a heading, and set aside, only when it is not a data line.
+//
+// The two summary lines of the frame log:
+//   "records from SatNOGS: U" - U is the number of lines of the file, the heading included.
+//     For a file that ends with a line end (every real export) this is its number of line
+//     ends; a last line without a line end counts as a line because it is decoded too. An
+//     empty file gives -1.
+//   "after removing duplicates: A" - A is the number of lines left for decoding once the
+//     heading is set aside and adjacent duplicates are dropped: the entries 1..A that are
+//     then loaded from A down to 1. It is 0 when nothing is left (a file holding only a
+//     heading) and repeats the -1 of an empty file.
+// So a header-less export of N different lines logs N and N and yields N records.
+#include "intake/satnogs_reader.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "intake/file_contents.h"
+
+namespace kestul {
+namespace {
+
+constexpr std::size_t kTimeLength = 19;
+// The hexadecimal text begins after the time text and one separator character.
+constexpr std::size_t kHexStart = kTimeLength + 1;
+constexpr std::size_t kMostFrameBytes = kLastPosition;
+
+// Value of a hexadecimal digit, or -1.
+struct HexDigitValues {
+  std::array<std::int8_t, 256> value{};
+  HexDigitValues() {
+    value.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+      value[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) {
+      value[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+      value[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
+    }
+  }
+};
+const HexDigitValues kHexDigits;
+
+int HexValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
+
+// Splits at every LF, dropping a CR right before it. The text after the last LF is a line
+// only when it is not empty.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool ended = end != std::string_view::npos;
+    if (!ended) end = text.size();
+    std::size_t length = end - start;
+    if (ended && length > 0 && text[end - 1] == '\r') --length;
+    lines.push_back(text.substr(start, length));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Half the number of hexadecimal characters, halves to the even neighbour: 179, 180 and 181
+// characters give 90 bytes, 178 gives 89 and 182 gives 91.
+std::size_t ByteCount(std::size_t hexLength) {
+  const std::size_t half = hexLength / 2;
+  if (hexLength % 2 == 0) return half;
+  return half % 2 == 0 ? half : half + 1;
+}
+
+enum class LineResult { kLoaded, kTooLong, kUnreadable };
+
+// The line's frame, command byte 0 first, into the buffer. A frame with a pair that is not
+// hexadecimal is not loaded at all, so nothing of an earlier frame can mix into it.
+LineResult LoadLine(std::string_view line, FrameBuffer& buffer) {
+  const std::string_view hex =
+      line.size() > kHexStart ? line.substr(kHexStart) : std::string_view{};
+  const std::size_t count = ByteCount(hex.size());
+  if (count > kMostFrameBytes) return LineResult::kTooLong;
+  std::array<std::uint8_t, kMostFrameBytes + 1> frame;
+  frame[0] = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int high = HexValue(hex[2 * i]);
+    // The last pair of an odd-length text may be a single digit.
+    const int low = 2 * i + 1 < hex.size() ? HexValue(hex[2 * i + 1]) : -2;
+    if (high < 0 || low == -1) return LineResult::kUnreadable;
+    frame[i + 1] = static_cast<std::uint8_t>(low == -2 ? high : high * 16 + low);
+  }
+  buffer.LoadFrame(frame.data(), count + 1);
+  return LineResult::kLoaded;
+}
+
+std::string CountLine(const char* text, std::int64_t value) {
+  return std::string(text) + std::to_string(value) + "\r\n";
+}
+
+}  // namespace
+
+bool IsSatnogsDataLine(std::string_view line) {
+  if (line.size() <= kHexStart) return false;
+  for (std::size_t i = kHexStart; i < line.size(); ++i) {
+    if (HexValue(line[i]) < 0) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
+    const std::vector<std::string_view>& lines) {
+  if (lines.size() < 2) return std::nullopt;
+  std::vector<std::string_view> entries;
+  entries.reserve(lines.size());
+  entries.emplace_back();  // entry 0 is not used
+  entries.push_back(lines[1]);
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    if (lines[i] != entries.back()) entries.push_back(lines[i]);
+  }
+  return entries;
+}
+
+LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadObserver& observer) {
+  LoadCounts counts;
+  observer.OnFileStart();
+  std::vector<std::string_view> lines = SplitLines(contents);
+  const std::int64_t lineCount = contents.empty() ? -1 : static_cast<std::int64_t>(lines.size());
+  AppendLogText(state.log, CountLine("records from SatNOGS: ", lineCount));
+
+  // Line 0 of the list given to RemoveAdjacentDuplicates is never kept: the heading, or an
+  // empty stand-in when the file begins with data.
+  if (!lines.empty() && IsSatnogsDataLine(lines.front()))
+    lines.insert(lines.begin(), std::string_view{});
+  const auto entries = RemoveAdjacentDuplicates(lines);
+  const std::int64_t entryCount =
+      entries ? static_cast<std::int64_t>(entries->size()) - 1 : (lineCount < 0 ? -1 : 0);
+  AppendLogText(state.log, CountLine("after removing duplicates: ", entryCount));
+
+  // Records go in the reverse order of the lines: the export lists the newest frame first.
+  for (std::int64_t k = entryCount; k >= 1; --k) {
+    if (k % 100 == 0) observer.OnProgress(static_cast<int>(k));
+    const std::string_view line = (*entries)[static_cast<std::size_t>(k)];
+    ++counts.frames;
+    state.frame.SetTimestampLabel(line);
+    switch (LoadLine(line, state.frame)) {
+      case LineResult::kTooLong:
+        ++counts.framesTooLong;
+        break;
+      case LineResult::kUnreadable:
+        ++counts.linesUnreadable;
+        break;
+      case LineResult::kLoaded:
+        if (state.frame.IsTelemetryFrame()) StoreTelemetryFrame(state, counts);
+        break;
+    }
+  }
+  ++counts.files;
+  observer.OnFileDone();
+  return counts;
+}
+
+LoadCounts ReadSatnogsCsv(const std::string& path, DecoderState& state, LoadObserver& observer) {
+  std::string contents;
+  std::string reason;
+  if (!ReadFileContents(path, contents, reason)) {
+    // Logged as an empty file would be, and counted with its reason.
+    LoadCounts counts = ReadSatnogsText({}, state, observer);
+    counts.files = 0;
+    ++counts.unreadableFiles;
+    counts.problems.push_back(path + ": " + reason);
+    return counts;
+  }
+  return ReadSatnogsText(contents, state, observer);
+}
+
+}  // namespace kestul

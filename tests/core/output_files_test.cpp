@@ -1,0 +1,165 @@
+// Output names (exports, screenshots) and whole-or-nothing file writing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "export/file_writer.h"
+#include "export/output_paths.h"
+
+namespace kestul::exporting {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExportPath, ReplacesOnlyTheFileNamesExtension) {
+  struct Case {
+    std::string input;
+    std::string extension;
+    std::vector<std::string> inputs;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"/data/pass1.kss", "csv", {"/data/pass1.kss"}, "/data/pass1.csv"},
+      {"/data/pass1.kss", "tlm", {}, "/data/pass1.tlm"},
+      {"/data/2020.01.21.kss", "csv", {}, "/data/2020.01.21.csv"},
+      {"/data/2020.02.15.kss", "csv", {}, "/data/2020.02.15.csv"},
+      {"/home/op/.local/pass1.kss", "csv", {}, "/home/op/.local/pass1.csv"},
+      {"/data/sat.data/pass1", "csv", {}, "/data/sat.data/pass1.csv"},
+      {"pass1.kss", "tlm", {}, "pass1.tlm"},
+      {"pass1", "csv", {}, "pass1.csv"},
+      {"/data/pass1.", "csv", {}, "/data/pass1.csv"},
+      {"/data/.pass", "csv", {}, "/data/.pass.csv"},
+      {"", "csv", {}, ""},
+      // Never over an input: the SatNOGS export itself, or another input of the load.
+      {"/data/pass1.csv", "csv", {"/data/pass1.csv"}, "/data/pass1-tlm.csv"},
+      {"/data/pass1.csv", "tlm", {"/data/pass1.csv"}, "/data/pass1.tlm"},
+      {"/data/b.kss", "csv", {"/data/b.csv", "/data/b.kss"}, "/data/b-tlm.csv"},
+      {"/data/pass1.csv",
+       "csv",
+       {"/data/pass1-tlm.csv", "/data/pass1.csv"},
+       "/data/pass1-tlm-tlm.csv"},
+      {"/data/pass1.csv", "csv", {"/data/x/../pass1.csv"}, "/data/pass1-tlm.csv"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExportPath(c.input, c.extension, c.inputs), c.output) << c.input;
+  }
+}
+
+TEST(ExportPath, SeesTheSameFileUnderAnotherName) {
+  const fs::path folder = fs::temp_directory_path() / "kestul_paths_test";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "real");
+  std::ofstream(folder / "real" / "pass1.csv") << "x";
+  fs::create_directory_symlink(folder / "real", folder / "link");
+  const std::string input = (folder / "link" / "pass1.csv").string();
+  const std::string viaReal = (folder / "real" / "pass1.csv").string();
+  EXPECT_TRUE(SameFile(input, viaReal));
+  EXPECT_EQ(ExportPath(viaReal, "csv", {input}), (folder / "real" / "pass1-tlm.csv").string());
+  fs::remove_all(folder);
+}
+
+TEST(ScreenshotPath, FolderPrefixAndNameWithBmp) {
+  struct Case {
+    std::string imagePath;
+    std::string input;
+    std::optional<std::string> output;
+  };
+  const Case cases[] = {
+      {"/home/op/Shots/", "/data/pass1.kss", "/home/op/Shots/pass1.bmp"},
+      {"/home/op/shots", "/data/pass1.kss", "/home/op/shotspass1.bmp"},  // a plain prefix
+      {"/p/", "/in/a.b.csv", "/p/a.b.bmp"},
+      {"/p/", "/in/2020.01.21.kss", "/p/2020.01.21.bmp"},
+      {"/p/", "/in/sat.data/noext", "/p/noext.bmp"},
+      {"/p/", "relative.kss", "/p/relative.bmp"},
+      {"", "/in/x.kss", "x.bmp"},
+      {"/p/", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScreenshotPath(c.imagePath, c.input), c.output) << c.input;
+  }
+}
+
+// A fresh folder per test, removed afterwards.
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device device;
+    m_folder = fs::temp_directory_path() / ("kestul_write_test_" + std::to_string(device()));
+    fs::create_directories(m_folder);
+  }
+  void TearDown() override {
+    fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(m_folder);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::path m_folder;
+};
+
+TEST_F(AtomicWrite, WritesAndReplacesLeavingOnlyTheTarget) {
+  const std::string target = (m_folder / "pass1.csv").string();
+  WriteResult result = WriteFileAtomically(target, "first\r\n");
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::string bytes("second\r\n\xB0\0end", 13);
+  result = WriteFileAtomically(target, bytes);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(Read(target), bytes);
+  EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
+}
+
+TEST_F(AtomicWrite, MissingFolderFailsWithReason) {
+  const WriteResult result = WriteFileAtomically((m_folder / "gone" / "x.csv").string(), "x");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "No such file or directory");
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(AtomicWrite, FailedRenameLeavesNothingBehind) {
+  // A folder in the target's place: everything is written, but the rename must fail.
+  fs::create_directory(m_folder / "pass1.csv");
+  const WriteResult result = WriteFileAtomically((m_folder / "pass1.csv").string(), "data");
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.reason.empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
+  EXPECT_TRUE(fs::is_directory(m_folder / "pass1.csv"));
+}
+
+TEST_F(AtomicWrite, ReadOnlyFolderFailsWithReason) {
+  std::ofstream(m_folder / "old.csv") << "old";
+  fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const WriteResult result = WriteFileAtomically((m_folder / "old.csv").string(), "new");
+  if (result.ok) GTEST_SKIP() << "this user may write into read-only folders (root)";
+  EXPECT_EQ(result.reason, "Permission denied");
+  EXPECT_EQ(Read(m_folder / "old.csv"), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.csv"});
+}
+
+TEST_F(AtomicWrite, AbandonedWriteKeepsTheOldFile) {
+  const fs::path target = m_folder / "report.tlm";
+  std::ofstream(target) << "old";
+  {
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(target.string()));
+    ASSERT_TRUE(writer.Write("half of a new"));
+    EXPECT_EQ(Names().size(), 2U);  // the target and the temporary file
+  }
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"report.tlm"});
+}
+
+}  // namespace
+}  // namespace kestul::exporting

@@ -1,0 +1,269 @@
+// The SatNOGS CSV reader: line ends, the heading, duplicates, the reverse order, the byte
+// count rule, unreadable lines and the two summary lines of the frame log.
+#include "intake/satnogs_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "intake/frame_buffer.h"
+#include "reader_test_util.h"
+
+namespace kestul {
+namespace {
+
+using readertest::RecordingObserver;
+using readertest::TelemetryFrame;
+using readertest::TempFile;
+
+std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+  std::string text;
+  for (std::size_t i = from; i < bytes.size(); ++i) text += HexPair(bytes[i]);
+  return text;
+}
+
+// "2020-01-21 12:34:SS|" and the 180 hexadecimal digits of a telemetry frame.
+std::string DataLine(int second, unsigned seed = 0) {
+  char time[32];
+  std::snprintf(time, sizeof time, "2020-01-21 12:%02d:%02d|", second / 60 % 60, second % 60);
+  return time + Hex(TelemetryFrame(seed + static_cast<unsigned>(second)), 1);
+}
+
+std::string Label(int second) { return DataLine(second).substr(0, 19); }
+
+struct Loaded {
+  DecoderState state;
+  LoadCounts counts;
+  RecordingObserver observer;
+};
+
+void Load(Loaded& run, const std::string& contents) {
+  run.counts = ReadSatnogsText(contents, run.state, run.observer);
+}
+
+std::vector<std::string> Timestamps(const RecordTable& table) {
+  std::vector<std::string> stamps;
+  for (int n = 1; n <= table.RecordCount(); ++n) stamps.push_back(table.Record(n).Timestamp);
+  return stamps;
+}
+
+std::string Summary(int lines, int kept) {
+  return "records from SatNOGS: " + std::to_string(lines) +
+         "\r\nafter removing duplicates: " + std::to_string(kept) + "\r\n";
+}
+
+// Which lines become records, in which order, and what the summary lines say.
+TEST(SatnogsReader, LinesHeadingDuplicatesAndOrder) {
+  const std::string a = DataLine(1), b = DataLine(2), c = DataLine(3);
+  struct Case {
+    const char* name;
+    std::string contents;
+    int lines;
+    int kept;
+    std::vector<std::string> timestamps;
+  };
+  const Case cases[] = {
+      {"empty file", "", -1, -1, {}},
+      {"heading and three lines",
+       "timestamp|frame\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n",
+       4,
+       3,
+       {Label(3), Label(2), Label(1)}},
+      {"export without heading",
+       a + "\r\n" + b + "\r\n" + c + "\r\n",
+       3,
+       3,
+       {Label(3), Label(2), Label(1)}},
+      {"lines ended by LF alone",
+       a + "\n" + b + "\n" + c + "\n",
+       3,
+       3,
+       {Label(3), Label(2), Label(1)}},
+      {"mixed line ends", a + "\n" + b + "\r\n" + c, 3, 3, {Label(3), Label(2), Label(1)}},
+      {"last line without line end", a + "\r\n" + b, 2, 2, {Label(2), Label(1)}},
+      {"one line without line end", a, 1, 1, {Label(1)}},
+      {"heading alone", "timestamp|frame\r\n", 1, 0, {}},
+      {"an empty line alone", "\r\n", 1, 0, {}},
+      {"adjacent duplicates",
+       a + "\r\n" + a + "\r\n" + a + "\r\n" + b + "\r\n",
+       4,
+       2,
+       {Label(2), Label(1)}},
+      {"equal lines apart",
+       a + "\r\n" + b + "\r\n" + a + "\r\n",
+       3,
+       3,
+       {Label(1), Label(2), Label(1)}},
+      {"duplicate of the heading kept", "h\r\nh\r\n" + a + "\r\n", 3, 2, {Label(1)}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Loaded run;
+    Load(run, k.contents);
+    EXPECT_EQ(run.state.log.Text().substr(0, Summary(k.lines, k.kept).size()),
+              Summary(k.lines, k.kept));
+    EXPECT_EQ(Timestamps(run.state.table), k.timestamps);
+    EXPECT_EQ(run.counts.frames, std::max(k.kept, 0));
+    EXPECT_EQ(run.counts.files, 1);
+    EXPECT_EQ(run.counts.Skipped(), 0);
+  }
+}
+
+// A lone CR is text: the line goes on, here into a hexadecimal text that cannot be read.
+TEST(SatnogsReader, LoneCarriageReturnDoesNotEndALine) {
+  Loaded run;
+  Load(run, DataLine(1) + "\r\n" + DataLine(2) + "\r" + DataLine(3) + "\r\n");
+  EXPECT_EQ(run.state.log.Text().substr(0, Summary(2, 2).size()), Summary(2, 2));
+  EXPECT_EQ(Timestamps(run.state.table), std::vector<std::string>{Label(1)});
+  EXPECT_EQ(run.counts.linesUnreadable, 1);
+}
+
+// 179 to 181 hexadecimal characters make 90 bytes: a telemetry frame.
+TEST(SatnogsReader, ByteCountRoundsHalvesToEven) {
+  const std::string full = DataLine(0) + "AB";  // 182 hexadecimal characters
+  struct Case {
+    std::size_t hexLength;
+    int count;
+  };
+  const Case cases[] = {{178, 89}, {179, 90}, {180, 90}, {181, 90}, {182, 91},
+                        {0, 0},    {1, 0},    {3, 2},    {5, 2},    {7, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hexLength);
+    Loaded run;
+    Load(run, "heading\r\n" + full.substr(0, 20 + c.hexLength) + "\r\n");
+    EXPECT_EQ(run.state.frame.Count(), c.count);
+    EXPECT_EQ(run.state.table.RecordCount(), c.count == 90 ? 1 : 0);
+    EXPECT_EQ(run.state.frame.ByteAt(1), 0);  // command byte 0
+    EXPECT_EQ(run.state.frame.TimestampLabel(), Label(0));
+  }
+}
+
+TEST(SatnogsReader, TelemetryLineInTheFrameLog) {
+  const std::vector<std::uint8_t> frame = TelemetryFrame(9);
+  const std::string line = "2020-01-21 12:34:56|" + Hex(frame, 1);
+  Loaded run;
+  Load(run, line + "\r\n");
+  FrameBuffer direct;
+  ASSERT_TRUE(direct.LoadFrame(frame.data(), frame.size()));
+  ASSERT_EQ(direct.HexDump().substr(0, 3), "00 ");
+  EXPECT_EQ(run.state.log.Text(),
+            Summary(1, 1) + "2020-01-21 12:34:56 | 090 | " + direct.HexDump() + "\r\n");
+}
+
+// A pair that is not hexadecimal: the line is counted and not decoded; nothing of the frame
+// before it is used. Characters beyond the pairs are never read.
+TEST(SatnogsReader, UnreadableHexPairSkipsTheLine) {
+  const std::string good = DataLine(1);
+  std::string bad = DataLine(2);
+  bad.replace(60, 2, "G1");
+  std::string lowerCase = DataLine(3);
+  for (char& ch : lowerCase) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  lowerCase.replace(0, 19, Label(3));
+  const std::string extraCharacter = DataLine(4) + "Z";         // 181 characters: the Z is not read
+  std::string badLastDigit = DataLine(5).substr(0, 199) + "x";  // 179 characters
+  std::string spaceInPair = DataLine(6);
+  spaceInPair[21] = ' ';
+
+  Loaded run;
+  Load(run, good + "\r\n" + bad + "\r\n" + lowerCase + "\r\n" + extraCharacter + "\r\n" +
+                badLastDigit + "\r\n" + spaceInPair + "\r\n");
+  EXPECT_EQ(Timestamps(run.state.table), (std::vector<std::string>{Label(4), Label(3), Label(1)}));
+  EXPECT_EQ(run.counts.linesUnreadable, 3);
+  EXPECT_EQ(run.counts.Skipped(), 3);
+  EXPECT_EQ(run.counts.frames, 6);
+
+  // Read last, the bad line sets its label but leaves the good line's frame in the buffer
+  // and adds no record.
+  Loaded last;
+  Load(last, "heading\r\n" + bad + "\r\n" + good + "\r\n");
+  FrameBuffer direct;
+  const std::vector<std::uint8_t> goodFrame = TelemetryFrame(1);
+  ASSERT_TRUE(direct.LoadFrame(goodFrame.data(), goodFrame.size()));
+  EXPECT_EQ(last.state.frame.HexDump(), direct.HexDump());
+  EXPECT_EQ(last.state.frame.TimestampLabel(), Label(2));
+  EXPECT_EQ(Timestamps(last.state.table), std::vector<std::string>{Label(1)});
+  EXPECT_EQ(last.counts.linesUnreadable, 1);
+
+  // As the first line, a line that cannot be read is no data line: it is set aside.
+  Loaded first;
+  Load(first, bad + "\r\n" + good + "\r\n");
+  EXPECT_EQ(first.counts.frames, 1);
+  EXPECT_EQ(first.counts.linesUnreadable, 0);
+}
+
+// Frames beyond the buffer: the label is set, the line counted and passed over.
+TEST(SatnogsReader, OverlongLineSetsTheLabelAndIsCounted) {
+  const std::string fits = "2020-01-21 12:00:01|" + std::string(1024, 'A');     // 512 bytes
+  const std::string tooLong = "2020-01-21 12:00:02|" + std::string(1026, 'A');  // 513 bytes
+  Loaded run;
+  Load(run, fits + "\r\n" + tooLong + "\r\n");
+  EXPECT_EQ(run.counts.framesTooLong, 1);
+  EXPECT_EQ(run.state.frame.Count(), 512);
+  EXPECT_EQ(run.state.frame.TimestampLabel(), "2020-01-21 12:00:01");
+
+  Loaded last;
+  Load(last, fits + "\r\n" + tooLong.substr(0, 19) + "|" + std::string(100000, '0') + "\r\n");
+  EXPECT_EQ(last.counts.framesTooLong, 1);
+}
+
+TEST(SatnogsReader, ProgressAtEveryHundredthEntry) {
+  std::string file;
+  for (int i = 0; i < 250; ++i) file += DataLine(i) + "\r\n";
+  Loaded run;
+  Load(run, file);
+  EXPECT_EQ(run.observer.calls, (std::vector<std::string>{"start", "200", "100", "done"}));
+  EXPECT_EQ(run.state.table.RecordCount(), 250);
+}
+
+TEST(SatnogsReader, FullTableKeepsTheNewestLinesFirst) {
+  std::string file;
+  for (int i = 0; i < 1004; ++i)
+    file += DataLine(i % 3600, static_cast<unsigned>(i / 3600)) + "\r\n";
+  Loaded run;
+  Load(run, file);
+  EXPECT_EQ(run.state.table.RecordCount(), RecordTable::kCapacity);
+  EXPECT_EQ(run.counts.droppedTableFull, 4);
+  EXPECT_EQ(run.counts.recordsStored, 1000);
+  // The last line of the file is record 1; the first four lines found the table full.
+  EXPECT_EQ(run.state.table.Record(1).Timestamp, Label(1003));
+  EXPECT_EQ(run.state.table.Record(1000).Timestamp, Label(4));
+  EXPECT_EQ(run.observer.calls.back(), "done");
+}
+
+TEST(SatnogsReader, RemoveAdjacentDuplicates) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_FALSE(RemoveAdjacentDuplicates({}).has_value());
+  EXPECT_FALSE(RemoveAdjacentDuplicates({"only"}).has_value());
+  const auto kept = RemoveAdjacentDuplicates({"h", "a", "a", "b", "a", "A", "A", ""});
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*kept, (Lines{"", "a", "b", "a", "A", ""}));
+  EXPECT_EQ(*RemoveAdjacentDuplicates({"a", "a"}), (Lines{"", "a"}));  // line 0 never copied
+}
+
+TEST(SatnogsReader, DataLineTest) {
+  EXPECT_TRUE(IsSatnogsDataLine("2020-01-21 12:34:56|0"));
+  EXPECT_TRUE(IsSatnogsDataLine("2020-01-21 12:34:56,a0fF"));
+  EXPECT_FALSE(IsSatnogsDataLine("2020-01-21 12:34:56|"));
+  EXPECT_FALSE(IsSatnogsDataLine("timestamp|frame"));
+  EXPECT_FALSE(IsSatnogsDataLine("reception_time_text|frame_in_hex"));
+  EXPECT_FALSE(IsSatnogsDataLine("2020-01-21 12:34:56|A0 "));
+}
+
+TEST(SatnogsReader, FilesAreReadOrReported) {
+  TempFile good("satnogs_reader_good.csv", DataLine(1) + "\r\n" + DataLine(2) + "\r\n");
+  DecoderState state;
+  RecordingObserver observer;
+  const std::string missing = good.Path() + ".missing";
+  LoadCounts total = ReadSatnogsCsv(missing, state, observer);
+  EXPECT_EQ(state.log.Text(), Summary(-1, -1));  // logged as an empty file
+  total += ReadSatnogsCsv(good.Path(), state, observer);
+  EXPECT_EQ(total.unreadableFiles, 1);
+  EXPECT_EQ(total.files, 1);
+  EXPECT_EQ(total.problems, std::vector<std::string>{missing + ": No such file or directory"});
+  EXPECT_EQ(Timestamps(state.table), (std::vector<std::string>{Label(2), Label(1)}));
+  EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "done", "start", "done"}));
+}
+
+}  // namespace
+}  // namespace kestul
