@@ -71,16 +71,6 @@ void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
   widget->setPalette(pal);
 }
 
-// List3 keeps its paths in alphabetical order with letter case not counting.
-class PathItem : public QListWidgetItem {
- public:
-  explicit PathItem(const QString& text) : QListWidgetItem(text) {}
-  bool operator<(const QListWidgetItem& other) const override {
-    const int order = QString::compare(text(), other.text(), Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : text() < other.text();
-  }
-};
-
 char SystemDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
   if (point.size() == 1 && point.at(0).unicode() < 0x80) return point.at(0).toLatin1();
@@ -386,10 +376,9 @@ void Form1::resizeEvent(QResizeEvent* event) {
 
 void Form1::closeEvent(QCloseEvent* event) {
   if (m_loading) {
-    // A load is inside a call that lets events run; it ends at its next check and closes
-    // the window then. Until then the window is only hidden.
+    // A load is inside a call that lets events run; it stops at its next check and closes
+    // the window then.
     m_closeRequested = true;
-    hide();
     event->ignore();
     return;
   }

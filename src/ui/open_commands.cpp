@@ -26,6 +26,16 @@ const QStringList kKissFilters = {"KISS Files (*.kss)", "All Files (*)"};
 const QStringList kCsvFilters = {"CSV Files (*.csv)", "All Files (*)"};
 const char* const kTooManyFiles = "Es wurden zu viele Dateien ausgew\u00e4hlt!";
 
+// List3 keeps its paths in alphabetical order with letter case not counting.
+class PathItem : public QListWidgetItem {
+ public:
+  explicit PathItem(const QString& text) : QListWidgetItem(text) {}
+  bool operator<(const QListWidgetItem& other) const override {
+    const int order = QString::compare(text(), other.text(), Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : text() < other.text();
+  }
+};
+
 Form1::Reader ReaderFor(const QString& path) {
   if (path.endsWith(".kss", Qt::CaseInsensitive)) return &ReadKissFile;
   return &ReadSatnogsCsv;
@@ -45,7 +55,7 @@ void Form1::ResetForLoad() {
 
 void Form1::SetList3(const QStringList& paths) {
   List3->clear();
-  for (const QString& path : paths) List3->addItem(new QListWidgetItem(path));
+  for (const QString& path : paths) List3->addItem(new PathItem(path));
   List3->sortItems();
 }
 
