@@ -170,6 +170,8 @@ void Form1::BuildLayout() {
   Check1->setGeometry(TwipsRect(9960, 4320, 375, 255));
   Check1->setFont(Face("MS Sans Serif", kFontSmallPx));
   Check1->setChecked(true);
+  // The box and its caption must fit 25 pixels.
+  Check1->setStyleSheet("QCheckBox { spacing: 2px; }");
   Check1->setAutoFillBackground(true);
   SetBackground(Check1, QPalette::Window, kWindowGrey);
   Check1->raise();  // stands over the chart's lower right corner
@@ -210,6 +212,9 @@ void Form1::BuildChannelRows() {
         box->setObjectName(QString("Text1_%1").arg(k));
         box->setGeometry(TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
         box->setReadOnly(true);
+        // The frame and the text margins leave too little room for seven hex digits at
+        // this width; the text may use the line edit's inner margins.
+        box->setTextMargins(-2, 0, -2, 0);
         if (modeBox) box->setFont(Face("Arial Narrow", kFontSmallPx));
         Text1[index] = box;
         SetValueBoxColor(k, k == 5 ? kWhite : kWindowGrey);

@@ -21,7 +21,10 @@ QString Latin1(const std::string& text) {
 }
 
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
-  if (box->text() != text) box->setText(text);
+  if (box->text() == text) return;
+  box->setText(text);
+  // A text wider than the box shows its beginning.
+  box->setCursorPosition(0);
 }
 
 void SetTextIfChanged(QLabel* label, const QString& text) {

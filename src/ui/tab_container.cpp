@@ -2,7 +2,6 @@
 #include "tab_container.h"
 
 #include <QPainter>
-#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
 namespace kestul::ui {
@@ -48,14 +47,13 @@ void TabContainer::resizeEvent(QResizeEvent* event) {
 }
 
 void TabContainer::paintEvent(QPaintEvent* /*event*/) {
+  // The pane in the container's own colour (the style would lighten it), with a thin
+  // outline that the selected tab opens into.
   QPainter painter(this);
-  QStyleOptionTabWidgetFrame frame;
-  frame.initFrom(this);
-  frame.rect = QRect(0, m_stripHeight - 1, width(), height() - m_stripHeight + 1);
-  frame.shape = QTabBar::RoundedNorth;
-  frame.tabBarSize = QSize(width(), m_stripHeight);
-  frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+  const QRect pane(0, m_stripHeight - 1, width(), height() - m_stripHeight + 1);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(pane.adjusted(0, 0, -1, -1));
 }
 
 }  // namespace kestul::ui
