@@ -199,6 +199,8 @@ void ChannelChart::FitAxisY() {
   }
   m_axisY->setRange(low, high);
   m_axisY->applyNiceNumbers();
+  // Before the first chart and while nothing is loaded the plot area stays blank.
+  m_axisY->setVisible(!m_series.empty());
 }
 
 QList<int> ChannelChart::LabelledRows() const {
