@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "artwork.h"
+#include "fonts.h"
 #include "twips.h"
 
 namespace kestul::ui {
@@ -48,6 +49,7 @@ QString VersionLine() {
 }
 
 AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Window) {
+  InstallFontSubstitutes();
   setObjectName("AboutBox");
   setWindowTitle("Info");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

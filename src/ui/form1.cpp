@@ -31,6 +31,7 @@
 #include "capture_surface.h"
 #include "channel_chart.h"
 #include "export/number_format.h"
+#include "fonts.h"
 #include "key_state.h"
 #include "lamp_shape.h"
 #include "tab_container.h"
@@ -78,12 +79,6 @@ char SystemDecimalSeparator() {
 }
 
 }  // namespace
-
-void InstallFontSubstitutes() {
-  QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-  QFont::insertSubstitution("Arial Narrow", "Liberation Sans Narrow");
-  QFont::insertSubstitution("Courier New", "Liberation Mono");
-}
 
 Form1::Form1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),

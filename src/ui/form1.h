@@ -61,9 +61,6 @@ int PairChartSpacing(int rows);
 // Characters 12 to 19 of a timestamp (fewer when it is shorter).
 QString RowLabelOf(const std::string& timestamp);
 
-// Maps "MS Sans Serif", "Arial Narrow" and "Courier New" to the Liberation faces.
-void InstallFontSubstitutes();
-
 class Form1 : public QMainWindow, public LoadObserver {
   Q_OBJECT
  public:

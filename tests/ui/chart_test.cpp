@@ -215,7 +215,7 @@ TEST(ChannelChart, EmptyWhileNoRecordIsLoaded) {
   EXPECT_TRUE(form.MSChart1->AxisLabelTexts().isEmpty());
 }
 
-TEST(ChannelChart, HoveringABarShowsItsRowAndValue) {
+TEST(ChannelChart, HoveringABarOrPointShowsItsRowAndValue) {
   Window w = WindowWithRecords(10);
   ui::Form1& form = *w.form;
   form.show();
@@ -234,6 +234,15 @@ TEST(ChannelChart, HoveringABarShowsItsRowAndValue) {
   moveTo(QPoint(2, 2));
   EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
   EXPECT_EQ(chart->toolTip(), "graphical value");
+
+  // A point of a line, its value in the channel's display format (13006 in hexadecimal).
+  form.Check1->click();
+  form.SelectChannel(13);
+  QApplication::processEvents();
+  moveTo(chart->RowPosition(5, 0));
+  EXPECT_EQ(chart->CurrentToolTip(), "10:00:06  Systems on: 32CE");
+  moveTo(QPoint(2, 2));
+  EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
 }
 
 }  // namespace
