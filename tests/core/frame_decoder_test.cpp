@@ -145,6 +145,31 @@ TEST(FrameDecoder, ByteReaderEqualsTextReading) {
   }
 }
 
+// Every value of every field of up to 16 bits, and the matching patterns in the wider ones,
+// through both readers: value x goes into each field, cut to the field's width.
+TEST(FrameDecoder, ByteReaderEqualsTextReadingForEveryFieldValue) {
+  const auto& layout = TelemetryLayout();
+  FrameBuffer fb;
+  for (std::uint32_t x = 0; x <= 0xFFFF; ++x) {
+    std::string bits = Bits('0');
+    for (int k = 0; k < kChannelCount - 1; ++k) {  // 46 reads the bits of 40
+      const FieldSpec& field = layout[static_cast<std::size_t>(k)];
+      const std::uint32_t wide = x * 0x10001u;  // the 16 bits twice, for 26 and 32 bits
+      for (int i = 0; i < field.width; ++i) {
+        const bool one = ((wide >> (field.width - 1 - i)) & 1u) != 0;
+        bits[static_cast<std::size_t>(field.start - 1 + i)] = one ? '1' : '0';
+      }
+    }
+    const auto frame = FrameFromBits(bits);
+    ASSERT_TRUE(fb.LoadFrame(frame.data(), frame.size()));
+    ChannelValues fast{};
+    ChannelValues literal{};
+    DecodeValues(fb, fast);
+    DecodeValuesFromBits(fb.FrameBits(), literal);
+    ASSERT_EQ(std::memcmp(fast.data(), literal.data(), sizeof fast), 0) << "x = " << x;
+  }
+}
+
 TEST(RecordTable, NoNumberBeforeTheFirstReset) {
   RecordTable table;
   EXPECT_FALSE(table.HasRecordCount());

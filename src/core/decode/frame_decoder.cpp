@@ -2,6 +2,7 @@
 // fields that give bit-for-bit the same doubles.
 #include "decode/frame_decoder.h"
 
+#include <cstring>
 #include <utility>
 
 namespace kestul {
@@ -88,24 +89,52 @@ inline double Convert(Conversion conversion, std::int32_t x) {
   return 0.0;
 }
 
+// Eight bytes from `p` as a big-endian number: one unaligned load and a byte swap.
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_bswap64(word);
+#else
+  std::uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i) swapped = (swapped << 8) | p[i];
+  return swapped;
+#endif
+}
+
 // The field at bit position `start` of `width` bits from the buffer positions: bit position p
-// is bit (p - 1) % 8 (from the top) of buffer position 1 + (p - 1) / 8.
+// is bit (p - 1) % 8 (from the top) of buffer position 1 + (p - 1) / 8. The buffer is padded
+// so that the eight bytes from the field's first byte can always be loaded.
 template <int Start, int Width>
 inline std::int32_t ExtractField(const std::uint8_t* positions) {
   constexpr int kFirstByte = 1 + (Start - 1) / 8;
   constexpr int kShift = (Start - 1) % 8;
   static_assert(kShift + Width <= 64, "a field spans at most five bytes");
-  std::uint64_t window = 0;
-  for (int i = 0; i < 8; ++i) window = (window << 8) | positions[kFirstByte + i];
-  const std::uint64_t field = (window << kShift) >> (64 - Width);
+  const std::uint64_t field = (LoadBigEndian64(positions + kFirstByte) << kShift) >> (64 - Width);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(field));
+}
+
+// Convert for a conversion known at compile time. The signed readings take the 16-bit field
+// x (0..65535) as a two's-complement number by flipping and removing the sign bit, which gives
+// the same integer as ToSigned16 and so, converted exactly to double, the same double; the
+// arithmetic after it is Convert's, operation for operation.
+template <Conversion Kind>
+inline double ConvertFast(std::int32_t x) {
+  if constexpr (Kind == C::kMagField || Kind == C::kSignedHundredth || Kind == C::kSigned) {
+    const double s = static_cast<double>((x ^ 0x8000) - 0x8000);
+    if constexpr (Kind == C::kMagField) return s * 10.0 / 1000.0;
+    if constexpr (Kind == C::kSignedHundredth) return s * 0.01;
+    if constexpr (Kind == C::kSigned) return s;
+  } else {
+    return Convert(Kind, x);
+  }
 }
 
 template <std::size_t... I>
 inline void DecodeAll(const std::uint8_t* positions, ChannelValues& values,
                       std::index_sequence<I...>) {
-  ((values[I] = Convert(kLayout[I].conversion,
-                        ExtractField<kLayout[I].start, kLayout[I].width>(positions))),
+  ((values[I] = ConvertFast<kLayout[I].conversion>(
+        ExtractField<kLayout[I].start, kLayout[I].width>(positions))),
    ...);
 }
 

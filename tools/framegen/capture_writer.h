@@ -1,0 +1,36 @@
+// The two file formats the generator writes: KISS captures (.kss) and SatNOGS CSV exports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "telemetry_model.h"
+
+namespace kestul::framegen {
+
+inline constexpr std::uint8_t kFend = 0xC0;
+inline constexpr std::uint8_t kFesc = 0xDB;
+inline constexpr std::uint8_t kTfend = 0xDC;
+inline constexpr std::uint8_t kTfesc = 0xDD;
+
+// "YYYY-MM-DD HH:MM:SS" of a time in milliseconds since 1970-01-01 00:00:00 UTC.
+std::string FormatTimestamp(std::int64_t timeMs);
+
+// Appends one KISS frame: FEND, the bytes with FEND and FESC transposed, FEND.
+void AppendKissFrame(std::string& out, const std::uint8_t* bytes, std::size_t length);
+
+// Appends each frame as a timestamp frame followed by its telemetry frame (command byte 0).
+// The timestamp frame is command 9 with the time text and one trailing byte (the reader drops
+// a frame's last byte), or with `binaryTimestamps` command 9 and exactly 8 bytes: big-endian
+// milliseconds since 1970-01-01 UTC, as ground-station software records them.
+void AppendKissCapture(std::string& out, const std::vector<SimFrame>& frames,
+                       bool binaryTimestamps);
+
+// A SatNOGS export of the frames: lines "YYYY-MM-DD HH:MM:SS|HEX" (180 upper-case hexadecimal
+// digits, the 90 frame bytes), CR LF, newest first, no header line. As from several stations,
+// a frame now and then is missing and some lines come twice or three times in a row. The
+// choices follow `seed`.
+std::string SatnogsExport(const std::vector<SimFrame>& frames, std::uint64_t seed);
+
+}  // namespace kestul::framegen

@@ -1,0 +1,225 @@
+// framegen: writes synthetic KESTUL telemetry captures (a KISS pass and a SatNOGS export, and
+// on request a large KISS file for benchmarks). The same options always give the same bytes.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture_writer.h"
+#include "telemetry_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestul::framegen::SimFrame;
+using kestul::framegen::TelemetrySimulation;
+
+constexpr int kExitOk = 0;
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "usage: framegen --out DIR [--seed N] [--frames N] [--passes N] [--binary-timestamps]\n"
+    "       framegen --kiss-frames N --kiss-out PATH [--seed N] [--binary-timestamps]\n"
+    "\n"
+    "Writes synthetic KESTUL telemetry (never real captures):\n"
+    "  --out DIR            DIR/kestul-pass.kss (one pass, KISS) and DIR/kestul-satnogs.csv\n"
+    "                       (the following passes as a SatNOGS export, newest first)\n"
+    "  --seed N             simulation seed (default 1)\n"
+    "  --frames N           telemetry frames in the KISS pass (default 240)\n"
+    "  --passes N           passes in the SatNOGS export (default 3)\n"
+    "  --binary-timestamps  KISS timestamps as 8-byte big-endian milliseconds since 1970 UTC\n"
+    "                       instead of text\n"
+    "  --kiss-frames N      with --kiss-out: a KISS file of N telemetry frames, pass after pass\n"
+    "  --kiss-out PATH      where to write that file\n";
+
+struct Options {
+  std::string outDir;
+  std::uint64_t seed = 1;
+  int frames = 240;
+  int passes = 3;
+  bool binaryTimestamps = false;
+  long long kissFrames = -1;
+  std::string kissOut;
+};
+
+int UsageError(const std::string& message) {
+  std::cerr << "framegen: " << message << "\n(framegen --help lists the options)\n";
+  return kExitUsage;
+}
+
+// A whole decimal number in lo..hi, nothing else.
+bool ParseNumber(std::string_view text, long long lo, long long hi, long long& value) {
+  if (text.empty() || text.size() > 19) return false;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  value = v;
+  return true;
+}
+
+// Writes `contents` to `path` through a temporary file beside it, so that a failed write
+// never leaves a half-written capture under the real name.
+bool WriteFile(const fs::path& path, const std::string& contents, std::string& error) {
+  fs::path temporary = path;
+  temporary += ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = temporary.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    out.close();
+    if (!out) {
+      error = temporary.string() + ": write failed";
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    error = path.string() + ": " + ec.message();
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+int WriteSamples(const Options& options) {
+  std::error_code ec;
+  fs::create_directories(options.outDir, ec);
+  if (ec) {
+    std::cerr << "framegen: " << options.outDir << ": " << ec.message() << "\n";
+    return kExitWriteFailed;
+  }
+  TelemetrySimulation simulation(options.seed);
+  std::string kiss;
+  kestul::framegen::AppendKissCapture(kiss, simulation.NextPass(options.frames),
+                                      options.binaryTimestamps);
+
+  // The export holds the passes after the KISS pass, as the network collected them.
+  kestul::framegen::SplitMix64 lengths(options.seed ^ 0x50415353ull);
+  std::vector<SimFrame> received;
+  for (int p = 0; p < options.passes; ++p) {
+    const int count = 85 + static_cast<int>(lengths.Below(16));
+    std::vector<SimFrame> pass = simulation.NextPass(count);
+    received.insert(received.end(), pass.begin(), pass.end());
+  }
+  const std::string satnogs = kestul::framegen::SatnogsExport(received, options.seed);
+
+  std::string error;
+  const fs::path dir(options.outDir);
+  if (!WriteFile(dir / "kestul-pass.kss", kiss, error) ||
+      !WriteFile(dir / "kestul-satnogs.csv", satnogs, error)) {
+    std::cerr << "framegen: " << error << "\n";
+    return kExitWriteFailed;
+  }
+  return kExitOk;
+}
+
+// A large capture, written pass by pass so that memory stays small.
+int WriteLargeKiss(const Options& options) {
+  const fs::path path(options.kissOut);
+  fs::path temporary = path;
+  temporary += ".part";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::cerr << "framegen: " << temporary.string() << ": " << std::strerror(errno) << "\n";
+    return kExitWriteFailed;
+  }
+  TelemetrySimulation simulation(options.seed);
+  std::string chunk;
+  for (long long left = options.kissFrames; left > 0 && out;) {
+    const int count = left < 240 ? static_cast<int>(left) : 240;
+    chunk.clear();
+    kestul::framegen::AppendKissCapture(chunk, simulation.NextPass(count),
+                                        options.binaryTimestamps);
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    left -= count;
+  }
+  out.close();
+  std::error_code ec;
+  if (!out) {
+    std::cerr << "framegen: " << temporary.string() << ": write failed\n";
+    fs::remove(temporary, ec);
+    return kExitWriteFailed;
+  }
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    std::cerr << "framegen: " << path.string() << ": " << ec.message() << "\n";
+    fs::remove(temporary, ec);
+    return kExitWriteFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitOk;
+    }
+    if (arg == "--binary-timestamps") {
+      options.binaryTimestamps = true;
+      continue;
+    }
+    const bool takesValue = arg == "--out" || arg == "--seed" || arg == "--frames" ||
+                            arg == "--passes" || arg == "--kiss-frames" || arg == "--kiss-out";
+    if (!takesValue) return UsageError("unknown option '" + std::string(arg) + "'");
+    if (i + 1 >= argc) return UsageError("option " + std::string(arg) + " needs a value");
+    const std::string_view value = argv[++i];
+    long long number = 0;
+    if (arg == "--out") {
+      if (value.empty()) return UsageError("--out needs a folder");
+      options.outDir = value;
+    } else if (arg == "--kiss-out") {
+      if (value.empty()) return UsageError("--kiss-out needs a path");
+      options.kissOut = value;
+    } else if (arg == "--seed") {
+      if (!ParseNumber(value, 0, 999999999999999999LL, number)) {
+        return UsageError("--seed takes a whole number, not '" + std::string(value) + "'");
+      }
+      options.seed = static_cast<std::uint64_t>(number);
+    } else if (arg == "--frames" || arg == "--passes") {
+      if (!ParseNumber(value, 0, 1000000, number)) {
+        return UsageError(std::string(arg) + " takes a number 0..1000000, not '" +
+                          std::string(value) + "'");
+      }
+      (arg == "--frames" ? options.frames : options.passes) = static_cast<int>(number);
+    } else {  // --kiss-frames
+      if (!ParseNumber(value, 0, 1000000000000LL, number)) {
+        return UsageError("--kiss-frames takes a whole number, not '" + std::string(value) + "'");
+      }
+      options.kissFrames = number;
+    }
+  }
+  if ((options.kissFrames >= 0) != !options.kissOut.empty()) {
+    return UsageError("--kiss-frames and --kiss-out go together");
+  }
+  if (options.outDir.empty() && options.kissOut.empty()) {
+    return UsageError("nothing to write: give --out DIR or --kiss-frames N --kiss-out PATH");
+  }
+  if (!options.outDir.empty()) {
+    const int rc = WriteSamples(options);
+    if (rc != kExitOk) return rc;
+  }
+  if (!options.kissOut.empty()) return WriteLargeKiss(options);
+  return kExitOk;
+}
