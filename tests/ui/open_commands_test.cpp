@@ -3,7 +3,9 @@
 // guards against a second load inside the first and against closing during a load.
 #include <QAction>
 #include <QDropEvent>
+#include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -252,6 +254,41 @@ TEST_F(OpenCommands, ClosingDuringALoadEndsItAndClosesTheWindow) {
   EXPECT_TRUE(visibleAfterExit);
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.IsLoading());
+}
+
+}  // namespace
+}  // namespace kestul::uitest
+
+namespace kestul::uitest {
+namespace {
+
+// The bundled samples open as a user would open them: every telemetry frame becomes a
+// record, the view ends on channel 5 and nothing is reported as lost.
+TEST(BundledSamples, OpenThroughTheDialog) {
+  const QString samples = KESTUL_SAMPLES_DIR;
+  struct Case {
+    const char* file;
+    bool kiss;
+  };
+  for (const Case& c : {Case{"kestul-pass.kss", true}, Case{"kestul-satnogs.csv", false}}) {
+    Window w = MakeWindow();
+    ui::Form1& form = *w.form;
+    const QString path = samples + "/" + c.file;
+    ASSERT_TRUE(QFile::exists(path)) << c.file;
+    w.dialogs->Choose(path);
+    if (c.kiss) {
+      form.MenuFileOpen->trigger();
+    } else {
+      form.MnuOpenCSV->trigger();
+    }
+    const int count = form.State().table.RecordCount();
+    EXPECT_GE(count, 200) << c.file;
+    EXPECT_EQ(form.Text4->text(), path);
+    EXPECT_EQ(form.Text2->text(), "#1 / " + QString::number(count));
+    EXPECT_EQ(form.MSChart1->RowCount(), count);
+    EXPECT_EQ(form.Label3->text().left(11), "time span: ");
+    EXPECT_GE(form.Text5->toPlainText().count(QChar(u'\n')), count);
+  }
 }
 
 }  // namespace
