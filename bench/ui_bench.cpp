@@ -1,7 +1,7 @@
 // Window benchmarks: a load of a 1000-frame KISS capture including the chart, a channel
 // click with 1000 records, and a scroll event. They run the real Form1 on the offscreen
-// platform; "handler" figures stop when the window's code returns, "painted" ones also
-// render the chart widget.
+// platform; "painted:0" figures stop when the window's code returns, "painted:1" ones also
+// let the pending events run and render the chart widget.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -99,7 +99,10 @@ void BM_LoadKiss1000(benchmark::State& state) {
     QApplication::processEvents();
     state.ResumeTiming();
     form->LoadFiles({TheCapture().path});
-    if (paint) benchmark::DoNotOptimize(form->MSChart1->grab());
+    if (paint) {
+      QApplication::processEvents();
+      benchmark::DoNotOptimize(form->MSChart1->grab());
+    }
     state.PauseTiming();
     if (form->State().table.RecordCount() != 1000) state.SkipWithError("load incomplete");
     form.reset();
@@ -117,7 +120,15 @@ void BM_ChannelClick1000(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     form->Option1[static_cast<std::size_t>(channels[next++ % 5])]->click();
-    if (paint) benchmark::DoNotOptimize(form->MSChart1->grab());
+    if (paint) {
+      // What follows a click in the event loop: deferred deletions, layout, the repaint.
+      QApplication::processEvents();
+      benchmark::DoNotOptimize(form->MSChart1->grab());
+    } else {
+      state.PauseTiming();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
   }
   if (form->MSChart1->RowCount() != 1000) state.SkipWithError("chart incomplete");
 }

@@ -1,6 +1,5 @@
-// Drawing of the channel chart with Qt Charts. The bar and line series and the value axis
-// live as long as the chart; a new drawing fills them anew in one call each, and only the
-// category axis, whose labels cannot be changed in place, is made anew.
+// Drawing of the channel chart with Qt Charts. The bar and line series and both axes live as
+// long as the chart; a new drawing fills them anew in one call each.
 #include "channel_chart.h"
 
 #include <QBarSeries>
@@ -48,6 +47,12 @@ ChannelChart::ChannelChart(QWidget* parent)
       m_colors{QColor(0x20, 0x9f, 0xdf), QColor(0x99, 0xca, 0x53)} {
   setChart(m_chart);
   setRenderHint(QPainter::Antialiasing, false);
+  // A thousand bars come and go with every drawing: no spatial index to keep up, and one
+  // repaint of the whole view instead of a region made of a thousand rectangles.
+  scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
+  setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+  setOptimizationFlags(QGraphicsView::DontSavePainterState |
+                       QGraphicsView::DontAdjustForAntialiasing);
   m_chart->setBackgroundRoundness(0);
   m_chart->legend()->setAlignment(Qt::AlignTop);
   m_chart->legend()->setFont(LabelFont());
@@ -64,13 +69,18 @@ ChannelChart::ChannelChart(QWidget* parent)
   }
   m_axisY->setLabelsFont(LabelFont());
   m_chart->addAxis(m_axisY, Qt::AlignLeft);
+  m_axisX = new QCategoryAxis();
+  m_axisX->setLabelsVisible(false);  // the row labels are drawn upright by PlaceRowLabels
+  m_axisX->setGridLineVisible(false);
+  m_axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  m_chart->addAxis(m_axisX, Qt::AlignBottom);
   connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF&) { PlaceRowLabels(); });
   ShowEmpty();
 }
 
 ChannelChart::~ChannelChart() {
   // Series not on the chart at the moment are ours to delete.
-  DetachSeries();
+  DetachSeries({});
   delete m_barSeries;
   for (QLineSeries* line : m_lineSeries) delete line;
 }
@@ -79,32 +89,42 @@ void ChannelChart::SetSeriesColor(int series, const QColor& color) {
   m_colors[static_cast<std::size_t>(series)] = color;
 }
 
-void ChannelChart::DetachSeries() {
+void ChannelChart::DetachSeries(const QList<QAbstractSeries*>& keep) {
   const QList<QAbstractSeries*> shown = m_chart->series();
-  for (QAbstractSeries* series : shown) m_chart->removeSeries(series);
+  for (QAbstractSeries* series : shown) {
+    if (!keep.contains(series)) m_chart->removeSeries(series);
+  }
 }
 
 void ChannelChart::ShowEmpty() {
-  DetachSeries();
+  DetachSeries({});
   m_barSeries->clear();
   m_rowLabels.clear();
   m_series.clear();
   m_requestedSpacing = kAutomaticSpacing;
-  RebuildAxisX();
+  UpdateAxisX();
   FitAxisY();
   PlaceRowLabels();
 }
 
 void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSeries> series,
                             int labelSpacing) {
-  DetachSeries();
   m_rowLabels = rowLabels;
   m_series = std::move(series);
   if (m_series.size() > m_lineSeries.size()) m_series.resize(m_lineSeries.size());
   m_requestedSpacing = labelSpacing;
   m_shownType = m_type;
 
+  // Series that stay on the chart are refilled in place; taking a series off the chart and
+  // putting it back costs far more than new data.
   QList<QAbstractSeries*> shown;
+  if (m_type == ChartType::kBar2d) {
+    shown.append(m_barSeries);
+  } else {
+    for (std::size_t s = 0; s < m_series.size(); ++s) shown.append(m_lineSeries[s]);
+  }
+  DetachSeries(shown);
+
   if (m_type == ChartType::kBar2d) {
     m_barSeries->clear();
     QList<QBarSet*> sets;
@@ -119,7 +139,6 @@ void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSerie
       sets.append(set);
     }
     m_barSeries->append(sets);
-    shown.append(m_barSeries);
   } else {
     for (std::size_t s = 0; s < m_series.size(); ++s) {
       QList<QPointF> points;
@@ -131,12 +150,13 @@ void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSerie
       line->setName(m_series[s].legend);
       line->setPen(QPen(m_colors[s], kLineWidth));
       line->replace(points);
-      shown.append(line);
     }
   }
-  RebuildAxisX();
+  UpdateAxisX();
   FitAxisY();
+  const QList<QAbstractSeries*> onChart = m_chart->series();
   for (QAbstractSeries* item : shown) {
+    if (onChart.contains(item)) continue;
     m_chart->addSeries(item);
     item->attachAxis(m_axisX);
     item->attachAxis(m_axisY);
@@ -144,15 +164,10 @@ void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSerie
   PlaceRowLabels();
 }
 
-void ChannelChart::RebuildAxisX() {
-  if (m_axisX != nullptr) {
-    m_chart->removeAxis(m_axisX);
-    delete m_axisX;
-  }
-  m_axisX = new QCategoryAxis();
-  m_axisX->setLabelsVisible(false);  // the row labels are drawn upright by PlaceRowLabels
-  m_axisX->setGridLineVisible(false);
-  m_axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+void ChannelChart::UpdateAxisX() {
+  // The axis keeps its place on the chart; only its categories change.
+  const QStringList old = m_axisX->categoriesLabels();
+  for (const QString& label : old) m_axisX->remove(label);
 
   const int n = RowCount();
   if (m_requestedSpacing == kAutomaticSpacing) {
@@ -169,7 +184,6 @@ void ChannelChart::RebuildAxisX() {
     m_axisX->append(QString::number(row), static_cast<qreal>(row));
   }
   m_axisX->setRange(-0.5, std::max(n, 1) - 0.5);
-  m_chart->addAxis(m_axisX, Qt::AlignBottom);
 }
 
 void ChannelChart::FitAxisY() {

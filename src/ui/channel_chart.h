@@ -83,8 +83,8 @@ class ChannelChart : public QChartView {
   bool event(QEvent* event) override;
 
  private:
-  void DetachSeries();
-  void RebuildAxisX();
+  void DetachSeries(const QList<QAbstractSeries*>& keep);
+  void UpdateAxisX();
   void FitAxisY();
   void PlaceRowLabels();
   void OnHover(int series, int row, bool entered);
@@ -92,7 +92,7 @@ class ChannelChart : public QChartView {
   QChart* m_chart;
   QBarSeries* m_barSeries;
   std::array<QLineSeries*, kMaxSeries> m_lineSeries{};
-  QCategoryAxis* m_axisX = nullptr;
+  QCategoryAxis* m_axisX;
   QValueAxis* m_axisY;
   std::array<QColor, kMaxSeries> m_colors;
   ChartType m_type = ChartType::kBar2d;
