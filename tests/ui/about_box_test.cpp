@@ -39,6 +39,11 @@ TEST(AboutBox, InfoShowsOneModelessBoxAndBringsItToTheFront) {
   EXPECT_EQ(form.CurrentAboutBox(), nullptr);
   form.MnuInfo->trigger();
   EXPECT_NE(form.CurrentAboutBox(), nullptr);
+
+  // Closing the main window closes the box too, so the program ends.
+  form.close();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.CurrentAboutBox() == nullptr || !form.CurrentAboutBox()->isVisible());
 }
 
 TEST(AboutBox, ElementsTextsAndPlaces) {

@@ -293,3 +293,37 @@ TEST(BundledSamples, OpenThroughTheDialog) {
 
 }  // namespace
 }  // namespace kestul::uitest
+
+namespace kestul::uitest {
+namespace {
+
+// A long SatNOGS export shows its progress in the record counter and lets events run on the
+// way; the counter gets its normal text back at the end.
+TEST(SatnogsProgress, CounterShowsProgressWhileEventsRun) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::string text;
+  for (int i = 0; i < 260; ++i) text += SatnogsLine(TimestampOf(i), TelemetryFrame({}));
+  const QString path = dir.path() + "/long.csv";
+  WriteFile(path, text);
+
+  Window w = MakeWindow();
+  ui::Form1& form = *w.form;
+  QStringList seen;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (seen.isEmpty() || seen.back() != form.Text2->text()) seen << form.Text2->text();
+  });
+  watcher.start(0);
+  w.dialogs->Choose(path);
+  form.MnuOpenCSV->trigger();
+  watcher.stop();
+  EXPECT_TRUE(seen.contains("200")) << seen.join(",").toStdString();
+  EXPECT_TRUE(seen.contains("100")) << seen.join(",").toStdString();
+  EXPECT_LT(seen.indexOf("200"), seen.indexOf("100"));
+  EXPECT_EQ(form.Text2->text(), "#1 / " + QString::number(form.State().table.RecordCount()));
+  EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+}
+
+}  // namespace
+}  // namespace kestul::uitest
