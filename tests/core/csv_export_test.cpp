@@ -113,6 +113,31 @@ TEST(CsvExport, LineByLineEqualsWholeText) {
   EXPECT_EQ(streamed, CsvText(table, CatalogueCaptions(), ','));
 }
 
+TEST(CsvExport, RecordWriterRemembersValuesButWritesTheSameLines) {
+  // Values that repeat, change, change back, and differ only in bits (0 and -0).
+  std::vector<ChannelValues> records(6);
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    for (int k = 0; k < 47; ++k) {
+      const double step = static_cast<double>(n / static_cast<std::size_t>(1 + k % 4));
+      records[n][static_cast<std::size_t>(k)] = k * 1.0625 - 3 + step * (k % 2 == 0 ? 0.1 : 7);
+    }
+  }
+  records[4][5] = -0.0;
+  records[5][5] = 0.0;
+  records[3][0] = -1.23456789012345e-300;  // the longest text
+  records[4][0] = -1.23456789012345e-300;
+  for (const char separator : {'.', ','}) {
+    CsvRecordWriter writer(separator);
+    for (const ChannelValues& values : records) {
+      std::string expected;
+      AppendCsvRecord(expected, "ts", values, separator);
+      std::vector<char> line(CsvRecordMaxBytes(2));
+      char* end = writer.Write(line.data(), "ts", values);
+      EXPECT_EQ(std::string(line.data(), end), expected);
+    }
+  }
+}
+
 TEST(CsvExport, LongestValuesFitTheLineBound) {
   ChannelValues values;
   values.fill(-1.23456789012345e-300);

@@ -135,6 +135,16 @@ TEST(FormatGeneral15, SameAsPrintfForRandomValuesOfEveryMagnitude) {
       values.push_back((i & 1) != 0 ? -v : v);
     }
   }
+  // Whole numbers of 1 to 16 digits.
+  for (int digits = 1; digits <= 16; ++digits) {
+    const auto top = static_cast<std::uint64_t>(std::pow(10.0, digits));
+    for (int i = 0; i < 2000; ++i) {
+      const double v = static_cast<double>(top / 10 + random() % (top - top / 10));
+      values.push_back((i & 1) != 0 ? -v : v);
+    }
+    values.push_back(static_cast<double>(top));
+    values.push_back(static_cast<double>(top - 1));
+  }
   // Any bit pattern (subnormals and the widest exponents included).
   for (int i = 0; i < 100000; ++i) {
     const std::uint64_t bits = random();
@@ -168,6 +178,34 @@ TEST(FormatGeneral15, SameAsPrintfNearRoundingEdges) {
       values.push_back(v * 0.999999999999999);
       values.push_back(v * 9.99999999999999);
       v = std::nextafter(v, 1e300);
+    }
+  }
+  // Decimals of up to four decimals in every decade from 1e-4 to 1e11, moved by up to 64 units
+  // in the last place, and moved by about half a unit of the 15th digit (where a short text
+  // stops being the right one).
+  for (int e = -4; e <= 10; ++e) {
+    for (int i = 0; i < 300; ++i) {
+      const double scale = std::pow(10.0, e + 4);
+      const double r =
+          std::floor(scale + static_cast<double>(random() % 1000000) / 1e6 * 9 * scale);
+      const double d = r / 1e4;
+      double up = d;
+      double down = d;
+      for (int step = 0; step < 64; ++step) {
+        values.push_back(up);
+        values.push_back(down);
+        up = std::nextafter(up, 1e300);
+        down = std::nextafter(down, 0.0);
+      }
+      const double halfStep = 0.5 * std::pow(10.0, e - 14);
+      for (const double target : {d + halfStep, d - halfStep}) {
+        double v = target;
+        for (int step = 0; step < 8; ++step) v = std::nextafter(v, 0.0);
+        for (int step = 0; step < 16; ++step) {
+          values.push_back(v);
+          v = std::nextafter(v, 1e300);
+        }
+      }
     }
   }
   // Exact halves of whole numbers around 15 digits.

@@ -1,5 +1,8 @@
 // Output names (exports, screenshots) and whole-or-nothing file writing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -159,6 +162,35 @@ TEST_F(AtomicWrite, AbandonedWriteKeepsTheOldFile) {
   }
   EXPECT_EQ(Read(target), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"report.tlm"});
+}
+
+TEST_F(AtomicWrite, SymbolicLinkStaysAndItsFileIsReplaced) {
+  std::ofstream(m_folder / "real.csv") << "old";
+  fs::create_symlink("real.csv", m_folder / "link.csv");
+  const WriteResult result = WriteFileAtomically((m_folder / "link.csv").string(), "new");
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_TRUE(fs::is_symlink(m_folder / "link.csv"));
+  EXPECT_EQ(Read(m_folder / "real.csv"), "new");
+  EXPECT_EQ(Names().size(), 2U);
+}
+
+TEST_F(AtomicWrite, PipeIsWrittenNotReplaced) {
+  // Renaming over a device or a pipe (think of /dev/null) would put a plain file in its place.
+  const fs::path pipe = m_folder / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Both ends open at once, without blocking: the writer finds a reader, and a read after it
+  // never waits.
+  const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const WriteResult result = WriteFileAtomically(pipe.string(), "through the pipe");
+  char received[64] = {};
+  const ssize_t got = ::read(fd, received, sizeof received);
+  ::close(fd);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(std::string(received, got > 0 ? static_cast<std::size_t>(got) : 0U),
+            "through the pipe");
+  EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+  EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

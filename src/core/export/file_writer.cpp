@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 namespace kestul::exporting {
 namespace {
@@ -33,10 +35,27 @@ bool AtomicFileWriter::Open(const std::string& path) {
   Abandon();
   m_path = path;
   m_error.clear();
+  m_direct = false;
   if (path.empty() || path.back() == '/') return Fail(EISDIR);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status target = fs::status(path, error);  // follows symbolic links
+  if (!error && fs::is_directory(target)) return Fail(EISDIR);
+  if (!error && fs::exists(target) && !fs::is_regular_file(target)) {
+    errno = 0;
+    m_file = std::fopen(path.c_str(), "wb");
+    if (m_file == nullptr) return Fail(errno != 0 ? errno : EIO);
+    m_direct = true;
+    return true;
+  }
+  if (fs::is_symlink(fs::symlink_status(path, error))) {
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error) return Fail(error.value());
+    m_path = resolved.string();
+  }
   std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    m_tempPath = TemporaryName(path, random);
+    m_tempPath = TemporaryName(m_path, random);
     errno = 0;
     m_file = std::fopen(m_tempPath.c_str(), "wbx");
     if (m_file != nullptr) return true;
@@ -72,6 +91,7 @@ bool AtomicFileWriter::Commit() {
     Abandon();
     return false;
   }
+  if (m_direct) return true;
   errno = 0;
   if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
     Fail(errno != 0 ? errno : EIO);

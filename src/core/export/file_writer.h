@@ -1,6 +1,10 @@
 // Files written whole or not at all: the bytes go into a temporary file beside the target,
 // which is renamed over the target only when everything has been written. A failure removes
 // the temporary file and leaves the target as it was, with the reason in words.
+//
+// Only regular files are replaced that way. A target that is a device or a pipe (/dev/null,
+// /dev/stdout, a FIFO) is written directly: renaming over it would put a plain file in its
+// place. A symbolic link is followed, so the file it names is replaced and the link stays.
 #pragma once
 
 #include <cstdio>
@@ -34,6 +38,7 @@ class AtomicFileWriter {
   bool Fail(int errorNumber);
 
   std::FILE* m_file = nullptr;
+  bool m_direct = false;  // writing straight into a device or pipe
   std::string m_path;
   std::string m_tempPath;
   std::string m_error;

@@ -24,10 +24,11 @@ std::string FormatFixed2(double value, char decimalSeparator);
 // below 1e-4. Zero (either sign) is "0".
 std::string FormatGeneral15(double value, char decimalSeparator);
 
-// The longest text WriteGeneral15 writes ("-1.23456789012345E-308" and the like).
-inline constexpr std::size_t kGeneral15MaxChars = 24;
+// The room WriteGeneral15 needs. Its text is at most 22 characters ("-1.23456789012345E-308"),
+// but it copies digits in fixed blocks and may change bytes after the end of the text.
+inline constexpr std::size_t kGeneral15BufferSize = 32;
 
-// FormatGeneral15 into a caller's buffer of at least kGeneral15MaxChars bytes; returns the
+// FormatGeneral15 into a caller's buffer of at least kGeneral15BufferSize bytes; returns the
 // end of the text. The batch decoder's CSV lines use it to avoid a string per value.
 char* WriteGeneral15(char* out, double value, char decimalSeparator);
 

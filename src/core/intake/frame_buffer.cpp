@@ -57,10 +57,11 @@ std::uint8_t FrameBuffer::ByteAt(int position) const {
 }
 
 void FrameBuffer::TakeTimestampLabel() {
-  m_timestampLabel.clear();
-  for (int p = 2; p <= m_count && m_timestampLabel.size() < kTimestampLength; ++p) {
-    m_timestampLabel.push_back(static_cast<char>(m_bytes[static_cast<std::size_t>(p)]));
-  }
+  // Positions 2..count, one character per byte, at most 19 of them.
+  const std::size_t length =
+      m_count < 2 ? 0
+                  : std::min<std::size_t>(static_cast<std::size_t>(m_count - 1), kTimestampLength);
+  m_timestampLabel.assign(reinterpret_cast<const char*>(&m_bytes[2]), length);
 }
 
 void FrameBuffer::SetTimestampLabel(std::string_view text) {

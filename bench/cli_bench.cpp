@@ -1,0 +1,153 @@
+// The batch decoder end to end (a KISS capture of a million telemetry frames of the simulated
+// satellite to a CSV file) and the 15-digit number format of its CSV lines, beside the C
+// library's "%.15G" and the shortest std::to_chars as yardsticks.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture_writer.h"
+#include "cli.h"
+#include "decode/frame_decoder.h"
+#include "export/number_format.h"
+#include "telemetry_encoder.h"
+#include "telemetry_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestul::ChannelValues;
+using kestul::FrameBuffer;
+
+constexpr int kFrames = 1000000;
+constexpr int kFramesPerPass = 1000;
+
+// The capture file of the simulated satellite, written once per run of the benchmark program:
+// passes of 1000 frames, each telemetry frame after a text timestamp frame.
+const std::string& CaptureFile() {
+  static const std::string path = [] {
+    const fs::path p = fs::temp_directory_path() / "kestul_cli_bench_1m.kss";
+    kestul::framegen::TelemetrySimulation simulation(2020);
+    std::string file;
+    file.reserve(static_cast<std::size_t>(kFrames) * 125);
+    for (int pass = 0; pass < kFrames / kFramesPerPass; ++pass) {
+      kestul::framegen::AppendKissCapture(file, simulation.NextPass(kFramesPerPass), false);
+    }
+    std::ofstream(p, std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
+    return p.string();
+  }();
+  return path;
+}
+
+void BM_CliKissToCsv(benchmark::State& state) {
+  const std::string input = CaptureFile();
+  const std::string output = (fs::temp_directory_path() / "kestul_cli_bench_1m.csv").string();
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  kestul::cli::Options options;
+  options.files = {input};
+  options.csvPath = output;
+  options.decimalSeparator = '.';
+  const std::clock_t cpuStart = std::clock();
+  for (auto _ : state) {
+    const int status = kestul::cli::Run(options, quiet, quiet);
+    if (status != 0) state.SkipWithError("kestul-cli failed");
+  }
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  std::fclose(quiet);
+  // Frames per second of elapsed time, and per second of this process's processor time (user
+  // and system): on a machine shared with other jobs the second is the figure of one core.
+  state.counters["frames_per_s"] = benchmark::Counter(
+      static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames_per_cpu_s"] =
+      static_cast<double>(kFrames) * static_cast<double>(state.iterations()) / cpuSeconds;
+  state.counters["csv_MB"] = static_cast<double>(fs::file_size(output)) / 1e6;
+  state.counters["kss_MB"] = static_cast<double>(fs::file_size(input)) / 1e6;
+  fs::remove(output);
+}
+BENCHMARK(BM_CliKissToCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The decoded values of 2000 simulated frames, as the CSV lines take them.
+const std::vector<double>& DecodedValues() {
+  static const std::vector<double> values = [] {
+    kestul::framegen::TelemetrySimulation simulation(21);
+    std::vector<double> all;
+    FrameBuffer buffer;
+    ChannelValues decoded{};
+    for (const auto& frame : simulation.NextPass(2000)) {
+      const auto bytes = kestul::framegen::EncodeTelemetryFrame(frame.values);
+      std::uint8_t withCommand[1 + kestul::framegen::kFrameLength] = {0};
+      std::memcpy(withCommand + 1, bytes.data(), bytes.size());
+      buffer.LoadFrame(withCommand, sizeof withCommand);
+      kestul::DecodeValues(buffer, decoded);
+      all.insert(all.end(), decoded.begin(), decoded.end());
+    }
+    return all;
+  }();
+  return values;
+}
+
+void BM_FormatGeneral15(benchmark::State& state) {
+  const std::vector<double>& values = DecodedValues();
+  char text[kestul::exporting::kGeneral15BufferSize];
+  for (auto _ : state) {
+    for (const double v : values) {
+      benchmark::DoNotOptimize(kestul::exporting::WriteGeneral15(text, v, '.'));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_FormatGeneral15);
+
+void BM_SnprintfG15(benchmark::State& state) {
+  const std::vector<double>& values = DecodedValues();
+  char text[64];
+  for (auto _ : state) {
+    for (const double v : values) {
+      benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%.15G", v));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_SnprintfG15);
+
+void BM_ToCharsShortest(benchmark::State& state) {
+  const std::vector<double>& values = DecodedValues();
+  char text[64];
+  for (auto _ : state) {
+    for (const double v : values) {
+      benchmark::DoNotOptimize(std::to_chars(text, text + sizeof text, v).ptr);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_ToCharsShortest);
+
+// Random doubles of every magnitude from 1e-7 to 1e14, off the decoder's patterns.
+void BM_FormatGeneral15Random(benchmark::State& state) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::vector<double> values;
+  for (int i = 0; i < 100000; ++i) values.push_back(mantissa(random) * std::pow(10.0, i % 22 - 7));
+  char text[kestul::exporting::kGeneral15BufferSize];
+  for (auto _ : state) {
+    for (const double v : values) {
+      benchmark::DoNotOptimize(kestul::exporting::WriteGeneral15(text, v, '.'));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_FormatGeneral15Random);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,426 @@
+// kestul-cli as a user runs it: exit codes, the CSV export, the report, usage errors and
+// unreadable files. Expected CSV lines come from the core's own decoder and CSV text, so these
+// tests check the program's plumbing (order, streaming, options), not the formats again.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "csv_stream_sink.h"
+#include "decode/frame_decoder.h"
+#include "export/csv_export.h"
+#include "export/number_format.h"
+#include "export/tlm_report.h"
+#include "intake/kiss_reader.h"
+
+namespace kestul::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Telemetry {
+  std::string timestamp;
+  std::vector<std::uint8_t> payload;  // 90 bytes after the command byte
+};
+
+std::vector<std::uint8_t> RandomPayload(std::mt19937& random) {
+  std::vector<std::uint8_t> payload(90);
+  for (auto& byte : payload) byte = static_cast<std::uint8_t>(random());
+  payload[10] = 0xC0;  // bytes that need transpositions in the file
+  payload[20] = 0xDB;
+  return payload;
+}
+
+void AppendKissFrame(std::string& file, std::uint8_t command,
+                     const std::vector<std::uint8_t>& bytes) {
+  file.push_back('\xC0');
+  file.push_back(static_cast<char>(command));
+  for (const std::uint8_t b : bytes) {
+    if (b == 0xC0) {
+      file += "\xDB\xDC";
+    } else if (b == 0xDB) {
+      file += "\xDB\xDD";
+    } else {
+      file.push_back(static_cast<char>(b));
+    }
+  }
+  file.push_back('\xC0');
+}
+
+// A capture of timestamp and telemetry frame pairs. The timestamp text has one byte more than
+// the label (the buffer drops a frame's last byte).
+std::string KissFile(const std::vector<Telemetry>& frames) {
+  std::string file;
+  for (const Telemetry& t : frames) {
+    const std::string text = t.timestamp + "Z";
+    AppendKissFrame(file, 9, std::vector<std::uint8_t>(text.begin(), text.end()));
+    AppendKissFrame(file, 0, t.payload);
+  }
+  return file;
+}
+
+ChannelValues Decode(const Telemetry& t) {
+  std::vector<std::uint8_t> frame{0};
+  frame.insert(frame.end(), t.payload.begin(), t.payload.end());
+  FrameBuffer buffer;
+  EXPECT_TRUE(buffer.LoadFrame(frame.data(), frame.size()));
+  ChannelValues values{};
+  DecodeValues(buffer, values);
+  return values;
+}
+
+std::string ExpectedCsv(const std::vector<Telemetry>& frames, char separator) {
+  std::string text;
+  exporting::AppendCsvHeading(text, exporting::CatalogueCaptions());
+  for (const Telemetry& t : frames) {
+    exporting::AppendCsvRecord(text, t.timestamp, Decode(t), separator);
+  }
+  return text;
+}
+
+std::vector<Telemetry> MakeFrames(int count, const std::string& day, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Telemetry> frames;
+  for (int i = 0; i < count; ++i) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%s %02d:%02d:%02d", day.c_str(), i / 3600 % 24, i / 60 % 60,
+                  i % 60);
+    frames.push_back({label, RandomPayload(random)});
+  }
+  return frames;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device device;
+    m_dir = fs::temp_directory_path() / ("kestul_cli_test_" + std::to_string(device()));
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(m_dir / name, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Runs the program in the test's folder.
+  RunResult Run(const std::vector<std::string>& args) const {
+    std::string command = "cd " + Quote(m_dir.string()) + " && " + Quote(KESTUL_CLI_PATH);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote(PathOf(".out")) + " 2>" + Quote(PathOf(".err"));
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Read(PathOf(".out"));
+    result.err = Read(PathOf(".err"));
+    fs::remove(PathOf(".out"));
+    fs::remove(PathOf(".err"));
+    return result;
+  }
+
+  fs::path m_dir;
+};
+
+TEST_F(Cli, HelpAndVersion) {
+  for (const char* option : {"-h", "--help"}) {
+    const RunResult r = Run({option});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Usage: kestul-cli [options] FILE...", 0), 0U);
+    EXPECT_NE(r.out.find("--report-out PATH"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  const RunResult r = Run({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "kestul-cli 0.2\n");
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {
+  WriteFile("a.kss", KissFile(MakeFrames(1, "2020-01-21", 1)));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--frobnicate", "a.kss"},
+      {"-o"},
+      {"a.kss", "--csv"},
+      {"--report", "0", "a.kss"},
+      {"--report", "x", "a.kss"},
+      {"--report=-3", "a.kss"},
+      {"--max-records", "-1", "a.kss"},
+      {"--decimal", ";", "a.kss"},
+      {"--decimal", "ab", "a.kss"},
+      {"--decimal=", "a.kss"},
+      {"--kiss", "--satnogs", "a.kss"},
+      {"--csv", "-", "--log", "a.kss"},
+      {"--csv", "-", "--report", "1", "a.kss"},
+      {"--report-out", "r.tlm", "a.kss"},
+      {"--report", "3", "--max-records", "2", "a.kss"},
+      {"--log=yes", "a.kss"},
+      {"-"},
+      {"-o", "out.csv"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << line;
+    EXPECT_EQ(r.err.rfind("kestul-cli: ", 0), 0U) << line << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << line;
+    EXPECT_EQ(r.out, "") << line;
+  }
+  EXPECT_FALSE(fs::exists(m_dir / "out.csv"));
+}
+
+TEST_F(Cli, KissFilesInFileListOrderToCsv) {
+  // b.kss is named first, but "A.kss" sorts before it when case does not count.
+  const auto first = MakeFrames(3, "2020-01-21", 2);
+  const auto second = MakeFrames(2, "2020-02-15", 3);
+  WriteFile("b.kss", KissFile(second));
+  WriteFile("A.kss", KissFile(first));
+  const RunResult r = Run({"b.kss", "A.kss", "-o", "out.csv", "--decimal", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<Telemetry> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(both, '.'));
+  EXPECT_NE(r.err.find("2 of 2 files read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" 5 records"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Cli, StreamsPastTheWindowsThousandRecordsToStandardOutput) {
+  const auto frames = MakeFrames(1500, "2020-01-21", 4);
+  WriteFile("long.kss", KissFile(frames));
+  const RunResult r = Run({"--decimal", ",", "--csv", "-", "long.kss"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, ExpectedCsv(frames, ','));
+  EXPECT_NE(r.err.find("1500 telemetry frames, 1500 records"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, MaxRecordsStopsStoringAndSaysSo) {
+  const auto frames = MakeFrames(5, "2020-01-21", 5);
+  WriteFile("p.kss", KissFile(frames));
+  const RunResult r = Run({"--max-records", "2", "-o", "out.csv", "--decimal", ".", "p.kss"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv({frames[0], frames[1]}, '.'));
+  EXPECT_NE(r.err.find("skipped 3: 3 telemetry frames beyond --max-records"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(Cli, UnreadableFileIsNamedAndTheRestIsRead) {
+  const auto frames = MakeFrames(2, "2020-01-21", 6);
+  WriteFile("good.kss", KissFile(frames));
+  fs::create_directory(m_dir / "folder.kss");  // opens, but cannot be read as a file
+  const RunResult r =
+      Run({"missing.kss", "good.kss", "folder.kss", "-o", "out.csv", "--decimal", "."});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot read missing.kss: No such file or directory"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("cannot read folder.kss"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 of 3 files read"), std::string::npos) << r.err;
+  EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(frames, '.'));
+}
+
+TEST_F(Cli, UnwritableOutputFailsBeforeReading) {
+  WriteFile("a.kss", KissFile(MakeFrames(1, "2020-01-21", 7)));
+  const RunResult r = Run({"a.kss", "-o", "no/such/folder/out.csv"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot write no/such/folder/out.csv: No such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(m_dir / "no"));
+}
+
+TEST_F(Cli, NeverWritesOverAnInput) {
+  const auto frames = MakeFrames(2, "2020-01-21", 8);
+  std::string satnogs;
+  for (const Telemetry& t : frames) {
+    satnogs += t.timestamp + "|";
+    for (const std::uint8_t b : t.payload) {
+      satnogs += "0123456789ABCDEF"[b >> 4];
+      satnogs += "0123456789ABCDEF"[b & 15];
+    }
+    satnogs += "\r\n";
+  }
+  WriteFile("pass1.csv", satnogs);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"pass1.csv", "-o", "pass1.csv"},
+        std::vector<std::string>{"pass1.csv", "-o", "./pass1.csv"},
+        std::vector<std::string>{"pass1.csv", "--report", "1", "--report-out", "pass1.csv"}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << args[2];
+    EXPECT_NE(r.err.find("refusing to write over the input file pass1.csv"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read(PathOf("pass1.csv")), satnogs);
+  }
+  // The SatNOGS export itself decodes: its lines are read from the last to the first.
+  const RunResult r = Run({"pass1.csv", "-o", "pass1-tlm.csv", "--decimal", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Read(PathOf("pass1-tlm.csv")), ExpectedCsv({frames[1], frames[0]}, '.'));
+}
+
+TEST_F(Cli, ReportOfOneRecordInDisplayFormats) {
+  const auto frames = MakeFrames(3, "2020-01-21", 9);
+  WriteFile("a.kss", KissFile(frames));
+  const RunResult r = Run({"a.kss", "--report", "2", "--report-out", "r.tlm", "--decimal", ","});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const ChannelValues values = Decode(frames[1]);
+  exporting::ChannelTexts texts;
+  for (int k = 0; k < kChannelCount; ++k) {
+    texts[k] = exporting::DisplayText(k, values[k], ',').value_or("");
+  }
+  const std::string report = Read(PathOf("r.tlm"));
+  EXPECT_EQ(report, exporting::TlmReportText(exporting::CatalogueCaptions(), texts,
+                                             exporting::CatalogueUnits()));
+  EXPECT_NE(report.find("Battery Volt      : " + texts[0] + " V\r\n"), std::string::npos);
+  EXPECT_NE(texts[0].find(','), std::string::npos);
+
+  // To standard output by default; a record that was not decoded is an error and no file.
+  const RunResult toOut = Run({"a.kss", "--report", "2", "--decimal", ","});
+  EXPECT_EQ(toOut.exitCode, 0);
+  EXPECT_EQ(toOut.out, report);
+  const RunResult missing = Run({"a.kss", "--report", "4", "--report-out", "r4.tlm"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("record 4 was not decoded (3 records)"), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(m_dir / "r4.tlm"));
+}
+
+TEST_F(Cli, FrameLogOnRequestOnly) {
+  const auto frames = MakeFrames(2, "2020-01-21", 10);
+  WriteFile("a.kss", KissFile(frames));
+  const RunResult quiet = Run({"a.kss"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  const RunResult r = Run({"--log", "a.kss"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("2020-01-21 00:00:00 | 090 | 00 ", 0), 0U) << r.out.substr(0, 60);
+  EXPECT_NE(r.out.find("\r\n2020-01-21 00:00:01 | 090 | 00 "), std::string::npos);
+}
+
+TEST_F(Cli, ForcedReader) {
+  const auto frames = MakeFrames(1, "2020-01-21", 11);
+  WriteFile("capture.bin", KissFile(frames));
+  const RunResult asSatnogs = Run({"capture.bin", "-o", "a.csv", "--decimal", "."});
+  EXPECT_EQ(asSatnogs.exitCode, 0);
+  EXPECT_EQ(Read(PathOf("a.csv")), ExpectedCsv({}, '.'));
+  const RunResult asKiss = Run({"--kiss", "capture.bin", "-o", "b.csv", "--decimal", "."});
+  EXPECT_EQ(asKiss.exitCode, 0);
+  EXPECT_EQ(Read(PathOf("b.csv")), ExpectedCsv(frames, '.'));
+}
+
+// What one reading left behind: the CSV lines of its records, the frame log and the counts.
+struct Reading {
+  std::string csv;
+  std::string log;
+  LoadCounts counts;
+};
+
+template <typename ReadFunction>
+Reading ReadWith(ReadFunction read) {
+  Reading reading;
+  CsvStreamSink sink(
+      [&reading](std::string_view bytes) {
+        reading.csv.append(bytes);
+        return true;
+      },
+      '.', -1, 0);
+  DecoderState state;
+  state.telemetrySink = &sink;
+  LoadObserver observer;
+  reading.counts = read(state, observer);
+  sink.Flush();
+  reading.log = state.log.Text();
+  return reading;
+}
+
+TEST(KissInPieces, SameAsReadingTheWholeFile) {
+  // Bytes before the first FEND, escapes, empty parts, parts too long for a frame (one longer
+  // than a piece), a part of exactly 513 bytes, and text after the last FEND.
+  std::string file = "\x00early";
+  std::mt19937 random(12);
+  const auto frames = MakeFrames(400, "2020-03-01", 13);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    file += KissFile({frames[i]});
+    if (i % 97 == 5) file += "\xC0\xC0\xC0";
+    if (i == 50) file += "\xC0" + std::string(3000, 'x') + "\xC0";
+    if (i == 120) file += "\xC0" + std::string(20000, '\xDB') + "\xC0";
+    if (i == 200) file += "\xC0" + std::string(513, '\x01') + "\xC0";
+    if (i == 201) file += "\xC0" + std::string(514, '\x01') + "\xC0";
+  }
+  file += "tail without FEND";
+  const fs::path path = fs::temp_directory_path() / "kestul_pieces_test.kss";
+  std::ofstream(path, std::ios::binary) << file;
+
+  const Reading whole = ReadWith([&](DecoderState& state, LoadObserver& observer) {
+    return ReadKissFile(path.string(), state, observer);
+  });
+  ASSERT_EQ(whole.counts.recordsStored, 400);
+  ASSERT_EQ(whole.counts.framesTooLong, 3);
+  for (const std::size_t pieceSize :
+       {std::size_t{0}, std::size_t{5000}, std::size_t{7919}, std::size_t{65536}, kKissPieceSize}) {
+    const Reading pieces = ReadWith([&](DecoderState& state, LoadObserver& observer) {
+      return ReadKissInPieces(path.string(), state, observer, pieceSize);
+    });
+    EXPECT_EQ(pieces.csv, whole.csv) << pieceSize;
+    EXPECT_EQ(pieces.log, whole.log) << pieceSize;
+    EXPECT_EQ(pieces.counts.files, 1) << pieceSize;
+    EXPECT_EQ(pieces.counts.frames, whole.counts.frames) << pieceSize;
+    EXPECT_EQ(pieces.counts.telemetryFrames, whole.counts.telemetryFrames) << pieceSize;
+    EXPECT_EQ(pieces.counts.recordsStored, whole.counts.recordsStored) << pieceSize;
+    EXPECT_EQ(pieces.counts.framesTooLong, whole.counts.framesTooLong) << pieceSize;
+  }
+  fs::remove(path);
+}
+
+TEST(CliHelpers, FileListOrderAndReaderChoice) {
+  std::vector<std::string> paths = {"/caps/c.kss", "/caps/B.kss", "/caps/a.kss", "/Caps/b.kss",
+                                    "/caps/A.kss"};
+  SortLikeFileList(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/caps/a.kss", "/caps/A.kss", "/caps/B.kss",
+                                             "/Caps/b.kss", "/caps/c.kss"}));
+  EXPECT_TRUE(UsesKissReader("/d/pass1.kss", ReaderChoice::kByExtension));
+  EXPECT_TRUE(UsesKissReader("/d/PASS1.KSS", ReaderChoice::kByExtension));
+  EXPECT_FALSE(UsesKissReader("/d.kss/pass1.csv", ReaderChoice::kByExtension));
+  EXPECT_FALSE(UsesKissReader("/d/kss", ReaderChoice::kByExtension));
+  EXPECT_FALSE(UsesKissReader("/d/pass1.kss", ReaderChoice::kSatnogs));
+  EXPECT_TRUE(UsesKissReader("/d/pass1.csv", ReaderChoice::kKiss));
+}
+
+TEST(CliHelpers, LocaleDecimalPointLeavesTheCLocale) {
+  setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(LocaleDecimalPoint(), '.');
+  EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+}
+
+}  // namespace
+}  // namespace kestul::cli

@@ -1,0 +1,475 @@
+// The batch decoder: options, file order, the streaming run and its summary.
+#include "cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "csv_stream_sink.h"
+#include "decoder_state.h"
+#include "export/csv_export.h"
+#include "export/file_writer.h"
+#include "export/number_format.h"
+#include "export/output_paths.h"
+#include "export/tlm_report.h"
+#include "intake/kiss_reader.h"
+#include "intake/satnogs_reader.h"
+
+#ifndef KESTUL_CLI_VERSION
+#define KESTUL_CLI_VERSION "0.2"
+#endif
+
+namespace kestul::cli {
+namespace {
+
+constexpr char kProgram[] = "kestul-cli";
+
+bool ParseCount(std::string_view text, std::int64_t minimum, std::int64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end && value >= minimum;
+}
+
+// A separator must keep numbers readable and fields apart: one byte that is no digit, no sign,
+// no exponent letter, no control character and not the field separator.
+bool UsableSeparator(std::string_view text) {
+  if (text.size() != 1) return false;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return false;
+  return std::string_view("0123456789;+-Ee").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void PrintCount(std::string& text, std::int64_t count, const char* what) {
+  if (count == 0) return;
+  if (!text.empty()) text += ", ";
+  text += std::to_string(count);
+  text += ' ';
+  text += what;
+}
+
+// Standard output or a file that replaces its target only when complete.
+class Output {
+ public:
+  explicit Output(std::FILE* stdOut) : m_stdOut(stdOut) {}
+  bool Open(const std::string& path) {
+    m_path = path;
+    m_toStdOut = path == "-";
+    return m_toStdOut || m_file.Open(path);
+  }
+  bool Write(std::string_view bytes) {
+    if (!m_toStdOut) return m_file.Write(bytes);
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_stdOut) == bytes.size()) return true;
+    if (m_error.empty()) m_error = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  bool Finish() {
+    if (!m_toStdOut) return m_file.Commit();
+    if (std::fflush(m_stdOut) != 0 && m_error.empty()) m_error = std::strerror(errno);
+    return m_error.empty();
+  }
+  void Abandon() {
+    if (!m_toStdOut) m_file.Abandon();
+  }
+  std::string Where() const { return m_toStdOut ? "standard output" : m_path; }
+  std::string Error() const { return m_toStdOut ? m_error : m_file.Error(); }
+
+ private:
+  std::FILE* m_stdOut;
+  exporting::AtomicFileWriter m_file;
+  std::string m_path;
+  std::string m_error;
+  bool m_toStdOut = false;
+};
+
+}  // namespace
+
+// Reads a KISS capture in pieces that each end just after a FEND, so that a capture of any
+// size needs only one buffer of a few megabytes. Every part lies whole in one piece, and since
+// the reader takes the bytes before a piece's first FEND as a frame, each piece goes on
+// exactly where the previous one ended; what follows the file's last FEND is never handed over,
+// as the reader would ignore it. A file that cannot be opened goes to the whole-file reader,
+// which tells why. A read error part-way is counted like an unreadable file; the records of
+// the pieces before it have been streamed already.
+LoadCounts ReadKissInPieces(const std::string& path, DecoderState& state, LoadObserver& observer,
+                            std::size_t pieceSize) {
+  // Enough raw bytes of a part without FEND for it to stay too long for a frame (the
+  // transpositions at most halve it) when the rest of such a part is let go.
+  constexpr std::size_t kLongPartKept = 2 * (kLongestFrame + 1);
+  const std::size_t kPiece = std::max(pieceSize, 2 * kLongPartKept);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return ReadKissFile(path, state, observer);
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the pieces are big enough
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  std::size_t held = 0;
+  LoadCounts counts;
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(buffer.get() + held, 1, kPiece - held, file);
+    if (std::ferror(file) != 0) {
+      ++counts.unreadableFiles;
+      counts.problems.push_back(path + ": " + std::strerror(errno != 0 ? errno : EIO));
+      std::fclose(file);
+      return counts;
+    }
+    held += got;
+    const std::string_view text(buffer.get(), held);
+    const std::size_t lastFend = text.rfind('\xC0');
+    if (lastFend != std::string_view::npos) {
+      counts += ReadKissBytes(text.substr(0, lastFend + 1), state, observer);
+      held -= lastFend + 1;
+      std::memmove(buffer.get(), buffer.get() + lastFend + 1, held);
+    } else if (held == kPiece) {
+      held = kLongPartKept;  // a part this long is skipped as too long whatever follows
+    }
+    if (got == 0) break;
+  }
+  std::fclose(file);
+  counts.files = 1;
+  return counts;
+}
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  bool forcedKiss = false;
+  bool forcedSatnogs = false;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      o.files.push_back(arg);
+      continue;
+    }
+    if (arg == "-") {
+      result.error = "reading standard input is not supported; name the FILE";
+      return result;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // "--name=value" or "--name value"
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        inlineValue = arg.substr(equals + 1);
+      }
+    }
+    const bool takesValue = name == "-o" || name == "--csv" || name == "--report" ||
+                            name == "--report-out" || name == "--decimal" ||
+                            name == "--max-records";
+    std::string value;
+    if (takesValue) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        result.error = "option " + name + " needs a value";
+        return result;
+      }
+    } else if (inlineValue) {
+      result.error = "option " + name + " takes no value";
+      return result;
+    }
+
+    if (name == "-h" || name == "--help") {
+      o.help = true;
+    } else if (name == "--version") {
+      o.version = true;
+    } else if (name == "-o" || name == "--csv") {
+      if (value.empty()) {
+        result.error = "option " + name + " needs a path (\"-\" for standard output)";
+        return result;
+      }
+      o.csvPath = value;
+    } else if (name == "--report") {
+      if (!ParseCount(value, 1, o.reportRecord)) {
+        result.error = "--report needs a record number from 1 on, not \"" + value + "\"";
+        return result;
+      }
+    } else if (name == "--report-out") {
+      if (value.empty()) {
+        result.error = "--report-out needs a path (\"-\" for standard output)";
+        return result;
+      }
+      o.reportPath = value;
+    } else if (name == "--log") {
+      o.log = true;
+    } else if (name == "--kiss") {
+      forcedKiss = true;
+    } else if (name == "--satnogs") {
+      forcedSatnogs = true;
+    } else if (name == "--decimal") {
+      if (!UsableSeparator(value)) {
+        result.error = "--decimal needs one character that is no digit, sign, E or \";\", not \"" +
+                       value + "\"";
+        return result;
+      }
+      o.decimalSeparator = value[0];
+    } else if (name == "--max-records") {
+      if (!ParseCount(value, 0, o.maxRecords)) {
+        result.error = "--max-records needs a whole number from 0 on, not \"" + value + "\"";
+        return result;
+      }
+    } else {
+      result.error = "unknown option " + name;
+      return result;
+    }
+  }
+  if (o.help || o.version) return result;
+
+  if (forcedKiss && forcedSatnogs) {
+    result.error = "--kiss and --satnogs cannot both be given";
+    return result;
+  }
+  o.reader = forcedKiss      ? ReaderChoice::kKiss
+             : forcedSatnogs ? ReaderChoice::kSatnogs
+                             : ReaderChoice::kByExtension;
+  if (o.files.empty()) {
+    result.error = "no FILE given";
+    return result;
+  }
+  if (o.reportPath && o.reportRecord == 0) {
+    result.error = "--report-out needs --report N";
+    return result;
+  }
+  if (o.reportRecord > 0 && o.maxRecords >= 0 && o.reportRecord > o.maxRecords) {
+    result.error = "--report " + std::to_string(o.reportRecord) + " lies beyond --max-records " +
+                   std::to_string(o.maxRecords);
+    return result;
+  }
+  const bool csvToStdOut = o.csvPath && *o.csvPath == "-";
+  const bool reportToStdOut = o.reportRecord > 0 && (!o.reportPath || *o.reportPath == "-");
+  if (static_cast<int>(csvToStdOut) + static_cast<int>(reportToStdOut) + static_cast<int>(o.log) >
+      1) {
+    result.error =
+        "only one of --csv -, --report and --log can use standard output (see --report-out)";
+    return result;
+  }
+  if (o.csvPath && o.reportPath && !csvToStdOut && *o.csvPath == *o.reportPath) {
+    result.error = "the CSV export and the report cannot both go to " + *o.csvPath;
+    return result;
+  }
+  return result;
+}
+
+std::string HelpText() {
+  return R"(Usage: kestul-cli [options] FILE...
+
+Decodes the telemetry of the KESTUL cubesat from KISS capture files (names ending in .kss)
+and SatNOGS CSV exports (any other name). Files are read in the order of their full paths,
+letter case not counting, as the window reads a selection. Every telemetry frame becomes a
+record: unlike the window there is no limit of 1000 records.
+
+Options:
+  -o, --csv PATH       write the CSV export to PATH ("-": standard output). A file is
+                       replaced only once it has been written completely.
+  --report N           write the TLM report of record N (1 is the first record read), with
+                       the values as the window shows them
+  --report-out PATH    where the report goes (default, and "-": standard output)
+  --log                print the frame log on standard output
+  --kiss               read every FILE as a KISS capture
+  --satnogs            read every FILE as a SatNOGS CSV export
+  --decimal C          decimal separator of the numbers (default: the one of the locale,
+                       LC_NUMERIC)
+  --max-records N      store at most N records; later telemetry frames are counted as
+                       skipped (default: no limit)
+  -h, --help           show this help
+  --version            show the version
+
+At most one of --csv -, --report and --log may use standard output. No output is ever
+written over one of the FILEs. A summary of what was read (files, frames, telemetry frames,
+records, what was skipped and why) goes to standard error.
+
+Exit status: 0 success; 1 a FILE could not be read, an output could not be written or the
+report's record was not decoded; 2 a usage error.
+)";
+}
+
+std::string VersionText() { return std::string(kProgram) + " " + KESTUL_CLI_VERSION + "\n"; }
+
+void SortLikeFileList(std::vector<std::string>& paths) {
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+    });
+  });
+}
+
+bool UsesKissReader(const std::string& path, ReaderChoice choice) {
+  if (choice != ReaderChoice::kByExtension) return choice == ReaderChoice::kKiss;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name =
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.size() < 4) return false;
+  const std::string_view ending = name.substr(name.size() - 4);
+  return ending[0] == '.' && FoldCase(ending[1]) == 'k' && FoldCase(ending[2]) == 's' &&
+         FoldCase(ending[3]) == 's';
+}
+
+char LocaleDecimalPoint() {
+  char point = '.';
+  if (std::setlocale(LC_NUMERIC, "") != nullptr) {
+    const char* text = std::localeconv()->decimal_point;
+    if (text != nullptr && text[0] != '\0' && text[1] == '\0') point = text[0];
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  return point;
+}
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  std::vector<std::string> files = options.files;
+  SortLikeFileList(files);
+
+  const bool wantReport = options.reportRecord > 0;
+  const std::string reportPath = options.reportPath.value_or("-");
+  for (const std::string& input : files) {
+    for (const std::string* output :
+         {options.csvPath ? &*options.csvPath : nullptr, wantReport ? &reportPath : nullptr}) {
+      if (output != nullptr && *output != "-" && exporting::SameFile(*output, input)) {
+        std::fprintf(err, "%s: refusing to write over the input file %s\n", kProgram,
+                     input.c_str());
+        return 2;
+      }
+    }
+  }
+  const char separator =
+      options.decimalSeparator ? *options.decimalSeparator : LocaleDecimalPoint();
+
+  // The outputs are created first, so that an unwritable path is told before any reading.
+  Output csv(out);
+  if (options.csvPath && !csv.Open(*options.csvPath)) {
+    std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.csvPath->c_str(),
+                 csv.Error().c_str());
+    return 1;
+  }
+  Output report(out);
+  if (wantReport && !report.Open(reportPath)) {
+    std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, reportPath.c_str(),
+                 report.Error().c_str());
+    return 1;
+  }
+
+  CsvStreamSink::Writer writer;
+  if (options.csvPath) writer = [&csv](std::string_view bytes) { return csv.Write(bytes); };
+  CsvStreamSink sink(writer, separator, options.maxRecords, options.reportRecord);
+  if (options.csvPath) {
+    std::string heading;
+    exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
+    sink.Append(heading);
+  }
+
+  DecoderState state;
+  state.telemetrySink = &sink;
+  state.log.SetEnabled(options.log);
+  std::string logText;
+  if (options.log) {
+    state.log.SetSink([&logText, out](std::string_view text) {
+      logText.append(text);
+      if (logText.size() >= (std::size_t{1} << 20)) {
+        std::fwrite(logText.data(), 1, logText.size(), out);
+        logText.clear();
+      }
+    });
+  }
+
+  LoadObserver observer;  // nothing to show between files
+  LoadCounts total;
+  for (const std::string& path : files) {
+    state.InputPath = path;
+    const LoadCounts counts = UsesKissReader(path, options.reader)
+                                  ? ReadKissInPieces(path, state, observer)
+                                  : ReadSatnogsCsv(path, state, observer);
+    for (const std::string& problem : counts.problems) {
+      std::fprintf(err, "%s: cannot read %s\n", kProgram, problem.c_str());
+    }
+    total += counts;
+  }
+  if (!logText.empty()) std::fwrite(logText.data(), 1, logText.size(), out);
+
+  int status = total.unreadableFiles > 0 ? 1 : 0;
+  if (options.csvPath) {
+    const bool written = sink.Flush() && csv.Finish();
+    if (!written) {
+      csv.Abandon();
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, csv.Where().c_str(),
+                   csv.Error().c_str());
+      status = 1;
+    }
+  }
+  if (wantReport) {
+    if (!sink.ReportValues()) {
+      report.Abandon();
+      std::fprintf(err, "%s: no report: record %lld was not decoded (%lld records)\n", kProgram,
+                   static_cast<long long>(options.reportRecord),
+                   static_cast<long long>(sink.Records()));
+      status = 1;
+    } else {
+      exporting::ChannelTexts values;
+      for (int k = 0; k < kChannelCount; ++k) {
+        // A value without a display text leaves its box empty, as after the start of a load.
+        values[k] = exporting::DisplayText(k, (*sink.ReportValues())[k], separator).value_or("");
+      }
+      const std::string text = exporting::TlmReportText(exporting::CatalogueCaptions(), values,
+                                                        exporting::CatalogueUnits());
+      if (!report.Write(text) || !report.Finish()) {
+        report.Abandon();
+        std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, report.Where().c_str(),
+                     report.Error().c_str());
+        status = 1;
+      }
+    }
+  }
+  if (options.log && std::fflush(out) != 0) status = 1;
+
+  std::fprintf(err,
+               "%s: %lld of %zu files read, %lld frames, %lld telemetry frames, %lld records\n",
+               kProgram, static_cast<long long>(total.files), files.size(),
+               static_cast<long long>(total.frames), static_cast<long long>(total.telemetryFrames),
+               static_cast<long long>(total.recordsStored));
+  std::string skipped;
+  PrintCount(skipped, total.framesTooLong, "frames longer than 513 bytes");
+  PrintCount(skipped, total.linesUnreadable, "SatNOGS lines with a pair that is not hexadecimal");
+  PrintCount(skipped, total.droppedTableFull, "telemetry frames beyond --max-records");
+  if (!skipped.empty()) {
+    std::fprintf(err, "%s: skipped %lld: %s\n", kProgram, static_cast<long long>(total.Skipped()),
+                 skipped.c_str());
+  }
+  if (total.unreadableFiles > 0) {
+    std::fprintf(err, "%s: files that could not be read: %lld\n", kProgram,
+                 static_cast<long long>(total.unreadableFiles));
+  }
+  return status;
+}
+
+int Main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ParseResult parsed = ParseArguments(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+                 parsed.error.c_str(), kProgram);
+    return 2;
+  }
+  if (parsed.options.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
+  return Run(parsed.options, stdout, stderr);
+}
+
+}  // namespace kestul::cli

@@ -1,0 +1,68 @@
+// The batch decoder's command line, file order and run, apart from main() so that tests can
+// call them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decoder_state.h"
+
+namespace kestul::cli {
+
+enum class ReaderChoice { kByExtension, kKiss, kSatnogs };
+
+struct Options {
+  std::vector<std::string> files;
+  std::optional<std::string> csvPath;     // "-" for standard output
+  std::int64_t reportRecord = 0;          // 0: no report
+  std::optional<std::string> reportPath;  // default (and "-"): standard output
+  bool log = false;
+  ReaderChoice reader = ReaderChoice::kByExtension;
+  std::optional<char> decimalSeparator;  // default: the locale's
+  std::int64_t maxRecords = -1;          // below 0: no limit
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty when the command line is usable
+};
+
+// Reads the arguments after the program name.
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();
+
+// Sorts paths as the window's file list does: by the whole path text, letter case not
+// counting; paths that differ only in case keep their given order.
+void SortLikeFileList(std::vector<std::string>& paths);
+
+// True when the file goes to the KISS reader: a name ending in ".kss" (any letter case),
+// unless a reader is forced.
+bool UsesKissReader(const std::string& path, ReaderChoice choice);
+
+// Reads a KISS capture through pieces of about `pieceSize` bytes (at least a few kilobytes)
+// that end at a FEND: the same frames, records and counts as reading the whole file, in a
+// fixed amount of memory.
+inline constexpr std::size_t kKissPieceSize = std::size_t{8} << 20;
+LoadCounts ReadKissInPieces(const std::string& path, DecoderState& state, LoadObserver& observer,
+                            std::size_t pieceSize = kKissPieceSize);
+
+// The decimal point of the user's LC_NUMERIC locale as a single byte ('.' when it is none);
+// the process's numeric locale is "C" again afterwards.
+char LocaleDecimalPoint();
+
+// Runs a parsed command line with the files to read; writes to `out` and `err`. Returns the
+// exit code: 0 success, 1 a file could not be read or written, 2 the request does not fit.
+int Run(const Options& options, std::FILE* out, std::FILE* err);
+
+// The whole program: parses, prints help or version, or runs.
+int Main(int argc, char** argv);
+
+}  // namespace kestul::cli
