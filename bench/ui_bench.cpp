@@ -1,7 +1,7 @@
 // Window benchmarks: a load of a 1000-frame KISS capture including the chart, a channel
 // click with 1000 records, and a scroll event. They run the real Form1 on the offscreen
 // platform; "painted:0" figures stop when the window's code returns, "painted:1" ones also
-// let the pending events run and render the chart widget.
+// let the pending events run, which lays out and repaints the window.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -99,10 +99,7 @@ void BM_LoadKiss1000(benchmark::State& state) {
     QApplication::processEvents();
     state.ResumeTiming();
     form->LoadFiles({TheCapture().path});
-    if (paint) {
-      QApplication::processEvents();
-      benchmark::DoNotOptimize(form->MSChart1->grab());
-    }
+    if (paint) QApplication::processEvents();
     state.PauseTiming();
     if (form->State().table.RecordCount() != 1000) state.SkipWithError("load incomplete");
     form.reset();
@@ -121,9 +118,9 @@ void BM_ChannelClick1000(benchmark::State& state) {
   for (auto _ : state) {
     form->Option1[static_cast<std::size_t>(channels[next++ % 5])]->click();
     if (paint) {
-      // What follows a click in the event loop: deferred deletions, layout, the repaint.
+      // What follows a click in the event loop: deferred deletions, layout, the repaint of
+      // the window into its backing store.
       QApplication::processEvents();
-      benchmark::DoNotOptimize(form->MSChart1->grab());
     } else {
       state.PauseTiming();
       QApplication::processEvents();
