@@ -1,0 +1,168 @@
+// Window benchmarks: a load of a 1000-frame KISS capture including the chart, a channel
+// click with 1000 records, and a scroll event. They run the real Form1 on the offscreen
+// platform; "painted:0" figures stop when the window's code returns, "painted:1" ones also
+// let the pending events run, which lays out and repaints the window.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "channel_chart.h"
+#include "decode/frame_decoder.h"
+#include "form1.h"
+
+namespace {
+
+using kestul::ui::Form1;
+
+// One telemetry frame (command byte and 90 bytes) with varying field values.
+std::string Frame(int i) {
+  std::string frame(91, '\0');
+  std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(i + 1);
+  for (const kestul::FieldSpec& field : kestul::TelemetryLayout()) {
+    state = state * 1664525u + 1013904223u;
+    const std::uint32_t value = state >> (32 - std::min<int>(field.width, 31));
+    for (int b = 0; b < field.width; ++b) {
+      const int position = field.start + b;
+      if ((value >> (field.width - 1 - b)) & 1u) {
+        auto& byte = frame[static_cast<std::size_t>((position - 1) / 8)];
+        byte = static_cast<char>(byte | (1 << (7 - (position - 1) % 8)));
+      }
+    }
+  }
+  return frame;
+}
+
+std::string KissCapture(int frames) {
+  std::string out;
+  for (int i = 0; i < frames; ++i) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2024-05-01 %02d:%02d:%02dZ", 10 + i / 3600, (i / 60) % 60,
+                  i % 60);
+    out += "\xC0\x09";
+    out += stamp;
+    out += "\xC0\xC0";
+    for (char c : Frame(i)) {
+      if (static_cast<unsigned char>(c) == 0xC0) {
+        out += "\xDB\xDC";
+      } else if (static_cast<unsigned char>(c) == 0xDB) {
+        out += "\xDB\xDD";
+      } else {
+        out += c;
+      }
+    }
+    out += '\xC0';
+  }
+  return out;
+}
+
+struct Capture {
+  Capture() {
+    path = dir.path() + "/bench-1000.kss";
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    const std::string bytes = KissCapture(1000);
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  }
+  QTemporaryDir dir;
+  QString path;
+};
+
+const Capture& TheCapture() {
+  static Capture capture;
+  return capture;
+}
+
+std::unique_ptr<Form1> LoadedWindow() {
+  auto form = std::make_unique<Form1>();
+  form->show();
+  form->LoadFiles({TheCapture().path});
+  QApplication::processEvents();
+  return form;
+}
+
+void BM_LoadKiss1000(benchmark::State& state) {
+  const bool paint = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto form = std::make_unique<Form1>();
+    form->show();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    form->LoadFiles({TheCapture().path});
+    if (paint) QApplication::processEvents();
+    state.PauseTiming();
+    if (form->State().table.RecordCount() != 1000) state.SkipWithError("load incomplete");
+    form.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadKiss1000)->ArgName("painted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelClick1000(benchmark::State& state) {
+  const bool lines = state.range(0) != 0;
+  const bool paint = state.range(1) != 0;
+  auto form = LoadedWindow();
+  if (lines) form->Check1->click();
+  const int channels[] = {0, 1, 15, 35, 8};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    form->Option1[static_cast<std::size_t>(channels[next++ % 5])]->click();
+    if (paint) {
+      // What follows a click in the event loop: deferred deletions, layout, the repaint of
+      // the window into its backing store.
+      QApplication::processEvents();
+    } else {
+      state.PauseTiming();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+  }
+  if (form->MSChart1->RowCount() != 1000) state.SkipWithError("chart incomplete");
+}
+BENCHMARK(BM_ChannelClick1000)
+    ->ArgNames({"lines", "painted"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ScrollEvent(benchmark::State& state) {
+  const bool drag = state.range(0) != 0;
+  auto form = LoadedWindow();
+  QScrollBar* bar = form->HScroll1;
+  if (drag) bar->setSliderDown(true);
+  int value = 1;
+  for (auto _ : state) {
+    value = value % 1000 + 1;
+    if (drag) {
+      bar->setSliderPosition(value);  // thumb moved and value changed: two refreshes
+    } else {
+      bar->setValue(value);
+    }
+  }
+  if (drag) bar->setSliderDown(false);
+}
+BENCHMARK(BM_ScrollEvent)->ArgName("drag")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setStyle("Fusion");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

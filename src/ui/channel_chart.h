@@ -1,0 +1,110 @@
+// The chart of the main window: records as rows along a category axis, one or two channels
+// as series, drawn as 2-D bars or 2-D lines. It keeps its type and its series colours until
+// they are set again, so that a chart drawn without a colour of its own keeps the last one.
+//
+// Row labels stand under the axis, turned upright so that about fifty of them fit. The axis
+// puts a tick on every labelled row; with automatic spacing it labels as many rows as fit.
+// Hovering a bar or a line point shows its row label and value as the chart's tool tip;
+// elsewhere the tool tip is the one set on the widget.
+#pragma once
+
+#include <QChartView>
+#include <QColor>
+#include <QList>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QBarSeries;
+class QBarSet;
+class QCategoryAxis;
+class QGraphicsSimpleTextItem;
+class QLineSeries;
+class QValueAxis;
+
+namespace kestul::ui {
+
+enum class ChartType { kBar2d, kLine2d };
+
+struct ChartSeries {
+  int channel = 0;      // for the value text of the hover tool tip
+  QString legend;       // the legend text of the series
+  QList<qreal> values;  // one value per row
+};
+
+class ChannelChart : public QChartView {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxSeries = 2;
+  // Automatic label spacing.
+  static constexpr int kAutomaticSpacing = 0;
+
+  explicit ChannelChart(QWidget* parent = nullptr);
+  ~ChannelChart() override;
+
+  // Settings that last until set again.
+  void SetChartType(ChartType type) { m_type = type; }
+  ChartType Type() const { return m_type; }
+  void SetSeriesColor(int series, const QColor& color);
+  QColor SeriesColor(int series) const { return m_colors[static_cast<std::size_t>(series)]; }
+  // Turns a channel's value into the text of the hover tool tip.
+  void SetValueFormatter(std::function<QString(int channel, double value)> formatter) {
+    m_formatter = std::move(formatter);
+  }
+
+  // Draws `series` (one or two) over rows labelled `rowLabels`, with a label and a tick every
+  // `labelSpacing` rows, or automatic spacing. Series and labels must have the same length.
+  void ShowData(const QStringList& rowLabels, std::vector<ChartSeries> series, int labelSpacing);
+  // No rows and no series.
+  void ShowEmpty();
+
+  // What is on display, for the window's tests.
+  int RowCount() const { return static_cast<int>(m_rowLabels.size()); }
+  int SeriesCount() const { return static_cast<int>(m_series.size()); }
+  const ChartSeries& SeriesAt(int i) const { return m_series[static_cast<std::size_t>(i)]; }
+  const QStringList& RowLabels() const { return m_rowLabels; }
+  bool AutomaticSpacing() const { return m_requestedSpacing == kAutomaticSpacing; }
+  // The spacing in rows that is drawn (the chosen one when automatic).
+  int EffectiveSpacing() const { return m_spacing; }
+  // The rows (from 0) that carry a label and a tick, and the texts under the axis.
+  QList<int> LabelledRows() const;
+  QStringList AxisLabelTexts() const;
+  QBarSeries* BarSeries() const { return m_barSeries; }
+  QLineSeries* LineSeries(int i) const { return m_lineSeries[static_cast<std::size_t>(i)]; }
+  QCategoryAxis* CategoryAxis() const { return m_axisX; }
+  QValueAxis* ValueAxis() const { return m_axisY; }
+  // The text the chart shows as tool tip at the moment.
+  QString CurrentToolTip() const;
+  // Where row `row` of series `series` is drawn, in viewport coordinates (for hovering).
+  QPoint RowPosition(int row, int series) const;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void DetachSeries(const QList<QAbstractSeries*>& keep);
+  void UpdateAxisX();
+  void FitAxisY();
+  void PlaceRowLabels();
+  void OnHover(int series, int row, bool entered);
+
+  QChart* m_chart;
+  QBarSeries* m_barSeries;
+  std::array<QLineSeries*, kMaxSeries> m_lineSeries{};
+  QCategoryAxis* m_axisX;
+  QValueAxis* m_axisY;
+  std::array<QColor, kMaxSeries> m_colors;
+  ChartType m_type = ChartType::kBar2d;
+  ChartType m_shownType = ChartType::kBar2d;
+  std::function<QString(int, double)> m_formatter;
+
+  QStringList m_rowLabels;
+  std::vector<ChartSeries> m_series;
+  int m_requestedSpacing = kAutomaticSpacing;
+  int m_spacing = 1;
+  std::vector<QGraphicsSimpleTextItem*> m_labelItems;  // pool; the first m_labelsShown used
+  int m_labelsShown = 0;
+};
+
+}  // namespace kestul::ui

@@ -1,0 +1,152 @@
+// Channel selection and the two charts: the chart frame's title, the box colours, the
+// scroll range, the record view, and the single or pair chart of all loaded records.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "channel_chart.h"
+#include "form1.h"
+#include "key_state.h"
+#include "twips.h"
+
+namespace kestul::ui {
+namespace {
+
+// Above these row counts the axis gets a label and a tick every N rows.
+constexpr int kSingleAutomaticRows = 100;
+constexpr int kSingleLabelDivisor = 50;
+constexpr int kPairAutomaticRows = 40;
+constexpr int kPairLabelDivisor = 40;
+
+// rows / divisor to the nearest whole number, halves to the even neighbour.
+int RoundedQuotient(int rows, int divisor) {
+  const int quotient = rows / divisor;
+  const int twiceRemainder = 2 * (rows % divisor);
+  if (twiceRemainder > divisor) return quotient + 1;
+  if (twiceRemainder == divisor) return quotient + (quotient % 2);
+  return quotient;
+}
+
+int Spacing(int rows, int automaticRows, int divisor) {
+  if (rows <= automaticRows) return ChannelChart::kAutomaticSpacing;
+  return std::max(1, RoundedQuotient(rows, divisor));
+}
+
+}  // namespace
+
+int SingleChartSpacing(int rows) {
+  return Spacing(rows, kSingleAutomaticRows, kSingleLabelDivisor);
+}
+
+int PairChartSpacing(int rows) { return Spacing(rows, kPairAutomaticRows, kPairLabelDivisor); }
+
+std::optional<std::pair<int, int>> ChartPairOf(int channel) {
+  for (const auto& pair : ChartPairs) {
+    if (pair.first == channel || pair.second == channel) return pair;
+  }
+  return std::nullopt;
+}
+
+QString RowLabelOf(const std::string& timestamp) {
+  if (timestamp.size() < 12) return QString();
+  const std::size_t length = std::min<std::size_t>(8, timestamp.size() - 11);
+  return QString::fromLatin1(timestamp.data() + 11, static_cast<qsizetype>(length));
+}
+
+void Form1::SelectChannel(int k) {
+  if (k < 0 || k >= kChannelCount) return;
+  const auto index = static_cast<std::size_t>(k);
+  m_selectedChannel = k;
+
+  const QString caption = Option1[index]->text();
+  const QString unit = Label2[index]->text();
+  Frame1->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
+
+  bool otherChecked = false;
+  for (int i = 0; i < kChannelCount; ++i) {
+    if (i == k) continue;
+    SetValueBoxColor(i, kWhite);
+    otherChecked = otherChecked || Option1[static_cast<std::size_t>(i)]->isChecked();
+  }
+  if (otherChecked) {
+    // An exclusive group never lets its checked button go; clear the others by hand.
+    m_optionGroup->setExclusive(false);
+    for (int i = 0; i < kChannelCount; ++i) {
+      if (i != k) Option1[static_cast<std::size_t>(i)]->setChecked(false);
+    }
+    m_optionGroup->setExclusive(true);
+  }
+
+  // The minimum stays 1, also while no record is loaded; a value above the new maximum
+  // drops to it.
+  HScroll1->setRange(1, std::max(1, m_state.table.RecordCount()));
+  Text2->setText("#" + QString::number(ScrollValue()) + " / " + RecordCountText());
+  ShowRecord(ScrollValue());
+
+  // Both states are always asked for, so that both "pressed since" flags are cleared.
+  const std::int16_t shift = m_keyState->Query(KeyStateMonitor::Key::kShift);
+  const std::int16_t right = m_keyState->Query(KeyStateMonitor::Key::kRightButton);
+  if (shift == KeyStateMonitor::kDownAndPressed || right == KeyStateMonitor::kDownAndPressed) {
+    // A channel without a partner leaves the chart as it is.
+    if (const auto pair = ChartPairOf(k)) DrawPairChart(pair->first, pair->second);
+  } else {
+    DrawChannelChart(k);
+  }
+}
+
+void Form1::DrawChannelChart(int k) {
+  if (k < 0 || k >= kChannelCount) return;
+  MSChart1->SetChartType(Check1->isChecked() ? ChartType::kBar2d : ChartType::kLine2d);
+  const int n = m_state.table.RecordCount();
+  if (n <= 0) {
+    MSChart1->ShowEmpty();
+    return;
+  }
+  QStringList labels;
+  labels.reserve(n);
+  ChartSeries series;
+  series.channel = k;
+  series.legend = Option1[static_cast<std::size_t>(k)]->text();
+  series.values.reserve(n);
+  for (int i = 1; i <= n; ++i) {
+    const TlmRecord& record = m_state.table.Record(i);
+    series.values.append(record.Values[static_cast<std::size_t>(k)]);
+    labels.append(RowLabelOf(record.Timestamp));
+  }
+  std::vector<ChartSeries> all;
+  all.push_back(std::move(series));
+  MSChart1->ShowData(labels, std::move(all), SingleChartSpacing(n));
+}
+
+void Form1::DrawPairChart(int a, int b) {
+  if (a < 0 || a >= kChannelCount || b < 0 || b >= kChannelCount) return;
+  MSChart1->SetSeriesColor(0, kPairFirst);
+  MSChart1->SetSeriesColor(1, kPairSecond);
+  const int n = m_state.table.RecordCount();
+  if (n <= 0) {
+    MSChart1->ShowEmpty();
+    return;
+  }
+  QStringList labels;
+  labels.reserve(n);
+  std::vector<ChartSeries> all(2);
+  all[0].channel = a;
+  all[0].legend = Option1[static_cast<std::size_t>(a)]->text();
+  all[1].channel = b;
+  all[1].legend = Option1[static_cast<std::size_t>(b)]->text();
+  for (ChartSeries& s : all) s.values.reserve(n);
+  for (int i = 1; i <= n; ++i) {
+    const TlmRecord& record = m_state.table.Record(i);
+    all[0].values.append(record.Values[static_cast<std::size_t>(a)]);
+    all[1].values.append(record.Values[static_cast<std::size_t>(b)]);
+    labels.append(RowLabelOf(record.Timestamp));
+  }
+  MSChart1->ShowData(labels, std::move(all), PairChartSpacing(n));
+}
+
+}  // namespace kestul::ui

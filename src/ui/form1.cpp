@@ -1,0 +1,435 @@
+// Form1: layout, menus, start-up, closing, dropped files and the about box.
+#include "form1.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <vector>
+
+#include "about_box.h"
+#include "artwork.h"
+#include "capture_surface.h"
+#include "channel_chart.h"
+#include "export/number_format.h"
+#include "fonts.h"
+#include "key_state.h"
+#include "lamp_shape.h"
+#include "tab_container.h"
+#include "twips.h"
+#include "user_dialogs.h"
+
+namespace kestul::ui {
+namespace {
+
+// Height of the tab strip: 520 hundredths of a millimetre, about 295 twips.
+constexpr int kTabStripHeight = 20;
+
+// Rows of each tab, left to right; -1 leaves a column empty.
+const std::vector<std::array<int, 3>> kObcRows = {
+    {0, 1, 2},    {3, 4, 5},    {6, 7, 8},    {9, 10, 11},  {12, 13, 14},
+    {15, 16, 17}, {18, 19, 20}, {21, 22, 23}, {24, 25, 26}, {30, 31, 32}};
+const std::vector<std::array<int, 3>> kStatusRows = {{27, 28, 29}};
+const std::vector<std::array<int, 3>> kAdcsRows = {
+    {33, 34, 35}, {36, 37, 38}, {39, 40, 41}, {42, 43, 44}, {45, 46, -1}};
+
+// Left edges of option button, value box and unit label in the three columns.
+constexpr std::array<std::array<int, 3>, 3> kColumnLefts = {
+    {{120, 2160, 3000}, {3600, 5640, 6480}, {7080, 9120, 9960}}};
+// Left edges of lamp and lamp label in the four lamp columns.
+constexpr std::array<std::array<int, 2>, 4> kLampLefts = {
+    {{120, 600}, {2640, 3120}, {5160, 5640}, {7560, 8040}}};
+
+QFont Face(const char* family, int pixelSize, bool bold = false) {
+  QFont font(family);
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  return font;
+}
+
+void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(role, color);
+  widget->setPalette(pal);
+}
+
+char SystemDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  if (point.size() == 1 && point.at(0).unicode() < 0x80) return point.at(0).toLatin1();
+  return '.';
+}
+
+}  // namespace
+
+Form1::Form1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>()),
+      m_keyState(new KeyStateMonitor(this)),
+      m_decimalSeparator(SystemDecimalSeparator()) {
+  InstallFontSubstitutes();
+  setObjectName("Form1");
+  setWindowTitle("KESTUL Telemetry Decoder (ZORBE)");
+  setWindowIcon(WindowIcon());
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(Face("MS Sans Serif", kFontSmallPx));
+
+  BuildLayout();
+  BuildMenus();
+
+  // Start-up, before the window is first shown.
+  ApplyChannelCatalogue();
+  ReadSettings();
+  PrepareCaptureSurface();
+
+  // Fixed size: the inner area below the menu bar is 720 x 601 pixels.
+  const int menuHeight = menuBar()->heightForWidth(m_client->width()) > 0
+                             ? menuBar()->heightForWidth(m_client->width())
+                             : menuBar()->sizeHint().height();
+  setFixedSize(m_client->width(), m_client->height() + menuHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+  // Files are dropped on the window, not into its boxes.
+  for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
+  setAcceptDrops(true);
+}
+
+Form1::~Form1() {
+  if (m_aboutBox) delete m_aboutBox.data();
+}
+
+void Form1::BuildLayout() {
+  m_client = new QWidget(this);
+  m_client->setObjectName("Form1_Client");
+  m_client->setFixedSize(Px(10800), Px(9015));
+  m_client->setAutoFillBackground(true);
+  SetBackground(m_client, QPalette::Window, kWindowGrey);
+  setCentralWidget(m_client);
+
+  QStringList captions;
+  for (const char* caption : kTabCaptions) captions << caption;
+  SSTab1 = new TabContainer("SSTab1", captions, kTabStripHeight, m_client);
+  SSTab1->setGeometry(TwipsRect(120, 120, 10575, 3135));
+  BuildChannelRows();
+  BuildLamps();
+
+  Label3 = new QLabel(m_client);
+  Label3->setObjectName("Label3");
+  Label3->setGeometry(TwipsRect(120, 3360, 5535, 255));
+  Label3->setFont(Face("MS Sans Serif", kFontSmallPx, true));
+  Label10 = new QLabel(m_client);
+  Label10->setObjectName("Label10");
+  Label10->setGeometry(TwipsRect(7560, 3360, 3135, 255));
+
+  Frame1 = new QGroupBox(m_client);
+  Frame1->setObjectName("Frame1");
+  Frame1->setGeometry(TwipsRect(120, 3720, 10575, 4695));
+  Frame1->setFont(Face("MS Sans Serif", kFontFramePx, true));
+  Frame1->setAutoFillBackground(true);
+  SetBackground(Frame1, QPalette::Window, kWindowGrey);
+
+  MSChart1 = new ChannelChart(Frame1);
+  MSChart1->setObjectName("MSChart1");
+  MSChart1->setGeometry(TwipsRect(120, 240, 10335, 4335));
+  MSChart1->setFont(Face("MS Sans Serif", kFontSmallPx));
+  MSChart1->setToolTip("graphical value");
+  MSChart1->SetValueFormatter([this](int channel, double value) {
+    const auto text = exporting::DisplayText(channel, value, m_decimalSeparator);
+    return text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
+                : QString::number(value);
+  });
+
+  Check1 = new QCheckBox("B", Frame1);
+  Check1->setObjectName("Check1");
+  Check1->setGeometry(TwipsRect(9960, 4320, 375, 255));
+  Check1->setFont(Face("MS Sans Serif", kFontSmallPx));
+  Check1->setChecked(true);
+  // The box and its caption must fit 25 pixels.
+  Check1->setStyleSheet("QCheckBox { spacing: 2px; }");
+  Check1->setAutoFillBackground(true);
+  SetBackground(Check1, QPalette::Window, kWindowGrey);
+  Check1->raise();  // stands over the chart's lower right corner
+  connect(Check1, &QCheckBox::clicked, this, [this] { DrawChannelChart(m_selectedChannel); });
+
+  BuildBottomBar();
+  BuildOffScreenElements();
+}
+
+void Form1::BuildChannelRows() {
+  const std::array<const std::vector<std::array<int, 3>>*, 3> tabs = {&kObcRows, &kStatusRows,
+                                                                      &kAdcsRows};
+  m_optionGroup = new QButtonGroup(this);
+  m_optionGroup->setExclusive(true);
+  for (std::size_t tab = 0; tab < tabs.size(); ++tab) {
+    QWidget* page = SSTab1->Page(static_cast<int>(tab));
+    const auto& rows = *tabs[tab];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      // The tenth row of "OBC" stands 360 twips below the ninth.
+      const int top = r < 9 ? 480 + 240 * static_cast<int>(r) : 2760;
+      for (std::size_t column = 0; column < 3; ++column) {
+        const int k = rows[r][column];
+        if (k < 0) continue;
+        const auto index = static_cast<std::size_t>(k);
+        const auto& lefts = kColumnLefts[column];
+        const bool modeBox = k == kObcModeChannel || k == kModeChangeChannel;
+
+        auto* option = new QRadioButton(page);
+        option->setObjectName(QString("Option1_%1").arg(k));
+        option->setGeometry(TwipsRect(lefts[0], top, 1935, 255));
+        option->setAutoFillBackground(true);
+        SetBackground(option, QPalette::Window, kWindowGrey);
+        m_optionGroup->addButton(option, k);
+        connect(option, &QRadioButton::clicked, this, [this, k] { SelectChannel(k); });
+        Option1[index] = option;
+
+        auto* box = new QLineEdit(page);
+        box->setObjectName(QString("Text1_%1").arg(k));
+        box->setGeometry(TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
+        box->setReadOnly(true);
+        // The frame and the text margins leave too little room for seven hex digits at
+        // this width; the text may use the line edit's inner margins.
+        box->setTextMargins(-2, 0, -2, 0);
+        if (modeBox) box->setFont(Face("Arial Narrow", kFontSmallPx));
+        Text1[index] = box;
+        SetValueBoxColor(k, k == 5 ? kWhite : kWindowGrey);
+
+        auto* unit = new QLabel(page);
+        unit->setObjectName(QString("Label2_%1").arg(k));
+        unit->setGeometry(TwipsRect(lefts[2], top, 375, 255));
+        unit->setAutoFillBackground(true);
+        SetBackground(unit, QPalette::Window, kWindowGrey);
+        Label2[index] = unit;
+      }
+    }
+  }
+}
+
+void Form1::BuildLamps() {
+  QWidget* page = SSTab1->Page(static_cast<int>(ChannelTab::kStatus));
+  const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+  for (int j = 0; j < kLampCount; ++j) {
+    const auto& lefts = kLampLefts[static_cast<std::size_t>(j / 8)];
+    const int top = 1080 + 240 * (j % 8);
+    auto* lamp = new LampShape(page);
+    lamp->setObjectName(QString("Shape1_%1").arg(j));
+    lamp->setGeometry(TwipsRect(lefts[0], top, 375, 135));
+    Shape1[static_cast<std::size_t>(j)] = lamp;
+
+    auto* label = new QLabel(page);
+    label->setObjectName(QString("Label_Status_%1").arg(j));
+    label->setGeometry(TwipsRect(lefts[1], top, 1695, 255));
+    label->setAutoFillBackground(true);
+    SetBackground(label, QPalette::Window, buttonFace);
+    Label_Status[static_cast<std::size_t>(j)] = label;
+  }
+}
+
+void Form1::BuildBottomBar() {
+  Command1 = new QPushButton("S", m_client);
+  Command1->setObjectName("Command1");
+  Command1->setGeometry(TwipsRect(120, 8520, 495, 315));
+  connect(Command1, &QPushButton::clicked, this, &Form1::TakeScreenshot);
+
+  Text4 = new QLineEdit(m_client);
+  Text4->setObjectName("Text4");
+  Text4->setGeometry(TwipsRect(720, 8520, 7215, 285));
+  Text4->setFrame(false);
+  Text4->setReadOnly(true);
+  SetBackground(Text4, QPalette::Base, kWindowGrey);
+  SetBackground(Text4, QPalette::Text, QColor(128, 128, 128));
+
+  Text2 = new QLineEdit(m_client);
+  Text2->setObjectName("Text2");
+  Text2->setGeometry(TwipsRect(8280, 8520, 1095, 285));
+  Text2->setFrame(false);
+  Text2->setReadOnly(true);
+  Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SetBackground(Text2, QPalette::Base, kWindowGrey);
+  SetBackground(Text2, QPalette::Text, QApplication::palette("QMenu").color(QPalette::WindowText));
+
+  HScroll1 = new QScrollBar(Qt::Horizontal, m_client);
+  HScroll1->setObjectName("HScroll1");
+  HScroll1->setGeometry(TwipsRect(9480, 8520, 1215, 375));
+  HScroll1->setRange(1, 1);
+  HScroll1->setValue(1);
+  HScroll1->setSingleStep(1);
+  HScroll1->setPageStep(1);
+  // Both the value change and the thumb being dragged refresh the view.
+  connect(HScroll1, &QScrollBar::valueChanged, this, [this](int) { RefreshRecordView(); });
+  connect(HScroll1, &QScrollBar::sliderMoved, this, [this](int) { RefreshRecordView(); });
+}
+
+void Form1::BuildOffScreenElements() {
+  // To the right of the inner area: they exist and work, but are never seen or focused.
+  Text5 = new QPlainTextEdit(m_client);
+  Text5->setObjectName("Text5");
+  Text5->setGeometry(TwipsRect(11520, 4920, 8175, 3975));
+  Text5->setFont(Face("Courier New", kFontSmallPx, true));
+  Text5->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Text5->setReadOnly(true);
+  Text5->setFocusPolicy(Qt::NoFocus);
+
+  List3 = new QListWidget(m_client);
+  List3->setObjectName("List3");
+  List3->setGeometry(TwipsRect(11760, 360, 8055, 2010));
+  List3->setSortingEnabled(true);
+  List3->setFocusPolicy(Qt::NoFocus);
+
+  Picture2 = new CaptureSurface(m_client);
+  Picture2->setObjectName("Picture2");
+  Picture2->setGeometry(TwipsRect(11760, 2520, 1095, 615));
+  Picture2->setFocusPolicy(Qt::NoFocus);
+}
+
+void Form1::BuildMenus() {
+  MnuFile = menuBar()->addMenu("File");
+  MnuFile->setObjectName("MnuFile");
+  MenuFileOpen = MnuFile->addAction("Open KISS File");
+  MenuFileOpen->setObjectName("MenuFileOpen");
+  MnuOpenCSV = MnuFile->addAction("Open SatNOGS CSV");
+  MnuOpenCSV->setObjectName("MnuOpenCSV");
+  MenuFileExit = MnuFile->addAction("Exit");
+  MenuFileExit->setObjectName("MenuFileExit");
+
+  MnuSettings = menuBar()->addMenu("TLM File");
+  MnuSettings->setObjectName("MnuSettings");
+  WriteCSVFile = MnuSettings->addAction("Write CSV File");
+  WriteCSVFile->setObjectName("WriteCSVFile");
+  WriteTLMFile = MnuSettings->addAction("Write TLM File");
+  WriteTLMFile->setObjectName("WriteTLMFile");
+
+  // The menu title "Info" is itself the command.
+  MnuInfo = menuBar()->addAction("Info");
+  MnuInfo->setObjectName("MnuInfo");
+
+  connect(MenuFileOpen, &QAction::triggered, this, &Form1::OpenKissFile);
+  connect(MnuOpenCSV, &QAction::triggered, this, &Form1::OpenSatnogsCsv);
+  connect(MenuFileExit, &QAction::triggered, this, &Form1::close);
+  connect(WriteCSVFile, &QAction::triggered, this, &Form1::ExportCsv);
+  connect(WriteTLMFile, &QAction::triggered, this, &Form1::ExportTlmReport);
+  connect(MnuInfo, &QAction::triggered, this, &Form1::ShowAboutBox);
+}
+
+void Form1::SetValueBoxColor(int k, const QColor& color) {
+  QLineEdit* box = Text1[static_cast<std::size_t>(k)];
+  if (box->palette().color(QPalette::Base) == color) return;
+  SetBackground(box, QPalette::Base, color);
+}
+
+void Form1::ApplyChannelCatalogue() {
+  const auto& channels = ChannelCatalogue();
+  for (int k = 0; k < kChannelCount; ++k) {
+    Option1[static_cast<std::size_t>(k)]->setText(
+        QString::fromLatin1(channels[static_cast<std::size_t>(k)].caption));
+  }
+  const auto& lamps = LampLabels();
+  for (int j = kLampCount - 1; j >= 0; --j) {
+    Label_Status[static_cast<std::size_t>(j)]->setText(
+        QString::fromLatin1(lamps[static_cast<std::size_t>(j)]));
+  }
+  for (int k = 0; k < kChannelCount; ++k) {
+    const char* unit = channels[static_cast<std::size_t>(k)].unit;
+    // A channel without a unit keeps its label as it is: empty since the window was made.
+    if (unit[0] != '\0') Label2[static_cast<std::size_t>(k)]->setText(QString::fromLatin1(unit));
+  }
+}
+
+void Form1::ReadSettings() {
+  m_state.ImagePath = QFile::encodeName(QCoreApplication::applicationDirPath() + "/").toStdString();
+  Command1->setVisible(true);
+}
+
+void Form1::PrepareCaptureSurface() {
+  Picture2->hide();
+  Picture2->SetKeepsImage(true);
+}
+
+void Form1::FitCaptureSurface() { Picture2->setGeometry(m_client->rect()); }
+
+void Form1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FitCaptureSurface();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (m_loading) {
+    // A load is inside a call that lets events run; it stops at its next check and closes
+    // the window then.
+    m_closeRequested = true;
+    event->ignore();
+    return;
+  }
+  if (m_aboutBox) m_aboutBox->close();
+  event->accept();
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (m_loading || !event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  if (paths.isEmpty() || m_loading) return;
+  event->acceptProposedAction();
+  // The load runs after the drop has finished, not inside the drag and drop handling.
+  QTimer::singleShot(0, this, [this, paths] { LoadFiles(paths); });
+}
+
+void Form1::ShowAboutBox() {
+  if (m_aboutBox) {
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
+    return;
+  }
+  auto* box = new AboutBox();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    box->move(area.center() - QPoint(box->width() / 2, box->height() / 2));
+  }
+  m_aboutBox = box;
+  box->show();
+}
+
+AboutBox* Form1::CurrentAboutBox() const { return m_aboutBox.data(); }
+
+// The CSV export, the TLM report and the screenshot are wired to their menu items and button
+// here; their work is added with the export commands.
+void Form1::ExportCsv() {}
+void Form1::ExportTlmReport() {}
+void Form1::TakeScreenshot() {}
+
+}  // namespace kestul::ui

@@ -1,0 +1,184 @@
+// Form1, the program's working window: the tab container with the 47 channel rows and the
+// 26 status lamps, the time labels, the chart frame, the bottom bar and the menus.
+//
+// Every element carries its layout name as member name and as objectName. Elements that
+// exist once per channel or lamp are arrays indexed by channel k or lamp j; their objectName
+// is the name, an underscore and the index: Option1[5] is "Option1_5", Text1[46] is
+// "Text1_46", Label2[k] is "Label2_k", Shape1[j] is "Shape1_j", Label_Status[j] is
+// "Label_Status_j". The tab pages are "SSTab1_OBC", "SSTab1_Status" and "SSTab1_ADCS".
+//
+// The window holds the run's decoder state and is the readers' observer: they tell it when a
+// file starts, how far a long file has come, and when a file is done.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "decode/channel_catalogue.h"
+#include "decoder_state.h"
+#include "intake/load_observer.h"
+#include "user_dialogs.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QButtonGroup;
+class QScrollBar;
+
+namespace kestul::ui {
+
+class AboutBox;
+class CaptureSurface;
+class ChannelChart;
+class KeyStateMonitor;
+class LampShape;
+class TabContainer;
+
+// The pairs charted together when Shift or the right mouse button has just been pressed:
+// choosing either channel of a pair draws both, the first as series 1.
+inline constexpr std::array<std::pair<int, int>, 7> ChartPairs = {
+    {{2, 4}, {3, 5}, {6, 8}, {7, 9}, {12, 13}, {14, 15}, {16, 17}}};
+std::optional<std::pair<int, int>> ChartPairOf(int channel);
+
+// Label spacing of the category axis: automatic (0) up to `threshold` rows, otherwise a
+// label and a tick every round(n / divisor) rows, halves to the even neighbour.
+int SingleChartSpacing(int rows);
+int PairChartSpacing(int rows);
+
+// Characters 12 to 19 of a timestamp (fewer when it is shorter).
+QString RowLabelOf(const std::string& timestamp);
+
+class Form1 : public QMainWindow, public LoadObserver {
+  Q_OBJECT
+ public:
+  using Reader = LoadCounts (*)(const std::string& path, DecoderState& state,
+                                LoadObserver& observer);
+
+  // Without `dialogs` the window uses the Qt file dialog and message box.
+  explicit Form1(std::unique_ptr<UserDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // --- Elements of the window ---
+  TabContainer* SSTab1;
+  std::array<QRadioButton*, kChannelCount> Option1{};
+  std::array<QLineEdit*, kChannelCount> Text1{};
+  std::array<QLabel*, kChannelCount> Label2{};
+  std::array<LampShape*, kLampCount> Shape1{};
+  std::array<QLabel*, kLampCount> Label_Status{};
+  QLabel* Label3;
+  QLabel* Label10;
+  QGroupBox* Frame1;
+  ChannelChart* MSChart1;
+  QCheckBox* Check1;
+  QPushButton* Command1;
+  QLineEdit* Text4;
+  QLineEdit* Text2;
+  QScrollBar* HScroll1;
+  QPlainTextEdit* Text5;
+  QListWidget* List3;
+  CaptureSurface* Picture2;
+  QMenu* MnuFile;
+  QAction* MenuFileOpen;
+  QAction* MnuOpenCSV;
+  QAction* MenuFileExit;
+  QMenu* MnuSettings;
+  QAction* WriteCSVFile;
+  QAction* WriteTLMFile;
+  QAction* MnuInfo;
+
+  // --- Start-up ---
+  void ApplyChannelCatalogue();
+  // Sets ImagePath to the program's folder and "/"; the settings file joins it later.
+  void ReadSettings();
+  void PrepareCaptureSurface();
+  void FitCaptureSurface();
+
+  // --- Record view ---
+  void ShowRecord(int n);
+  void RefreshRecordView();
+
+  // --- Channel selection and charts ---
+  void SelectChannel(int k);
+  void DrawChannelChart(int k);
+  void DrawPairChart(int a, int b);
+  int SelectedChannel() const { return m_selectedChannel; }
+
+  // --- Open commands ---
+  void OpenKissFile();
+  void OpenSatnogsCsv();
+  // Loads paths as one selection: .kss files with the KISS reader, others as SatNOGS exports.
+  void LoadFiles(const QStringList& paths);
+  bool IsLoading() const { return m_loading; }
+
+  // --- About box ---
+  void ShowAboutBox();
+  AboutBox* CurrentAboutBox() const;
+
+  // --- Exports and screenshot (they come with the export work) ---
+  void ExportCsv();
+  void ExportTlmReport();
+  void TakeScreenshot();
+
+  DecoderState& State() { return m_state; }
+  const DecoderState& State() const { return m_state; }
+  KeyStateMonitor& KeyState() { return *m_keyState; }
+  // The decimal separator of numbers shown; the user's regional one unless set.
+  void SetDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+  char DecimalSeparator() const { return m_decimalSeparator; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+  // LoadObserver: the window's part of a load.
+  void OnFileStart() override;
+  void OnProgress(int k) override;
+  void OnFileDone() override;
+
+ private:
+  void BuildLayout();
+  void BuildChannelRows();
+  void BuildLamps();
+  void BuildBottomBar();
+  void BuildOffScreenElements();
+  void BuildMenus();
+  void SetValueBoxColor(int k, const QColor& color);
+  QString RecordCountText() const;
+  int ScrollValue() const;
+  void SetLamps();
+
+  void RunOpenCommand(const QString& title, const QStringList& filters, Reader reader);
+  void ResetForLoad();
+  void SetList3(const QStringList& paths);
+  void ReadListedFiles(Reader reader);
+  void SyncFrameLog();
+
+  DecoderState m_state;
+  std::unique_ptr<UserDialogs> m_dialogs;
+  KeyStateMonitor* m_keyState;
+  QWidget* m_client;
+  QButtonGroup* m_optionGroup;
+  QPointer<AboutBox> m_aboutBox;
+  int m_selectedChannel = 0;
+  char m_decimalSeparator = '.';
+  bool m_loading = false;
+  bool m_closeRequested = false;
+  std::size_t m_logShown = 0;  // bytes of the frame log already in Text5
+};
+
+}  // namespace kestul::ui

@@ -1,0 +1,99 @@
+// The record view: the 47 value boxes, the 26 lamps, the time span, the reception time and
+// the record counter. Nothing is cached; each call rewrites everything from the record
+// table. A box is only touched when its text really changes, which keeps a scroll event
+// far below a millisecond.
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <cstdint>
+
+#include "decode/bit_field.h"
+#include "export/number_format.h"
+#include "form1.h"
+#include "lamp_shape.h"
+#include "twips.h"
+
+namespace kestul::ui {
+namespace {
+
+QString Latin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void SetTextIfChanged(QLineEdit* box, const QString& text) {
+  if (box->text() == text) return;
+  box->setText(text);
+  // A text wider than the box shows its beginning.
+  box->setCursorPosition(0);
+}
+
+void SetTextIfChanged(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+int Form1::ScrollValue() const {
+  // While the thumb is dragged this is where it stands, before the value follows it.
+  return HScroll1->sliderPosition();
+}
+
+QString Form1::RecordCountText() const {
+  // Before the first load the count has no number yet and shows as nothing.
+  return m_state.table.HasRecordCount() ? QString::number(m_state.table.RecordCount()) : QString();
+}
+
+void Form1::RefreshRecordView() {
+  if (m_selectedChannel < 0 || m_selectedChannel >= kChannelCount) return;
+  SetTextIfChanged(Text2, "#" + QString::number(ScrollValue()) + " / " + RecordCountText());
+  ShowRecord(ScrollValue());
+}
+
+void Form1::ShowRecord(int n) {
+  const auto index = static_cast<std::int16_t>(n);
+  const RecordTable& table = m_state.table;
+  const bool inTable = index >= 1 && index <= RecordTable::kCapacity;
+
+  if (inTable) {
+    const TlmRecord& record = table.Record(index);
+    for (int k = 0; k < kChannelCount; ++k) {
+      const auto text =
+          exporting::DisplayText(k, record.Values[static_cast<std::size_t>(k)], m_decimalSeparator);
+      // A mode value without a name leaves the box as it is.
+      if (text) SetTextIfChanged(Text1[static_cast<std::size_t>(k)], Latin1(*text));
+    }
+  }
+
+  SetLamps();
+
+  const int count = table.RecordCount();
+  if (count >= 1) {
+    SetTextIfChanged(Label3, "time span: " + Latin1(table.Record(1).Timestamp) + " -> " +
+                                 Latin1(table.Record(count).Timestamp));
+  }
+  if (inTable) SetTextIfChanged(Label10, "RX Timestamp: " + Latin1(table.Record(index).Timestamp));
+}
+
+void Form1::SetLamps() {
+  const RecordTable& table = m_state.table;
+  const int count = table.RecordCount();
+  // The lamps show the newest record, whichever record is on display. Without records
+  // there are no bits to show: the lamps are filled light grey.
+  std::int32_t bits = 0;
+  const bool known = count >= 1;
+  if (known) {
+    bits = exporting::RoundHalfEven32(
+        table.Record(count).Values[static_cast<std::size_t>(kSystemsOnChannel)]);
+  }
+  for (int j = 0; j < kLampCount; ++j) {
+    LampShape* lamp = Shape1[static_cast<std::size_t>(j)];
+    lamp->SetFillStyle(LampShape::FillStyle::kSolid);
+    if (!known) {
+      lamp->SetFillColor(kLampUnknown);
+    } else {
+      lamp->SetFillColor(IsBitSet(bits, static_cast<std::int16_t>(j)) ? kLampOn : kLampOff);
+    }
+  }
+}
+
+}  // namespace kestul::ui

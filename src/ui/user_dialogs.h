@@ -1,0 +1,54 @@
+// The window's dialogs with the user behind one interface: the multi-selection open dialog
+// and the message box. The program uses the Qt dialogs; tests put in a double that answers
+// without a user and records what was asked.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kestul::ui {
+
+// The open dialog keeps the chosen names in a buffer of this many characters.
+inline constexpr int kOpenNameBufferChars = 2048;
+
+struct OpenDialogResult {
+  enum class Outcome { kChosen, kCancelled, kTooManyNames };
+  Outcome outcome = Outcome::kCancelled;
+  // For kChosen: one file's full path, or for several files the folder followed by each name,
+  // all separated by NUL characters.
+  QString names;
+};
+
+// Joins chosen full paths the way the open dialog reports them: one path as it is; several
+// as their common folder, then each path relative to it, separated by NUL characters. A text
+// longer than the name buffer is kTooManyNames.
+OpenDialogResult JoinChosenPaths(const QStringList& paths);
+
+class UserDialogs {
+ public:
+  virtual ~UserDialogs() = default;
+  // Shows a file-open dialog with several files allowed; `filters` in Qt's form, the first
+  // one shown first.
+  virtual OpenDialogResult ChooseFilesToOpen(QWidget* parent, const QString& title,
+                                             const QStringList& filters) = 0;
+  // A modal message box with one OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& title, const QString& text,
+                           QMessageBox::Icon icon) = 0;
+};
+
+// The real dialogs.
+class QtUserDialogs : public UserDialogs {
+ public:
+  OpenDialogResult ChooseFilesToOpen(QWidget* parent, const QString& title,
+                                     const QStringList& filters) override;
+  void ShowMessage(QWidget* parent, const QString& title, const QString& text,
+                   QMessageBox::Icon icon) override;
+
+ private:
+  QString m_lastFolder;  // the next dialog opens where the last one chose
+};
+
+}  // namespace kestul::ui

@@ -1,0 +1,329 @@
+// The open commands through the dialog double: KISS and SatNOGS loads, cancel, the overfull
+// selection, the status line after a load, files given as arguments or dropped, and the
+// guards against a second load inside the first and against closing during a load.
+#include <QAction>
+#include <QDropEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include "channel_chart.h"
+#include "ui_test_util.h"
+
+namespace kestul::uitest {
+namespace {
+
+QStringList Listed(const ui::Form1& form) {
+  QStringList paths;
+  for (int row = 0; row < form.List3->count(); ++row) paths << form.List3->item(row)->text();
+  return paths;
+}
+
+std::vector<std::string> Timestamps(const ui::Form1& form) {
+  std::vector<std::string> stamps;
+  for (int i = 1; i <= form.State().table.RecordCount(); ++i) {
+    stamps.push_back(form.State().table.Record(i).Timestamp);
+  }
+  return stamps;
+}
+
+// A capture of `count` frames whose timestamps begin with `prefix`; channel 13 counts up.
+std::string Kiss(const std::string& prefix, int count) {
+  std::vector<std::pair<std::string, std::string>> frames;
+  for (int i = 0; i < count; ++i) {
+    frames.emplace_back(prefix + std::to_string(i),
+                        TelemetryFrame({{13, static_cast<std::uint32_t>(i + 1)}, {6, 3}}));
+  }
+  return KissCapture(frames);
+}
+
+class OpenCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    // Timestamps of 19 characters: "2024-05-01 1x:00:0" + index.
+    WriteFile(Path("c.kss"), Kiss("2024-05-01 13:00:0", 2));
+    WriteFile(Path("a.kss"), Kiss("2024-05-01 11:00:0", 3));
+    WriteFile(Path("B.kss"), Kiss("2024-05-01 12:00:0", 1));
+  }
+  QString Path(const QString& name) const { return dir.path() + "/" + name; }
+  QString Selection(const QStringList& names) const {
+    return dir.path() + QChar(u'\0') + names.join(QChar(u'\0'));
+  }
+
+  QTemporaryDir dir;
+  Window w = MakeWindow();
+};
+
+TEST_F(OpenCommands, KissSelectionIsReadInSortedOrder) {
+  ui::Form1& form = *w.form;
+  w.dialogs->Choose(Selection({"c.kss", "a.kss", "B.kss"}));
+  form.MenuFileOpen->trigger();
+
+  EXPECT_EQ(w.dialogs->titles, std::vector<QString>{"Open KISS File"});
+  EXPECT_EQ(w.dialogs->lastFilters, (QStringList{"KISS Files (*.kss)", "All Files (*)"}));
+  EXPECT_EQ(Listed(form), (QStringList{Path("a.kss"), Path("B.kss"), Path("c.kss")}));
+  EXPECT_EQ(Timestamps(form),
+            (std::vector<std::string>{"2024-05-01 11:00:00", "2024-05-01 11:00:01",
+                                      "2024-05-01 11:00:02", "2024-05-01 12:00:00",
+                                      "2024-05-01 13:00:00", "2024-05-01 13:00:01"}));
+  EXPECT_EQ(QString::fromStdString(form.State().InputPath), Path("c.kss"));
+  EXPECT_EQ(form.Text4->text(), Path("c.kss"));
+  // Each file ended with channel 5 chosen and the view refreshed.
+  EXPECT_TRUE(form.Option1[5]->isChecked());
+  EXPECT_EQ(form.SelectedChannel(), 5);
+  EXPECT_EQ(form.Frame1->title(), "UHF Temp (C)");
+  EXPECT_EQ(form.Text2->text(), "#1 / 6");
+  EXPECT_EQ(form.Text1[6]->text(), "PHASE1");
+  EXPECT_EQ(form.MSChart1->RowCount(), 6);
+  EXPECT_EQ(form.Text5->toPlainText().count("2024-05-01 1"), 6);
+  EXPECT_TRUE(form.MenuFileOpen->isEnabled());
+  EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(OpenCommands, SatnogsExportIsReadFromItsEnd) {
+  ui::Form1& form = *w.form;
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    text += SatnogsLine("2024-05-02 08:00:0" + std::to_string(i), TelemetryFrame({{9, 7}}));
+  }
+  WriteFile(Path("pass.csv"), text);
+  w.dialogs->Choose(Path("pass.csv"));
+  form.MnuOpenCSV->trigger();
+  EXPECT_EQ(w.dialogs->lastFilters, (QStringList{"CSV Files (*.csv)", "All Files (*)"}));
+  EXPECT_EQ(Timestamps(form),
+            (std::vector<std::string>{"2024-05-02 08:00:02", "2024-05-02 08:00:01",
+                                      "2024-05-02 08:00:00"}));
+  EXPECT_EQ(form.Text1[9]->text(), "7");
+  EXPECT_EQ(form.Text2->text(), "#1 / 3");
+  EXPECT_EQ(form.Text4->text(), Path("pass.csv"));
+}
+
+TEST_F(OpenCommands, CancelReadsTheListedFilesAgainWithTheCancelledCommandsReader) {
+  ui::Form1& form = *w.form;
+  // Cancelling the first open of a run reads nothing.
+  w.dialogs->Cancel();
+  form.MenuFileOpen->trigger();
+  EXPECT_TRUE(form.State().table.HasRecordCount());
+  EXPECT_EQ(form.State().table.RecordCount(), 0);
+  EXPECT_TRUE(form.Text4->text().isEmpty());
+
+  w.dialogs->Choose(Selection({"a.kss", "c.kss"}));
+  form.MenuFileOpen->trigger();
+  ASSERT_EQ(form.State().table.RecordCount(), 5);
+  const std::size_t logLength = form.State().log.Text().size();
+
+  w.dialogs->Cancel();
+  form.MenuFileOpen->trigger();
+  EXPECT_EQ(form.State().table.RecordCount(), 5);
+  EXPECT_EQ(form.State().log.Text().size(), 2 * logLength);  // the lines come a second time
+  EXPECT_EQ(Listed(form), (QStringList{Path("a.kss"), Path("c.kss")}));
+
+  // The SatNOGS reader finds no telemetry lines in the KISS files.
+  w.dialogs->Cancel();
+  form.MnuOpenCSV->trigger();
+  EXPECT_EQ(form.State().table.RecordCount(), 0);
+  EXPECT_TRUE(form.Text1[0]->text().isEmpty() || form.Text1[0]->text() == "0.00");
+}
+
+TEST_F(OpenCommands, TooManyNamesShowsTheMessageAndReadsNothing) {
+  ui::Form1& form = *w.form;
+  w.dialogs->Choose(Path("a.kss"));
+  form.MenuFileOpen->trigger();
+  ASSERT_EQ(form.State().table.RecordCount(), 3);
+
+  w.dialogs->TooMany();
+  form.MenuFileOpen->trigger();
+  ASSERT_EQ(w.dialogs->messages.size(), 1u);
+  EXPECT_EQ(w.dialogs->messages[0].text,
+            QString::fromUtf8("Es wurden zu viele Dateien ausgew\u00e4hlt!"));
+  EXPECT_EQ(w.dialogs->messages[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(form.State().table.RecordCount(), 0);
+  EXPECT_EQ(Listed(form), QStringList{Path("a.kss")});
+  EXPECT_TRUE(form.Text1[0]->text().isEmpty());
+}
+
+TEST(OpenDialogNames, JoinedAsFolderAndNamesAndRefusedBeyondTheBuffer) {
+  ui::OpenDialogResult one = ui::JoinChosenPaths({"/caps/b.kss"});
+  EXPECT_EQ(one.outcome, ui::OpenDialogResult::Outcome::kChosen);
+  EXPECT_EQ(one.names, "/caps/b.kss");
+
+  ui::OpenDialogResult three = ui::JoinChosenPaths({"/caps/c.kss", "/caps/a.kss", "/caps/b.kss"});
+  EXPECT_EQ(three.names, QString("/caps") + QChar(u'\0') + "c.kss" + QChar(u'\0') + "a.kss" +
+                             QChar(u'\0') + "b.kss");
+
+  EXPECT_EQ(ui::JoinChosenPaths({}).outcome, ui::OpenDialogResult::Outcome::kCancelled);
+
+  // Folder of 5 characters plus n names of 21, each after a NUL: 5 + 22 n characters.
+  auto names = [](int n) {
+    QStringList paths;
+    for (int i = 0; i < n; ++i)
+      paths << QString("/caps/pass-%1-0000000.kss").arg(i, 4, 10, QChar('0'));
+    return paths;
+  };
+  EXPECT_EQ(names(92).front().size(), 27);
+  EXPECT_EQ(ui::JoinChosenPaths(names(92)).outcome, ui::OpenDialogResult::Outcome::kChosen);
+  EXPECT_EQ(ui::JoinChosenPaths(names(93)).outcome, ui::OpenDialogResult::Outcome::kTooManyNames);
+}
+
+TEST_F(OpenCommands, StatusLineTellsWhatWasNotStored) {
+  ui::Form1& form = *w.form;
+  // A part of 600 bytes does not fit the frame buffer.
+  std::string bytes = Kiss("2024-05-01 14:00:0", 1) + std::string(600, 'x') + "\xC0";
+  WriteFile(Path("long.kss"), bytes);
+  w.dialogs->Choose(Selection({"long.kss", "missing.kss"}));
+  form.MenuFileOpen->trigger();
+  EXPECT_EQ(form.State().table.RecordCount(), 1);
+  const QString status = form.Text4->text();
+  EXPECT_TRUE(status.startsWith(Path("missing.kss") + " - ")) << status.toStdString();
+  EXPECT_TRUE(status.contains("1 frame skipped")) << status.toStdString();
+  EXPECT_TRUE(status.contains("1 file unreadable")) << status.toStdString();
+
+  // A full table: frames beyond 1000 are dropped and counted.
+  WriteFile(Path("big.kss"), Kiss("2024-05-01 15:00:0", 1005));
+  w.dialogs->Choose(Path("big.kss"));
+  form.MenuFileOpen->trigger();
+  EXPECT_EQ(form.State().table.RecordCount(), 1000);
+  EXPECT_EQ(form.Text4->text(), Path("big.kss") + " - 5 frames dropped (table full)");
+}
+
+TEST_F(OpenCommands, ArgumentsAndDroppedFilesLoadAsOneSelection) {
+  ui::Form1& form = *w.form;
+  WriteFile(Path("pass.csv"), SatnogsLine("2024-05-02 08:00:00", TelemetryFrame({})) +
+                                  SatnogsLine("2024-05-02 08:00:01", TelemetryFrame({})));
+  form.LoadFiles({Path("pass.csv"), Path("B.kss")});
+  EXPECT_EQ(Listed(form), (QStringList{Path("B.kss"), Path("pass.csv")}));
+  EXPECT_EQ(Timestamps(form),
+            (std::vector<std::string>{"2024-05-01 12:00:00", "2024-05-02 08:00:01",
+                                      "2024-05-02 08:00:00"}));
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Path("a.kss"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  QApplication::processEvents();
+  EXPECT_EQ(form.State().table.RecordCount(), 3);
+  EXPECT_EQ(Listed(form), QStringList{Path("a.kss")});
+}
+
+TEST_F(OpenCommands, NoSecondLoadStartsWhileOneRuns) {
+  ui::Form1& form = *w.form;
+  bool openEnabledDuringLoad = true;
+  bool csvEnabledDuringLoad = true;
+  w.dialogs->Choose(Selection({"a.kss", "c.kss"}));
+  // Runs while the load lets events through before its first file.
+  QTimer::singleShot(0, &form, [&] {
+    openEnabledDuringLoad = form.MenuFileOpen->isEnabled();
+    csvEnabledDuringLoad = form.MnuOpenCSV->isEnabled();
+    form.OpenKissFile();  // refused: no second dialog, no reset
+    form.LoadFiles({Path("B.kss")});
+  });
+  form.MenuFileOpen->trigger();
+  EXPECT_FALSE(openEnabledDuringLoad);
+  EXPECT_FALSE(csvEnabledDuringLoad);
+  EXPECT_EQ(w.dialogs->titles.size(), 1u);
+  EXPECT_EQ(form.State().table.RecordCount(), 5);
+  EXPECT_TRUE(form.MenuFileOpen->isEnabled());
+  EXPECT_TRUE(form.MnuOpenCSV->isEnabled());
+}
+
+TEST_F(OpenCommands, ClosingDuringALoadEndsItAndClosesTheWindow) {
+  ui::Form1& form = *w.form;
+  form.show();
+  w.dialogs->Choose(Selection({"a.kss", "c.kss"}));
+  bool visibleAfterExit = false;
+  QTimer::singleShot(0, &form, [&form, &visibleAfterExit] {
+    form.MenuFileExit->trigger();
+    visibleAfterExit = form.isVisible();
+  });
+  form.MenuFileOpen->trigger();
+  // The close came before the first file: nothing was read, and the window closed (it was
+  // still open while the load ran) once the load had stopped.
+  EXPECT_EQ(form.State().table.RecordCount(), 0);
+  EXPECT_TRUE(visibleAfterExit);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.IsLoading());
+}
+
+}  // namespace
+}  // namespace kestul::uitest
+
+namespace kestul::uitest {
+namespace {
+
+// The bundled samples open as a user would open them: every telemetry frame becomes a
+// record, the view ends on channel 5 and nothing is reported as lost.
+TEST(BundledSamples, OpenThroughTheDialog) {
+  const QString samples = KESTUL_SAMPLES_DIR;
+  struct Case {
+    const char* file;
+    bool kiss;
+  };
+  for (const Case& c : {Case{"kestul-pass.kss", true}, Case{"kestul-satnogs.csv", false}}) {
+    Window w = MakeWindow();
+    ui::Form1& form = *w.form;
+    const QString path = samples + "/" + c.file;
+    ASSERT_TRUE(QFile::exists(path)) << c.file;
+    w.dialogs->Choose(path);
+    if (c.kiss) {
+      form.MenuFileOpen->trigger();
+    } else {
+      form.MnuOpenCSV->trigger();
+    }
+    const int count = form.State().table.RecordCount();
+    EXPECT_GE(count, 200) << c.file;
+    EXPECT_EQ(form.Text4->text(), path);
+    EXPECT_EQ(form.Text2->text(), "#1 / " + QString::number(count));
+    EXPECT_EQ(form.MSChart1->RowCount(), count);
+    EXPECT_EQ(form.Label3->text().left(11), "time span: ");
+    EXPECT_GE(form.Text5->toPlainText().count(QChar(u'\n')), count);
+  }
+}
+
+}  // namespace
+}  // namespace kestul::uitest
+
+namespace kestul::uitest {
+namespace {
+
+// A long SatNOGS export shows its progress in the record counter and lets events run on the
+// way; the counter gets its normal text back at the end.
+TEST(SatnogsProgress, CounterShowsProgressWhileEventsRun) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::string text;
+  for (int i = 0; i < 260; ++i) text += SatnogsLine(TimestampOf(i), TelemetryFrame({}));
+  const QString path = dir.path() + "/long.csv";
+  WriteFile(path, text);
+
+  Window w = MakeWindow();
+  ui::Form1& form = *w.form;
+  QStringList seen;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (seen.isEmpty() || seen.back() != form.Text2->text()) seen << form.Text2->text();
+  });
+  watcher.start(0);
+  w.dialogs->Choose(path);
+  form.MnuOpenCSV->trigger();
+  watcher.stop();
+  EXPECT_TRUE(seen.contains("200")) << seen.join(",").toStdString();
+  EXPECT_TRUE(seen.contains("100")) << seen.join(",").toStdString();
+  EXPECT_LT(seen.indexOf("200"), seen.indexOf("100"));
+  EXPECT_EQ(form.Text2->text(), "#1 / " + QString::number(form.State().table.RecordCount()));
+  EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+}
+
+}  // namespace
+}  // namespace kestul::uitest

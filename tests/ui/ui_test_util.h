@@ -1,0 +1,162 @@
+// Helpers of the window tests: a dialog double, a window made with it, records put straight
+// into the window's table, and capture files with known telemetry.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/frame_decoder.h"
+#include "form1.h"
+#include "user_dialogs.h"
+
+namespace kestul::uitest {
+
+// Answers the open dialog from a queue and records every dialog shown.
+class FakeDialogs : public ui::UserDialogs {
+ public:
+  struct Message {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+  };
+
+  ui::OpenDialogResult ChooseFilesToOpen(QWidget* /*parent*/, const QString& title,
+                                         const QStringList& filters) override {
+    titles.push_back(title);
+    lastFilters = filters;
+    if (onOpen) onOpen();
+    if (answers.empty()) return {ui::OpenDialogResult::Outcome::kCancelled, {}};
+    ui::OpenDialogResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void ShowMessage(QWidget* /*parent*/, const QString& title, const QString& text,
+                   QMessageBox::Icon icon) override {
+    messages.push_back({title, text, icon});
+  }
+
+  void Choose(const QString& names) {
+    answers.push_back({ui::OpenDialogResult::Outcome::kChosen, names});
+  }
+  void Cancel() { answers.push_back({ui::OpenDialogResult::Outcome::kCancelled, {}}); }
+  void TooMany() { answers.push_back({ui::OpenDialogResult::Outcome::kTooManyNames, {}}); }
+
+  std::deque<ui::OpenDialogResult> answers;
+  std::vector<QString> titles;
+  QStringList lastFilters;
+  std::vector<Message> messages;
+  std::function<void()> onOpen;  // runs inside the dialog call
+};
+
+struct Window {
+  std::unique_ptr<ui::Form1> form;
+  FakeDialogs* dialogs;  // owned by the form
+};
+
+inline Window MakeWindow() {
+  auto dialogs = std::make_unique<FakeDialogs>();
+  FakeDialogs* raw = dialogs.get();
+  auto form = std::make_unique<ui::Form1>(std::move(dialogs));
+  form->SetDecimalSeparator('.');
+  return {std::move(form), raw};
+}
+
+// Empties the window's table and fills it with records: timestamp and a value per channel
+// (channels not named hold `fill`).
+inline void PutRecord(ui::Form1& form, const std::string& timestamp,
+                      const std::map<int, double>& values, double fill = 0.0) {
+  TlmRecord* slot = form.State().table.NextSlot();
+  ASSERT_NE(slot, nullptr);
+  slot->Timestamp = timestamp;
+  slot->Values.fill(fill);
+  for (const auto& [channel, value] : values)
+    slot->Values[static_cast<std::size_t>(channel)] = value;
+  form.State().table.Commit();
+}
+
+// "2024-05-01 HH:MM:SS" for the i-th second of the day from 10:00:00.
+inline std::string TimestampOf(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2024-05-01 %02d:%02d:%02d", 10 + i / 3600, (i / 60) % 60,
+                i % 60);
+  return text;
+}
+
+// A telemetry frame (command byte 0 and 90 bytes) with raw field values by channel.
+inline std::string TelemetryFrame(const std::map<int, std::uint32_t>& raw) {
+  std::string frame(91, '\0');
+  const auto& layout = TelemetryLayout();
+  for (const auto& [channel, value] : raw) {
+    const FieldSpec& field = layout[static_cast<std::size_t>(channel)];
+    for (int b = 0; b < field.width; ++b) {
+      const int position = field.start + b;  // from 1, most significant bit first
+      const bool set = (value >> (field.width - 1 - b)) & 1u;
+      const auto byte = static_cast<std::size_t>((position - 1) / 8);
+      const int bit = 7 - (position - 1) % 8;
+      if (set) frame[byte] = static_cast<char>(frame[byte] | (1 << bit));
+    }
+  }
+  return frame;
+}
+
+inline std::string KissEscape(const std::string& frame) {
+  std::string out;
+  for (char c : frame) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0xC0) {
+      out += "\xDB\xDC";
+    } else if (byte == 0xDB) {
+      out += "\xDB\xDD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A KISS capture: for each entry a timestamp frame (text plus one byte the reader drops) and
+// the telemetry frame.
+inline std::string KissCapture(const std::vector<std::pair<std::string, std::string>>& frames) {
+  std::string out;
+  for (const auto& [timestamp, frame] : frames) {
+    out += '\xC0';
+    out += '\x09';
+    out += timestamp + "Z";
+    out += '\xC0';
+    out += '\xC0';
+    out += KissEscape(frame);
+    out += '\xC0';
+  }
+  return out;
+}
+
+// A SatNOGS export line: timestamp, "|", the 90 frame bytes in hexadecimal (no command byte).
+inline std::string SatnogsLine(const std::string& timestamp, const std::string& frame) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string line = timestamp + "|";
+  for (std::size_t i = 1; i < frame.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(frame[i]);
+    line += digits[byte >> 4];
+    line += digits[byte & 15];
+  }
+  return line + "\r\n";
+}
+
+inline void WriteFile(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+}  // namespace kestul::uitest
