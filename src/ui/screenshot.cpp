@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 
@@ -69,12 +70,14 @@ void Form1::TakeScreenshot() {
   m_client->repaint();
 
   // The inner area below the menu bar, as it shows now, into the capture surface's image.
+  // Grabbing delivers pending resize events, which may give the surface a new image, so the
+  // copy is taken before anything paints on that image.
   FitCaptureSurface();
-  const QRect area(QPoint(0, 0), Picture2->size());
+  const QPixmap copy = m_client->grab(QRect(QPoint(0, 0), Picture2->size()));
+  Picture2->SetKeepsImage(true);  // the image has the surface's size from here on
   {
-    QImage& image = Picture2->Image();
-    QPainter painter(&image);
-    painter.drawPixmap(QRect(QPoint(0, 0), image.size()), m_client->grab(area));
+    QPainter painter(&Picture2->Image());
+    painter.drawPixmap(QRect(QPoint(0, 0), Picture2->Image().size()), copy);
   }
   Picture2->update();
 
