@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 
@@ -64,6 +65,11 @@ void Form1::TakeScreenshot() {
   // it had: a button hidden by the settings file stays hidden.
   const bool check1Hidden = Check1->isHidden();
   const bool command1Hidden = Command1->isHidden();
+  // A hidden control hands its focus on to the next one, and the status line would take it
+  // with all its text selected, on the picture too: the inner area holds it meanwhile.
+  const QPointer<QWidget> focused = QApplication::focusWidget();
+  const bool focusMoves = focused == Check1 || focused == Command1;
+  if (focusMoves) m_client->setFocus(Qt::OtherFocusReason);
   Check1->hide();
   Command1->hide();
   QCoreApplication::processEvents();
@@ -94,6 +100,7 @@ void Form1::TakeScreenshot() {
 
   Check1->setHidden(check1Hidden);
   Command1->setHidden(command1Hidden);
+  if (focusMoves && focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
   m_takingScreenshot = false;
   if (saved) StartConverter(*bmpPath);
 }

@@ -147,6 +147,25 @@ TEST_F(Screenshot, PictureIsTheInnerAreaWithoutSwitchAndButton) {
   EXPECT_TRUE(form.Picture2->isHidden());
 }
 
+TEST_F(Screenshot, StatusLineDoesNotTakeTheFocusOfTheHiddenButton) {
+  Window w = Make(Missing(), {"pass1.kss"});
+  ui::Form1& form = *w.form;
+  QApplication::setActiveWindow(&form);
+  form.Command1->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), form.Command1);
+  QWidget* client = form.centralWidget();
+  const QRect status(form.Text4->mapTo(client, QPoint(0, 0)), form.Text4->size());
+  const QImage before = client->grab(status).toImage().convertToFormat(QImage::Format_RGB32);
+
+  form.Command1->click();
+  const QImage saved =
+      QImage(Path("program/pass1.bmp"), "bmp").convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(saved.copy(status) == before);
+  EXPECT_FALSE(form.Text4->hasSelectedText());
+  EXPECT_EQ(QApplication::focusWidget(), form.Command1);
+}
+
 TEST_F(Screenshot, ButtonHiddenBySettingsStaysHidden) {
   Window w = Make(Missing(), {"pass1.kss"}, "SCREENSHOT=NO\r\n");
   ASSERT_TRUE(w.form->Command1->isHidden());
