@@ -143,8 +143,8 @@ TEST_F(Exports, CsvHoldsEveryRecordOfTheLoad) {
   const std::vector<std::string> lines = Split(text, "\r\n");
   ASSERT_EQ(lines.size(), 7u);  // heading, 5 records, nothing after the last CR LF
   EXPECT_EQ(lines.back(), "");
-  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
   for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+    EXPECT_EQ(lines[n].find_first_of("\r\n"), std::string::npos) << "line " << n;
     const std::vector<std::string> fields = Split(lines[n], ";");
     ASSERT_EQ(fields.size(), 49u) << "line " << n;  // 48 fields, each followed by ";"
     EXPECT_EQ(fields.back(), "") << "line " << n;
@@ -189,6 +189,7 @@ TEST_F(Exports, ReportShowsTheRecordOnDisplay) {
   const std::string text = ReadFile(Path("pass1.tlm"));
   const std::vector<std::string> lines = Split(text, "\r\n");
   ASSERT_EQ(lines.size(), 51u);  // 50 lines, each ending in CR LF
+  for (const std::string& line : lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(lines[0], exporting::kReportTitle);
   EXPECT_EQ(lines[1], std::string(52, '='));
   EXPECT_EQ(lines[2], "");
