@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -80,11 +81,16 @@ char SystemDecimalSeparator() {
 
 }  // namespace
 
-Form1::Form1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
+Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, QWidget* parent)
     : QMainWindow(parent),
       m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>()),
       m_keyState(new KeyStateMonitor(this)),
-      m_decimalSeparator(SystemDecimalSeparator()) {
+      m_decimalSeparator(SystemDecimalSeparator()),
+      m_programFolder(locations.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                        : locations.programFolder),
+      m_converter(std::move(locations.converter)) {
+  // "/" alone stays the root; any other folder is kept without its final "/".
+  while (m_programFolder.size() > 1 && m_programFolder.endsWith('/')) m_programFolder.chop(1);
   InstallFontSubstitutes();
   setObjectName("Form1");
   setWindowTitle("KESTUL Telemetry Decoder (ZORBE)");
@@ -117,6 +123,12 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 
 Form1::~Form1() {
   if (m_aboutBox) delete m_aboutBox.data();
+  // A converter still at work finishes its PNG: a QProcess that goes with the window would
+  // kill it halfway. Its outcome has nobody to tell any more.
+  for (QProcess* converter : findChildren<QProcess*>()) {
+    converter->disconnect(this);
+    if (converter->state() != QProcess::NotRunning) converter->waitForFinished(10000);
+  }
 }
 
 void Form1::BuildLayout() {
@@ -357,11 +369,6 @@ void Form1::ApplyChannelCatalogue() {
   }
 }
 
-void Form1::ReadSettings() {
-  m_state.ImagePath = QFile::encodeName(QCoreApplication::applicationDirPath() + "/").toStdString();
-  Command1->setVisible(true);
-}
-
 void Form1::PrepareCaptureSurface() {
   Picture2->hide();
   Picture2->SetKeepsImage(true);
@@ -425,11 +432,5 @@ void Form1::ShowAboutBox() {
 }
 
 AboutBox* Form1::CurrentAboutBox() const { return m_aboutBox.data(); }
-
-// The CSV export, the TLM report and the screenshot are wired to their menu items and button
-// here; their work is added with the export commands.
-void Form1::ExportCsv() {}
-void Form1::ExportTlmReport() {}
-void Form1::TakeScreenshot() {}
 
 }  // namespace kestul::ui

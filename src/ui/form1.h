@@ -9,6 +9,9 @@
 //
 // The window holds the run's decoder state and is the readers' observer: they tell it when a
 // file starts, how far a long file has come, and when a file is done.
+//
+// Outputs: the CSV export and the TLM report go beside the file read last; screenshots go to
+// the folder of the settings file's IMAGE_PATH and are handed to the image converter.
 #pragma once
 
 #include <QMainWindow>
@@ -18,7 +21,9 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "decode/channel_catalogue.h"
 #include "decoder_state.h"
@@ -61,6 +66,17 @@ int PairChartSpacing(int rows);
 // Characters 12 to 19 of a timestamp (fewer when it is shorter).
 QString RowLabelOf(const std::string& timestamp);
 
+// Where the window finds the files beside the program. Tests point them at folders of their
+// own; the program leaves both empty.
+struct ProgramLocations {
+  // The folder of "conf.ini", the default screenshot folder and the first place searched for
+  // the image converter. Empty: the folder of the program's executable.
+  QString programFolder;
+  // The image converter to start after a screenshot. Empty: "nconvert" in the program's
+  // folder, else on PATH.
+  QString converter;
+};
+
 class Form1 : public QMainWindow, public LoadObserver {
   Q_OBJECT
  public:
@@ -68,7 +84,8 @@ class Form1 : public QMainWindow, public LoadObserver {
                                 LoadObserver& observer);
 
   // Without `dialogs` the window uses the Qt file dialog and message box.
-  explicit Form1(std::unique_ptr<UserDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+  explicit Form1(std::unique_ptr<UserDialogs> dialogs = nullptr, ProgramLocations locations = {},
+                 QWidget* parent = nullptr);
   ~Form1() override;
 
   // --- Elements of the window ---
@@ -101,7 +118,8 @@ class Form1 : public QMainWindow, public LoadObserver {
 
   // --- Start-up ---
   void ApplyChannelCatalogue();
-  // Sets ImagePath to the program's folder and "/"; the settings file joins it later.
+  // ImagePath := the program's folder and "/", then "conf.ini" in that folder may set it
+  // and show or hide Command1. A missing or unreadable file leaves the defaults.
   void ReadSettings();
   void PrepareCaptureSurface();
   void FitCaptureSurface();
@@ -127,10 +145,18 @@ class Form1 : public QMainWindow, public LoadObserver {
   void ShowAboutBox();
   AboutBox* CurrentAboutBox() const;
 
-  // --- Exports and screenshot (they come with the export work) ---
+  // --- Exports and screenshot ---
+  // All records into "<input>.csv", the record on display into "<input>.tlm", beside the file
+  // read last; an input file of the load is never written over.
   void ExportCsv();
   void ExportTlmReport();
+  // The inner area below the menu bar, without Check1 and Command1, into Picture2 and a BMP
+  // named after the file read last; then the image converter turns it into a PNG.
   void TakeScreenshot();
+  // The folder of the settings file and of screenshots by default, without final "/".
+  const QString& ProgramFolder() const { return m_programFolder; }
+  // The converter a screenshot would start now; empty when there is none.
+  QString ConverterProgram() const;
 
   DecoderState& State() { return m_state; }
   const DecoderState& State() const { return m_state; }
@@ -168,6 +194,12 @@ class Form1 : public QMainWindow, public LoadObserver {
   void ReadListedFiles(Reader reader);
   void SyncFrameLog();
 
+  // Writes an export file whole or not at all and tells the outcome in Text4.
+  void WriteExport(const std::string& path, const std::string& bytes);
+  // The input paths of the last load, which no export may write over.
+  std::vector<std::string> LoadedInputs() const;
+  void StartConverter(const std::string& bmpPath);
+
   DecoderState m_state;
   std::unique_ptr<UserDialogs> m_dialogs;
   KeyStateMonitor* m_keyState;
@@ -178,6 +210,9 @@ class Form1 : public QMainWindow, public LoadObserver {
   char m_decimalSeparator = '.';
   bool m_loading = false;
   bool m_closeRequested = false;
+  bool m_takingScreenshot = false;
+  QString m_programFolder;
+  QString m_converter;         // given by the maker of the window; empty: searched for
   std::size_t m_logShown = 0;  // bytes of the frame log already in Text5
 };
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,10 +66,11 @@ struct Window {
   FakeDialogs* dialogs;  // owned by the form
 };
 
-inline Window MakeWindow() {
+// `locations` as the window's maker gives them; by default the program's own.
+inline Window MakeWindow(ui::ProgramLocations locations = {}) {
   auto dialogs = std::make_unique<FakeDialogs>();
   FakeDialogs* raw = dialogs.get();
-  auto form = std::make_unique<ui::Form1>(std::move(dialogs));
+  auto form = std::make_unique<ui::Form1>(std::move(dialogs), std::move(locations));
   form->SetDecimalSeparator('.');
   return {std::move(form), raw};
 }
@@ -157,6 +160,24 @@ inline void WriteFile(const QString& path, const std::string& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+// Lets events run until `done` holds or `timeoutMs` has passed; returns `done()`.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return done();
 }
 
 }  // namespace kestul::uitest

@@ -1,0 +1,22 @@
+// Finding the image converter: the program's own folder first, so that the converter built
+// beside the program wins over another one on PATH.
+#include "image_converter.h"
+
+#include <QStandardPaths>
+
+namespace kestul::ui {
+
+QString FindImageConverter(const QString& programFolder) {
+  const QString name = QString::fromLatin1(kConverterName);
+  if (!programFolder.isEmpty()) {
+    const QString beside = QStandardPaths::findExecutable(name, {programFolder});
+    if (!beside.isEmpty()) return beside;
+  }
+  return QStandardPaths::findExecutable(name);
+}
+
+QStringList ConverterArguments(const QString& bmpPath) {
+  return {"-out", "png", "-colors", "256", "-quiet", "-D", bmpPath};
+}
+
+}  // namespace kestul::ui

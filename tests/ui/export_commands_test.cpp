@@ -1,0 +1,272 @@
+// The settings file at start-up and the two text exports of the window: file names beside the
+// input, content from the table and from what the window shows, the status line, and writes
+// that fail without leaving anything half-written.
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+
+#include "export/number_format.h"
+#include "export/tlm_report.h"
+#include "ui_test_util.h"
+
+namespace kestul::uitest {
+namespace {
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos;) {
+    pieces.push_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+QString Reason(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
+
+TEST(Settings, ConfIniBesideTheProgram) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.path();
+  const std::string defaultPrefix = QFile::encodeName(folder + "/").toStdString();
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no conf.ini
+    std::string imagePath;            // empty: the default prefix
+    bool buttonHidden;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, "", false},
+      {"empty file", "", "", false},
+      {"comments, empty lines, lines without =",
+       "# IMAGE_PATH=/x/\r\n\r\n#SCREENSHOT=NO\r\nSCREENSHOT NO\r\n", "", false},
+      {"space before # is no comment, but no key either", " #SCREENSHOT=NO\r\n", "", false},
+      {"yes in any case", "screenshot = Yes", "", false},
+      {"NO", "SCREENSHOT=NO\r\n", "", true},
+      {"1", "SCREENSHOT=1\r\n", "", true},
+      {"empty value", "SCREENSHOT=\r\n", "", true},
+      {"last line wins: shown", "SCREENSHOT=NO\r\nSCREENSHOT=YES\r\n", "", false},
+      {"last line wins: hidden", "SCREENSHOT=YES\r\nSCREENSHOT=NO", "", true},
+      {"folder with final separator", "IMAGE_PATH=/data/shots/\r\n", "/data/shots/", false},
+      // A plain prefix: screenshots of pass1.kss become /data/shotspass1.bmp.
+      {"prefix without final separator", "IMAGE_PATH=/data/shots", "/data/shots", false},
+      {"letter case kept, spaces stripped", "  image_path =  /Data/My Shots/  \r\n",
+       "/Data/My Shots/", false},
+      {"last IMAGE_PATH wins", "IMAGE_PATH=/a/\r\nSCREENSHOT=no\r\nIMAGE_PATH=/b/", "/b/", true},
+      {"line feeds alone make one line", "SCREENSHOT=NO\nIMAGE_PATH=/x/\n", "", true},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(folder + "/conf.ini");
+    if (c.file) WriteFile(folder + "/conf.ini", *c.file);
+    Window w = MakeWindow({folder, {}});
+    w.form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.form->State().ImagePath, c.imagePath.empty() ? defaultPrefix : c.imagePath)
+        << c.name;
+    EXPECT_EQ(w.form->Command1->isHidden(), c.buttonHidden) << c.name;
+    EXPECT_EQ(w.form->Command1->isVisible(), !c.buttonHidden) << c.name;
+    EXPECT_TRUE(w.dialogs->messages.empty()) << c.name;
+  }
+}
+
+TEST(Settings, ProgramFolderIsTheExecutablesByDefault) {
+  Window w = MakeWindow();
+  EXPECT_EQ(w.form->ProgramFolder(), QCoreApplication::applicationDirPath());
+  EXPECT_EQ(w.form->State().ImagePath,
+            QFile::encodeName(QCoreApplication::applicationDirPath() + "/").toStdString());
+}
+
+class Exports : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString Path(const QString& name) const { return dir.path() + "/" + name; }
+
+  // A capture of `count` frames; channel 9 counts 1, 2, ... and channel 0 varies.
+  static std::string Capture(int count, int first = 0) {
+    std::vector<std::pair<std::string, std::string>> frames;
+    for (int i = first; i < first + count; ++i) {
+      frames.emplace_back(TimestampOf(i),
+                          TelemetryFrame({{9, static_cast<std::uint32_t>(i + 1)},
+                                          {0, static_cast<std::uint32_t>(1000 + 37 * i)},
+                                          {6, 3}}));
+    }
+    return KissCapture(frames);
+  }
+
+  void Load(const QStringList& names) {
+    QStringList paths;
+    for (const QString& name : names) paths << Path(name);
+    w.form->LoadFiles(paths);
+  }
+
+  QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+  QTemporaryDir dir;
+  Window w = MakeWindow();
+};
+
+TEST_F(Exports, BeforeAnyLoadNothingIsWritten) {
+  w.form->WriteCSVFile->trigger();
+  EXPECT_EQ(w.form->Text4->text(), "no input file");
+  w.form->Text4->clear();
+  w.form->WriteTLMFile->trigger();
+  EXPECT_EQ(w.form->Text4->text(), "no input file");
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(Exports, CsvHoldsEveryRecordOfTheLoad) {
+  ui::Form1& form = *w.form;
+  WriteFile(Path("a.kss"), Capture(2));
+  WriteFile(Path("pass1.kss"), Capture(3, 2));
+  // A caption as the window shows it goes into the heading, as Latin-1.
+  form.SetDecimalSeparator(',');
+  Load({"pass1.kss", "a.kss"});
+  ASSERT_EQ(form.State().table.RecordCount(), 5);
+  form.Option1[3]->setText(QString::fromUtf8("Probe \u00B0C"));
+
+  form.WriteCSVFile->trigger();
+  // Named after the file read last (pass1.kss sorts after a.kss).
+  EXPECT_EQ(form.Text4->text(), Path("pass1.csv") + " has been written");
+  EXPECT_EQ(Files(), (QStringList{"a.kss", "pass1.csv", "pass1.kss"}));
+
+  const std::string text = ReadFile(Path("pass1.csv"));
+  const std::vector<std::string> lines = Split(text, "\r\n");
+  ASSERT_EQ(lines.size(), 7u);  // heading, 5 records, nothing after the last CR LF
+  EXPECT_EQ(lines.back(), "");
+  for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+    EXPECT_EQ(lines[n].find_first_of("\r\n"), std::string::npos) << "line " << n;
+    const std::vector<std::string> fields = Split(lines[n], ";");
+    ASSERT_EQ(fields.size(), 49u) << "line " << n;  // 48 fields, each followed by ";"
+    EXPECT_EQ(fields.back(), "") << "line " << n;
+    if (n == 0) {
+      EXPECT_EQ(fields[0], "time");
+      EXPECT_EQ(fields[1], "Battery Volt");
+      EXPECT_EQ(fields[4],
+                "Probe \xB0"
+                "C");
+      EXPECT_EQ(fields[22], "Solar Curr +Yi");
+      EXPECT_EQ(fields[23], "Solar Curr +Yi");
+      continue;
+    }
+    const TlmRecord& record = form.State().table.Record(static_cast<int>(n));
+    EXPECT_EQ(fields[0], record.Timestamp);
+    for (std::size_t k = 0; k < kChannelCount; ++k) {
+      EXPECT_EQ(fields[k + 1], exporting::FormatGeneral15(record.Values[k], ','))
+          << "line " << n << " channel " << k;
+    }
+  }
+  // Records of both files, in the order read: a.kss first.
+  EXPECT_EQ(Split(lines[1], ";")[0], TimestampOf(0));
+  EXPECT_EQ(Split(lines[5], ";")[0], TimestampOf(4));
+  EXPECT_EQ(Split(lines[3], ";")[10], "3");  // channel 9 of the third record
+  EXPECT_NE(Split(lines[2], ";")[1].find(','), std::string::npos);
+
+  // Run again: the file is replaced as a whole.
+  WriteFile(Path("pass1.csv"), std::string(100000, 'x'));
+  form.WriteCSVFile->trigger();
+  EXPECT_EQ(ReadFile(Path("pass1.csv")), text);
+}
+
+TEST_F(Exports, ReportShowsTheRecordOnDisplay) {
+  ui::Form1& form = *w.form;
+  WriteFile(Path("pass1.kss"), Capture(3));
+  Load({"pass1.kss"});
+  form.HScroll1->setValue(2);
+  ASSERT_EQ(form.Text1[9]->text(), "2");
+
+  form.WriteTLMFile->trigger();
+  EXPECT_EQ(form.Text4->text(), Path("pass1.tlm") + " has been written");
+  const std::string text = ReadFile(Path("pass1.tlm"));
+  const std::vector<std::string> lines = Split(text, "\r\n");
+  ASSERT_EQ(lines.size(), 51u);  // 50 lines, each ending in CR LF
+  for (const std::string& line : lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(lines[0], exporting::kReportTitle);
+  EXPECT_EQ(lines[1], std::string(52, '='));
+  EXPECT_EQ(lines[2], "");
+  for (std::size_t k = 0; k < kChannelCount; ++k) {
+    const std::string expected = exporting::PadRight(form.Option1[k]->text().toStdString(), 18) +
+                                 ": " + form.Text1[k]->text().toLatin1().toStdString() + " " +
+                                 form.Label2[k]->text().toLatin1().toStdString();
+    EXPECT_EQ(lines[k + 3], expected) << k;
+  }
+  EXPECT_EQ(lines[3].substr(0, 20), "Battery Volt      : ");
+  EXPECT_EQ(lines[3 + 9], "Boot Count        : 2 ");
+  EXPECT_EQ(lines[3 + 6], "OBC Mode          : PHASE1 ");
+  EXPECT_EQ(lines[3 + 40].back(), '\xB0');
+
+  // Scrolled on, the report is written anew with the record then on display.
+  form.HScroll1->setValue(3);
+  form.WriteTLMFile->trigger();
+  EXPECT_EQ(Split(ReadFile(Path("pass1.tlm")), "\r\n")[3 + 9], "Boot Count        : 3 ");
+  EXPECT_EQ(Files(), (QStringList{"pass1.kss", "pass1.tlm"}));
+}
+
+TEST_F(Exports, SatnogsInputIsNeverWrittenOver) {
+  ui::Form1& form = *w.form;
+  std::string input;
+  for (int i = 0; i < 3; ++i) input += SatnogsLine(TimestampOf(i), TelemetryFrame({{9, 5}}));
+  WriteFile(Path("pass1.csv"), input);
+  Load({"pass1.csv"});
+  ASSERT_EQ(form.State().table.RecordCount(), 3);
+
+  form.WriteCSVFile->trigger();
+  EXPECT_EQ(form.Text4->text(), Path("pass1-tlm.csv") + " has been written");
+  EXPECT_EQ(ReadFile(Path("pass1.csv")), input);
+  EXPECT_EQ(Split(ReadFile(Path("pass1-tlm.csv")), "\r\n").size(), 5u);
+  form.WriteTLMFile->trigger();
+  EXPECT_EQ(form.Text4->text(), Path("pass1.tlm") + " has been written");
+  EXPECT_EQ(Files(), (QStringList{"pass1-tlm.csv", "pass1.csv", "pass1.tlm"}));
+}
+
+TEST_F(Exports, FailedWritesNameThePathAndTheReason) {
+  ui::Form1& form = *w.form;
+  // The input's folder is gone after the load.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  WriteFile(Path("sub/pass1.kss"), Capture(2));
+  Load({"sub/pass1.kss"});
+  ASSERT_EQ(form.State().table.RecordCount(), 2);
+  ASSERT_TRUE(QDir(Path("sub")).removeRecursively());
+  form.WriteCSVFile->trigger();
+  EXPECT_EQ(form.Text4->text(), Path("sub/pass1.csv") + " could not be written: " + Reason(ENOENT));
+  form.WriteTLMFile->trigger();
+  EXPECT_EQ(form.Text4->text(), Path("sub/pass1.tlm") + " could not be written: " + Reason(ENOENT));
+
+  // A "folder" that is a regular file.
+  WriteFile(Path("plain"), "x");
+  form.State().InputPath = QFile::encodeName(Path("plain/pass1.kss")).toStdString();
+  form.WriteCSVFile->trigger();
+  EXPECT_EQ(form.Text4->text(),
+            Path("plain/pass1.csv") + " could not be written: " + Reason(ENOTDIR));
+  EXPECT_EQ(Files(), QStringList{"plain"});
+}
+
+TEST_F(Exports, ReadOnlyFolderKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  ui::Form1& form = *w.form;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("ro"));
+  WriteFile(Path("ro/pass1.kss"), Capture(2));
+  WriteFile(Path("ro/pass1.csv"), "old");
+  Load({"ro/pass1.kss"});
+  ASSERT_TRUE(QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::ExeOwner));
+  form.WriteCSVFile->trigger();
+  const QString shown = form.Text4->text();
+  ASSERT_TRUE(
+      QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  EXPECT_EQ(shown, Path("ro/pass1.csv") + " could not be written: " + Reason(EACCES));
+  EXPECT_EQ(ReadFile(Path("ro/pass1.csv")), "old");
+  EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"pass1.csv", "pass1.kss"}));
+}
+
+}  // namespace
+}  // namespace kestul::uitest

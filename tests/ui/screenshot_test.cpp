@@ -1,0 +1,308 @@
+// The screenshot button: file names, the picture without the two hidden controls, the
+// controls back afterwards, failed writes, and the image converter found, missing, failing,
+// and started with the BMP path as one argument.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+
+#include "capture_surface.h"
+#include "image_converter.h"
+#include "ui_test_util.h"
+
+namespace kestul::uitest {
+namespace {
+
+const QString kConverter = KESTUL_NCONVERT_PROGRAM;
+
+// A shell script that stands in for the converter.
+void WriteScript(const QString& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body + "\n");
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther));
+}
+
+bool ConverterRunning(const ui::Form1& form) {
+  for (const QProcess* process : form.findChildren<QProcess*>()) {
+    if (process->state() != QProcess::NotRunning) return true;
+  }
+  return false;
+}
+
+class Screenshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("program"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("in"));
+  }
+  QString Path(const QString& name) const { return dir.path() + "/" + name; }
+  QString Program() const { return Path("program"); }
+
+  // A window whose program folder is ours, with `conf` as its settings file (if given) and
+  // `converter` as its image converter; shown and loaded with `inputs` from the folder "in".
+  Window Make(const QString& converter, const QStringList& inputs,
+              const std::optional<std::string>& conf = std::nullopt) {
+    if (conf) WriteFile(Program() + "/conf.ini", *conf);
+    Window w = MakeWindow({Program(), converter});
+    w.form->show();
+    QApplication::processEvents();
+    QStringList paths;
+    for (const QString& name : inputs) {
+      const QString path = Path("in/" + name);
+      if (!QFile::exists(path)) {
+        std::vector<std::pair<std::string, std::string>> frames;
+        for (int i = 0; i < 4; ++i) {
+          frames.emplace_back(TimestampOf(i),
+                              TelemetryFrame({{5, static_cast<std::uint32_t>(20 + 7 * i)}}));
+        }
+        WriteFile(path, name.endsWith(".csv") ? SatnogsLine(TimestampOf(0), frames[0].second)
+                                              : KissCapture(frames));
+      }
+      paths << path;
+    }
+    if (!paths.isEmpty()) w.form->LoadFiles(paths);
+    return w;
+  }
+  QString Missing() const { return Path("nowhere/nconvert"); }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(Screenshot, NamedAfterTheFileReadLastInTheImageFolder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> conf;
+    QStringList inputs;
+    QString picture;  // relative to the test folder
+  };
+  const std::string shots = QFile::encodeName(Path("")).toStdString();
+  ASSERT_TRUE(QDir(dir.path()).mkpath("Shots dir"));
+  const Case cases[] = {
+      {"default: the program's folder", std::nullopt, {"pass1.kss"}, "program/pass1.bmp"},
+      {"the last dot counts", std::nullopt, {"a.b.csv"}, "program/a.b.bmp"},
+      {"several files: the last one read", std::nullopt, {"c.kss", "a.kss"}, "program/c.bmp"},
+      {"a name without extension", std::nullopt, {"pass2"}, "program/pass2.bmp"},
+      {"a prefix without final separator",
+       "IMAGE_PATH=" + shots + "shots\r\n",
+       {"pass1.kss"},
+       "shotspass1.bmp"},
+      {"letter case and spaces kept",
+       "image_path = " + shots + "Shots dir/\r\n",
+       {"pass1.kss"},
+       "Shots dir/pass1.bmp"},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(Program() + "/conf.ini");
+    Window w = Make(Missing(), c.inputs, c.conf);
+    w.form->Command1->click();
+    const QString picture = Path(c.picture);
+    EXPECT_EQ(w.form->Text4->text(), picture + " saved") << c.name;
+    const QImage image(picture, "bmp");
+    EXPECT_EQ(image.size(), QSize(720, 601)) << c.name;
+    QFile::remove(picture);
+  }
+}
+
+TEST_F(Screenshot, PictureIsTheInnerAreaWithoutSwitchAndButton) {
+  Window w = Make(Missing(), {"pass1.kss"});
+  ui::Form1& form = *w.form;
+  QWidget* client = form.centralWidget();
+  const QString before = form.Text4->text();
+  ASSERT_FALSE(before.isEmpty());
+
+  // What the inner area shows with the two controls and without them.
+  const QImage shown = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  form.Check1->hide();
+  form.Command1->hide();
+  QApplication::processEvents();
+  const QImage without = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  form.Check1->show();
+  form.Command1->show();
+  QApplication::processEvents();
+  const QRect check1(form.Check1->mapTo(client, QPoint(0, 0)), form.Check1->size());
+  const QRect command1(form.Command1->mapTo(client, QPoint(0, 0)), form.Command1->size());
+  ASSERT_NE(shown.copy(check1), without.copy(check1));
+  ASSERT_NE(shown.copy(command1), without.copy(command1));
+
+  form.Command1->click();
+  const QString bmp = Path("program/pass1.bmp");
+  EXPECT_EQ(form.Text4->text(), bmp + " saved");
+  const QImage saved = QImage(bmp, "bmp").convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(saved.size(), QSize(720, 601));
+  // Not the title bar, not the menus; the status line as it was before the command.
+  EXPECT_TRUE(saved == without);
+  EXPECT_TRUE(form.Picture2->Image().convertToFormat(QImage::Format_RGB32) == without);
+  EXPECT_EQ(saved.pixelColor(command1.center()), QColor(240, 240, 240));
+  // Both controls are back, and the surface stays hidden.
+  EXPECT_TRUE(form.Check1->isVisible());
+  EXPECT_TRUE(form.Command1->isVisible());
+  EXPECT_TRUE(form.Picture2->isHidden());
+}
+
+TEST_F(Screenshot, StatusLineDoesNotTakeTheFocusOfTheHiddenButton) {
+  Window w = Make(Missing(), {"pass1.kss"});
+  ui::Form1& form = *w.form;
+  QApplication::setActiveWindow(&form);
+  form.Command1->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), form.Command1);
+  QWidget* client = form.centralWidget();
+  const QRect status(form.Text4->mapTo(client, QPoint(0, 0)), form.Text4->size());
+  const QImage before = client->grab(status).toImage().convertToFormat(QImage::Format_RGB32);
+
+  form.Command1->click();
+  const QImage saved =
+      QImage(Path("program/pass1.bmp"), "bmp").convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(saved.copy(status) == before);
+  EXPECT_FALSE(form.Text4->hasSelectedText());
+  EXPECT_EQ(QApplication::focusWidget(), form.Command1);
+}
+
+TEST_F(Screenshot, ButtonHiddenBySettingsStaysHidden) {
+  Window w = Make(Missing(), {"pass1.kss"}, "SCREENSHOT=NO\r\n");
+  ASSERT_TRUE(w.form->Command1->isHidden());
+  w.form->TakeScreenshot();
+  EXPECT_EQ(w.form->Text4->text(), Path("program/pass1.bmp") + " saved");
+  EXPECT_TRUE(w.form->Command1->isHidden());
+  EXPECT_TRUE(w.form->Check1->isVisible());
+}
+
+TEST_F(Screenshot, BeforeAnyLoadNothingIsWritten) {
+  Window w = Make(Missing(), {});
+  w.form->Command1->click();
+  EXPECT_EQ(w.form->Text4->text(), "no input file");
+  EXPECT_TRUE(QDir(Program()).isEmpty());
+  EXPECT_TRUE(w.form->Check1->isVisible());
+  EXPECT_TRUE(w.form->Command1->isVisible());
+  EXPECT_TRUE(w.dialogs->messages.empty());
+}
+
+TEST_F(Screenshot, PictureThatCannotBeWrittenStartsNoConverter) {
+  const std::string missing = QFile::encodeName(Path("gone/")).toStdString();
+  Window w = Make(Missing(), {"pass1.kss"}, "IMAGE_PATH=" + missing + "\r\n");
+  w.form->Command1->click();
+  EXPECT_EQ(w.form->Text4->text(), Path("gone/pass1.bmp") + " could not be written: " +
+                                       QString::fromLocal8Bit(std::strerror(ENOENT)));
+  EXPECT_TRUE(w.form->Check1->isVisible());
+  EXPECT_TRUE(w.form->Command1->isVisible());
+  // A converter that cannot be found would have shown its message.
+  EXPECT_TRUE(w.dialogs->messages.empty());
+  EXPECT_FALSE(QFileInfo::exists(Path("gone")));
+}
+
+TEST_F(Screenshot, ConverterNotFound) {
+  Window w = Make(Missing(), {"pass1.kss"});
+  w.form->Command1->click();
+  ASSERT_EQ(w.dialogs->messages.size(), 1u);
+  EXPECT_EQ(w.dialogs->messages[0].title, "Error");
+  EXPECT_EQ(w.dialogs->messages[0].text, "nconvert.exe not found");
+  EXPECT_EQ(w.dialogs->messages[0].icon, QMessageBox::Information);
+  const QString bmp = Path("program/pass1.bmp");
+  EXPECT_EQ(w.form->Text4->text(), bmp + " saved");
+  EXPECT_TRUE(QFileInfo::exists(bmp));
+  // Every command shows it once.
+  w.form->Command1->click();
+  EXPECT_EQ(w.dialogs->messages.size(), 2u);
+}
+
+TEST_F(Screenshot, ConverterTurnsTheBmpIntoAPng) {
+  // The real converter, and a folder whose name holds a space.
+  ASSERT_TRUE(QDir(dir.path()).mkpath("my shots"));
+  const std::string shots = QFile::encodeName(Path("my shots/")).toStdString();
+  Window w = Make(kConverter, {"pass1.kss"}, "IMAGE_PATH=" + shots + "\r\n");
+  w.form->Command1->click();
+  const QString bmp = Path("my shots/pass1.bmp");
+  const QString png = Path("my shots/pass1.png");
+  // The command does not wait for the conversion.
+  EXPECT_EQ(w.form->Text4->text(), png + " converted and saved");
+  EXPECT_TRUE(w.dialogs->messages.empty());
+  ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
+  QApplication::processEvents();
+  EXPECT_FALSE(QFileInfo::exists(bmp));
+  const QImage image(png, "png");
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(720, 601));
+  EXPECT_EQ(image.format(), QImage::Format_Indexed8);
+  EXPECT_LE(image.colorCount(), 256);
+  EXPECT_EQ(w.form->Text4->text(), png + " converted and saved");
+}
+
+TEST_F(Screenshot, ConverterFailureIsTold) {
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {{"exit code 1", "exit 1"}, {"killed", "kill -9 $$"}};
+  for (const Case& c : cases) {
+    WriteScript(Path("convert-fails"), c.script);
+    Window w = Make(Path("convert-fails"), {"pass1.kss"});
+    w.form->Command1->click();
+    const QString bmp = Path("program/pass1.bmp");
+    EXPECT_EQ(w.form->Text4->text(), Path("program/pass1.png") + " converted and saved") << c.name;
+    EXPECT_TRUE(WaitUntil([&] { return w.form->Text4->text().endsWith("failed"); })) << c.name;
+    EXPECT_EQ(w.form->Text4->text(), bmp + " saved; conversion failed") << c.name;
+    EXPECT_TRUE(QFileInfo::exists(bmp)) << c.name;
+    EXPECT_TRUE(w.dialogs->messages.empty()) << c.name;
+  }
+}
+
+TEST_F(Screenshot, ConverterGetsThePathAsOneArgument) {
+  // Shell characters in a folder name reach the converter unchanged, as one argument.
+  const QString folder = "shots $HOME 'q' ;x";
+  ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+  WriteScript(Path("convert-args"),
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"");
+  const std::string shots = QFile::encodeName(Path(folder + "/")).toStdString();
+  Window w = Make(Path("convert-args"), {"pass1.kss"}, "IMAGE_PATH=" + shots + "\r\n");
+  w.form->Command1->click();
+  ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
+  const QString bmp = Path(folder + "/pass1.bmp");
+  EXPECT_EQ(QString::fromLocal8Bit(ReadFile(Path("args.txt")).c_str()),
+            "-out\npng\n-colors\n256\n-quiet\n-D\n" + bmp + "\n");
+  EXPECT_TRUE(QFileInfo::exists(bmp));
+}
+
+TEST_F(Screenshot, ClosingTheWindowLetsTheConverterFinish) {
+  WriteScript(Path("convert-slow"), "sleep 0.5; : > \"$(dirname \"$0\")/done\"");
+  {
+    Window w = Make(Path("convert-slow"), {"pass1.kss"});
+    w.form->Command1->click();
+    ASSERT_TRUE(ConverterRunning(*w.form));
+  }
+  EXPECT_TRUE(QFileInfo::exists(Path("done")));
+}
+
+TEST_F(Screenshot, ConverterIsFoundBesideTheProgramFirstThenOnPath) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("onpath"));
+  ASSERT_TRUE(QDir(dir.path()).mkpath("empty"));
+  const QString beside = Program() + "/nconvert";
+  const QString onPath = Path("onpath/nconvert");
+  WriteScript(onPath, "exit 0");
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(Path("onpath")));
+
+  EXPECT_EQ(ui::FindImageConverter(Program()), onPath);
+  WriteFile(beside, "not executable");
+  EXPECT_EQ(ui::FindImageConverter(Program()), onPath);
+  WriteScript(beside, "exit 0");
+  EXPECT_EQ(ui::FindImageConverter(Program()), beside);
+  EXPECT_EQ(MakeWindow({Program(), {}}).form->ConverterProgram(), beside);
+  qputenv("PATH", QFile::encodeName(Path("empty")));
+  EXPECT_EQ(ui::FindImageConverter(Path("empty")), QString());
+
+  qputenv("PATH", oldPath);
+  // The converter built with the program lies beside it.
+  const QString bin = QFileInfo(kConverter).absolutePath();
+  EXPECT_EQ(ui::FindImageConverter(bin), QFileInfo(kConverter).absoluteFilePath());
+}
+
+}  // namespace
+}  // namespace kestul::uitest
