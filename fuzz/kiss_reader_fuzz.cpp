@@ -12,29 +12,13 @@
 #include "decoder_state.h"
 #include "fuzz_check.h"
 #include "intake/kiss_reader.h"
+#include "telemetry_collector.h"
 
 namespace {
 
 using kestul::FrameBuffer;
-
-struct Telemetry {
-  std::string label;
-  std::string hexDump;
-  bool operator==(const Telemetry& other) const {
-    return label == other.label && hexDump == other.hexDump;
-  }
-};
-
-// Collects every telemetry frame instead of storing it.
-class CollectingSink : public kestul::TelemetrySink {
- public:
-  bool OnTelemetryFrame(const FrameBuffer& frame) override {
-    KESTUL_FUZZ_CHECK(frame.FrameBits().size() == 720);
-    frames.push_back({frame.TimestampLabel(), frame.HexDump()});
-    return true;
-  }
-  std::vector<Telemetry> frames;
-};
+using kestul::fuzz::CollectingSink;
+using kestul::fuzz::Telemetry;
 
 std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
   static const char kDigits[] = "0123456789ABCDEF";

@@ -107,20 +107,7 @@ void Form1::DrawChannelChart(int k) {
     MSChart1->ShowEmpty();
     return;
   }
-  QStringList labels;
-  labels.reserve(n);
-  ChartSeries series;
-  series.channel = k;
-  series.legend = Option1[static_cast<std::size_t>(k)]->text();
-  series.values.reserve(n);
-  for (int i = 1; i <= n; ++i) {
-    const TlmRecord& record = m_state.table.Record(i);
-    series.values.append(record.Values[static_cast<std::size_t>(k)]);
-    labels.append(RowLabelOf(record.Timestamp));
-  }
-  std::vector<ChartSeries> all;
-  all.push_back(std::move(series));
-  MSChart1->ShowData(labels, std::move(all), SingleChartSpacing(n));
+  ShowChannelSeries({k}, SingleChartSpacing(n));
 }
 
 void Form1::DrawPairChart(int a, int b) {
@@ -132,21 +119,27 @@ void Form1::DrawPairChart(int a, int b) {
     MSChart1->ShowEmpty();
     return;
   }
+  ShowChannelSeries({a, b}, PairChartSpacing(n));
+}
+
+void Form1::ShowChannelSeries(const std::vector<int>& channels, int spacing) {
+  const int n = m_state.table.RecordCount();
   QStringList labels;
   labels.reserve(n);
-  std::vector<ChartSeries> all(2);
-  all[0].channel = a;
-  all[0].legend = Option1[static_cast<std::size_t>(a)]->text();
-  all[1].channel = b;
-  all[1].legend = Option1[static_cast<std::size_t>(b)]->text();
-  for (ChartSeries& s : all) s.values.reserve(n);
+  std::vector<ChartSeries> all(channels.size());
+  for (std::size_t s = 0; s < channels.size(); ++s) {
+    all[s].channel = channels[s];
+    all[s].legend = Option1[static_cast<std::size_t>(channels[s])]->text();
+    all[s].values.reserve(n);
+  }
   for (int i = 1; i <= n; ++i) {
     const TlmRecord& record = m_state.table.Record(i);
-    all[0].values.append(record.Values[static_cast<std::size_t>(a)]);
-    all[1].values.append(record.Values[static_cast<std::size_t>(b)]);
+    for (ChartSeries& series : all) {
+      series.values.append(record.Values[static_cast<std::size_t>(series.channel)]);
+    }
     labels.append(RowLabelOf(record.Timestamp));
   }
-  MSChart1->ShowData(labels, std::move(all), PairChartSpacing(n));
+  MSChart1->ShowData(labels, std::move(all), spacing);
 }
 
 }  // namespace kestul::ui

@@ -184,6 +184,8 @@ class Form1 : public QMainWindow, public LoadObserver {
   void BuildOffScreenElements();
   void BuildMenus();
   void SetValueBoxColor(int k, const QColor& color);
+  // Fills the chart with the given channels over records 1..n (n > 0), one series each.
+  void ShowChannelSeries(const std::vector<int>& channels, int spacing);
   QString RecordCountText() const;
   int ScrollValue() const;
   void SetLamps();
