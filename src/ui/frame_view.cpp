@@ -52,7 +52,11 @@ void Form1::RefreshRecordView() {
 void Form1::ShowRecord(int n) {
   const auto index = static_cast<std::int16_t>(n);
   const RecordTable& table = m_state.table;
-  const bool inTable = index >= 1 && index <= RecordTable::kCapacity;
+  // Slots above the count hold records of an earlier load: after a load that stored nothing,
+  // showing them under "#1 / 0" would pass old values off as new ones. Before the first load
+  // the count has no number and the never-written slot 1 shows its zeros.
+  const bool stale = table.HasRecordCount() && index > table.RecordCount();
+  const bool inTable = index >= 1 && index <= RecordTable::kCapacity && !stale;
 
   if (inTable) {
     const TlmRecord& record = table.Record(index);

@@ -128,6 +128,25 @@ TEST(FrameView, BeforeAnyLoadTheViewShowsAnEmptyRecordAndGreyLamps) {
   EXPECT_EQ(form.Text2->text(), "#1 / 0");
 }
 
+TEST(FrameView, LoadWithoutRecordsShowsNoValuesOfTheLoadBefore) {
+  Window w = MakeWindow();
+  ui::Form1& form = *w.form;
+  form.State().table.Reset();
+  PutRecord(form, TimestampOf(1), {{0, 1.0}, {6, 8}});
+  form.SelectChannel(5);
+  EXPECT_EQ(Box(form, 0), "1.00");
+
+  // A new load empties the boxes and the table, then stores no record.
+  for (QLineEdit* box : form.Text1) box->clear();
+  form.Label10->clear();
+  form.State().table.Reset();
+  form.SelectChannel(5);
+  form.RefreshRecordView();
+  EXPECT_EQ(form.Text2->text(), "#1 / 0");
+  for (int k = 0; k < kChannelCount; ++k) EXPECT_EQ(Box(form, k), "") << k;
+  EXPECT_EQ(form.Label10->text(), "");
+}
+
 TEST(FrameView, SingleRecordShowsItsTimestampOnBothSides) {
   Window w = MakeWindow();
   ui::Form1& form = *w.form;
