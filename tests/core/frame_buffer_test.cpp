@@ -26,7 +26,19 @@ TEST(FrameBufferText, HexPairAndByteBits) {
   EXPECT_EQ(ByteBits(5, 8), "00000101");
   EXPECT_EQ(ByteBits(192, 8), "11000000");
   EXPECT_EQ(ByteBits(255, 8), "11111111");
-  EXPECT_EQ(ByteBits(5, 2), "0000000101");  // grows by 8 until the value fits
+  // The width grows by 8 while the value exceeds 2^width - 1, from any starting width.
+  struct Case {
+    std::uint8_t value;
+    std::int16_t width;
+    const char* bits;
+  };
+  const Case cases[] = {
+      {5, 2, "0000000101"}, {0, 0, ""},  {1, 0, "00000001"},
+      {5, -3, "00101"},     {0, -8, ""}, {255, -1, "000000011111111"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ByteBits(c.value, c.width), c.bits) << int{c.value} << " width " << c.width;
+  }
 }
 
 TEST(FrameBuffer, CommandByteAlone) {
