@@ -406,8 +406,9 @@ TEST(CliHelpers, FileListOrderAndReaderChoice) {
   std::vector<std::string> paths = {"/caps/c.kss", "/caps/B.kss", "/caps/a.kss", "/Caps/b.kss",
                                     "/caps/A.kss"};
   SortLikeFileList(paths);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/caps/a.kss", "/caps/A.kss", "/caps/B.kss",
-                                             "/Caps/b.kss", "/caps/c.kss"}));
+  // Paths equal but for letter case come in the window's order too: by their character codes.
+  EXPECT_EQ(paths, (std::vector<std::string>{"/caps/A.kss", "/caps/a.kss", "/Caps/b.kss",
+                                             "/caps/B.kss", "/caps/c.kss"}));
   EXPECT_TRUE(UsesKissReader("/d/pass1.kss", ReaderChoice::kByExtension));
   EXPECT_TRUE(UsesKissReader("/d/PASS1.KSS", ReaderChoice::kByExtension));
   EXPECT_FALSE(UsesKissReader("/d.kss/pass1.csv", ReaderChoice::kByExtension));

@@ -40,7 +40,7 @@ std::string HelpText();
 std::string VersionText();
 
 // Sorts paths as the window's file list does: by the whole path text, letter case not
-// counting; paths that differ only in case keep their given order.
+// counting; paths that differ only in case by their character codes (upper case first).
 void SortLikeFileList(std::vector<std::string>& paths);
 
 // True when the file goes to the KISS reader: a name ending in ".kss" (any letter case),
