@@ -113,6 +113,7 @@ LoadCounts ReadKissInPieces(const std::string& path, DecoderState& state, LoadOb
     errno = 0;
     const std::size_t got = std::fread(buffer.get() + held, 1, kPiece - held, file);
     if (std::ferror(file) != 0) {
+      counts.files = 0;  // each piece read so far counted as a file of its own
       ++counts.unreadableFiles;
       counts.problems.push_back(path + ": " + std::strerror(errno != 0 ? errno : EIO));
       std::fclose(file);
