@@ -60,8 +60,22 @@ Expected ReadPlainly(std::string_view text) {
     if (i == 0 && !isData(lines[0])) continue;
     if (kept.empty() || kept.back() != lines[i]) kept.push_back(lines[i]);
   }
-  const long count = text.empty() ? -1 : static_cast<long>(lines.size());
-  const long keptCount = text.empty() ? -1 : static_cast<long>(kept.size());
+  // The summary counts line ends, and what de-duplication keeps of lines 1..U with the text
+  // after the last line end.
+  long count = -1;
+  long keptCount = -1;
+  if (!text.empty()) {
+    std::vector<std::string> literal = lines;
+    if (text.back() == '\n') literal.push_back("");
+    count = static_cast<long>(literal.size()) - 1;
+    keptCount = count;
+    if (count >= 1) {
+      keptCount = 1;
+      for (std::size_t i = 2; i < literal.size(); ++i) {
+        if (literal[i] != literal[i - 1]) ++keptCount;
+      }
+    }
+  }
   expected.summary = "records from SatNOGS: " + std::to_string(count) +
                      "\r\nafter removing duplicates: " + std::to_string(keptCount) + "\r\n";
 

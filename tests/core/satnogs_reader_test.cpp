@@ -53,7 +53,9 @@ std::string Summary(int lines, int kept) {
          "\r\nafter removing duplicates: " + std::to_string(kept) + "\r\n";
 }
 
-// Which lines become records, in which order, and what the summary lines say.
+// Which lines become records, in which order, and what the summary lines say: the number of
+// line ends, and what de-duplication keeps of lines 1 to that number, the text after the last
+// line end included.
 TEST(SatnogsReader, LinesHeadingDuplicatesAndOrder) {
   const std::string a = DataLine(1), b = DataLine(2), c = DataLine(3);
   struct Case {
@@ -61,12 +63,14 @@ TEST(SatnogsReader, LinesHeadingDuplicatesAndOrder) {
     std::string contents;
     int lines;
     int kept;
+    int frames;  // lines handled: every line but a heading
     std::vector<std::string> timestamps;
   };
   const Case cases[] = {
-      {"empty file", "", -1, -1, {}},
+      {"empty file", "", -1, -1, 0, {}},
       {"heading and three lines",
        "timestamp|frame\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n",
+       4,
        4,
        3,
        {Label(3), Label(2), Label(1)}},
@@ -74,28 +78,32 @@ TEST(SatnogsReader, LinesHeadingDuplicatesAndOrder) {
        a + "\r\n" + b + "\r\n" + c + "\r\n",
        3,
        3,
+       3,
        {Label(3), Label(2), Label(1)}},
       {"lines ended by LF alone",
        a + "\n" + b + "\n" + c + "\n",
        3,
        3,
+       3,
        {Label(3), Label(2), Label(1)}},
-      {"mixed line ends", a + "\n" + b + "\r\n" + c, 3, 3, {Label(3), Label(2), Label(1)}},
-      {"last line without line end", a + "\r\n" + b, 2, 2, {Label(2), Label(1)}},
-      {"one line without line end", a, 1, 1, {Label(1)}},
-      {"heading alone", "timestamp|frame\r\n", 1, 0, {}},
-      {"an empty line alone", "\r\n", 1, 0, {}},
+      {"mixed line ends", a + "\n" + b + "\r\n" + c, 2, 2, 3, {Label(3), Label(2), Label(1)}},
+      {"last line without line end", a + "\r\n" + b, 1, 1, 2, {Label(2), Label(1)}},
+      {"one line without line end", a, 0, 0, 1, {Label(1)}},
+      {"heading alone", "timestamp|frame\r\n", 1, 1, 0, {}},
+      {"an empty line alone", "\r\n", 1, 1, 0, {}},
       {"adjacent duplicates",
        a + "\r\n" + a + "\r\n" + a + "\r\n" + b + "\r\n",
        4,
+       3,
        2,
        {Label(2), Label(1)}},
       {"equal lines apart",
        a + "\r\n" + b + "\r\n" + a + "\r\n",
        3,
        3,
+       3,
        {Label(1), Label(2), Label(1)}},
-      {"duplicate of the heading kept", "h\r\nh\r\n" + a + "\r\n", 3, 2, {Label(1)}},
+      {"duplicate of the heading kept", "h\r\nh\r\n" + a + "\r\n", 3, 3, 2, {Label(1)}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -104,7 +112,7 @@ TEST(SatnogsReader, LinesHeadingDuplicatesAndOrder) {
     EXPECT_EQ(run.state.log.Text().substr(0, Summary(k.lines, k.kept).size()),
               Summary(k.lines, k.kept));
     EXPECT_EQ(Timestamps(run.state.table), k.timestamps);
-    EXPECT_EQ(run.counts.frames, std::max(k.kept, 0));
+    EXPECT_EQ(run.counts.frames, k.frames);
     EXPECT_EQ(run.counts.files, 1);
     EXPECT_EQ(run.counts.Skipped(), 0);
   }

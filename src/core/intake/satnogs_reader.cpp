@@ -5,16 +5,14 @@
 // line counts even without a line end, while the empty text after a final line end is no
 // line. The first line is a heading, and set aside, only when it is not a data line.
 //
-// The two summary lines of the frame log:
-//   "records from SatNOGS: U" - U is the number of lines of the file, the heading included.
-//     For a file that ends with a line end (every real export) this is its number of line
-//     ends; a last line without a line end counts as a line because it is decoded too. An
-//     empty file gives -1.
-//   "after removing duplicates: A" - A is the number of lines left for decoding once the
-//     heading is set aside and adjacent duplicates are dropped: the entries 1..A that are
-//     then loaded from A down to 1. It is 0 when nothing is left (a file holding only a
-//     heading) and repeats the -1 of an empty file.
-// So a header-less export of N different lines logs N and N and yields N records.
+// The two summary lines of the frame log keep the counts they have always had, whatever the
+// lines then decoded:
+//   "records from SatNOGS: U" - U is the number of line ends; -1 for an empty file.
+//   "after removing duplicates: A" - of lines 1..U, the text after the last line end
+//     included (empty when the file ends with a line end), the number that remain when each
+//     run of equal adjacent lines is cut to its first; U again when U is below 1.
+// So a heading and three data lines ending in CR LF log 4 and 4; a header-less export of N
+// different lines logs N and N; either yields one record per data line.
 #include "intake/satnogs_reader.h"
 
 #include <algorithm>
@@ -103,6 +101,33 @@ std::string CountLine(const char* text, std::int64_t value) {
   return std::string(text) + std::to_string(value) + "\r\n";
 }
 
+struct SummaryCounts {
+  std::int64_t lineEnds = -1;
+  std::int64_t kept = -1;
+};
+
+// The counts of the two summary lines (see the top of this file). `lines` are the split lines,
+// without the empty text after a final line end.
+SummaryCounts CountForSummary(std::string_view contents,
+                              const std::vector<std::string_view>& lines) {
+  SummaryCounts counts;
+  if (contents.empty()) return counts;
+  counts.lineEnds = static_cast<std::int64_t>(std::count(contents.begin(), contents.end(), '\n'));
+  if (counts.lineEnds < 1) {
+    counts.kept = counts.lineEnds;
+    return counts;
+  }
+  // Lines 0..U: the split lines, plus the empty text after a final line end.
+  const auto lineAt = [&](std::size_t i) {
+    return i < lines.size() ? lines[i] : std::string_view{};
+  };
+  counts.kept = 1;
+  for (std::size_t i = 2; i <= static_cast<std::size_t>(counts.lineEnds); ++i) {
+    if (lineAt(i) != lineAt(i - 1)) ++counts.kept;
+  }
+  return counts;
+}
+
 }  // namespace
 
 bool IsSatnogsDataLine(std::string_view line) {
@@ -130,8 +155,8 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
   LoadCounts counts;
   observer.OnFileStart();
   std::vector<std::string_view> lines = SplitLines(contents);
-  const std::int64_t lineCount = contents.empty() ? -1 : static_cast<std::int64_t>(lines.size());
-  AppendLogText(state.log, CountLine("records from SatNOGS: ", lineCount));
+  const SummaryCounts summary = CountForSummary(contents, lines);
+  AppendLogText(state.log, CountLine("records from SatNOGS: ", summary.lineEnds));
 
   // Line 0 of the list given to RemoveAdjacentDuplicates is never kept: the heading, or an
   // empty stand-in when the file begins with data.
@@ -139,9 +164,8 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
     lines.insert(lines.begin(), std::string_view{});
   }
   const auto entries = RemoveAdjacentDuplicates(std::move(lines));
-  const std::int64_t entryCount =
-      entries ? static_cast<std::int64_t>(entries->size()) - 1 : (lineCount < 0 ? -1 : 0);
-  AppendLogText(state.log, CountLine("after removing duplicates: ", entryCount));
+  const std::int64_t entryCount = entries ? static_cast<std::int64_t>(entries->size()) - 1 : 0;
+  AppendLogText(state.log, CountLine("after removing duplicates: ", summary.kept));
 
   // Records go in the reverse order of the lines: the export lists the newest frame first.
   for (std::int64_t k = entryCount; k >= 1; --k) {
