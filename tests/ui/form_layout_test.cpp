@@ -125,12 +125,13 @@ TEST(FormLayout, ChannelRowsStandOnTheirTabsInThreeColumns) {
   EXPECT_EQ(Find(form, "SSTab1_OBC")->findChildren<QRadioButton*>().size(), 30);
   EXPECT_EQ(Find(form, "SSTab1_Status")->findChildren<QRadioButton*>().size(), 3);
   EXPECT_EQ(Find(form, "SSTab1_ADCS")->findChildren<QRadioButton*>().size(), 14);
-  // The mode boxes are taller and use the narrow face, so that "LOWVOLT" fits.
+  // The mode boxes are taller and use the narrow face, so that the longest names fit.
   for (int k : {6, 7}) {
     const auto* box = Find<QLineEdit>(form, "Text1_" + QString::number(k));
     EXPECT_EQ(box->size(), QSize(49, 22));
     EXPECT_EQ(QFontInfo(box->font()).family(), "Liberation Sans Narrow");
-    EXPECT_LE(box->fontMetrics().horizontalAdvance("LOWVOLT"), box->width() - 6);
+    for (const char* name : {"TIMEOUT", "LOWVOLT", "PHASE3", "LOWPWR", "DEPLOY"})
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(name), box->width() - 6) << name;
   }
   const auto* tab = static_cast<const ui::TabContainer*>(tabs);
   EXPECT_EQ(tab->CurrentIndex(), 0);

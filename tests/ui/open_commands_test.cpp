@@ -131,7 +131,11 @@ TEST_F(OpenCommands, CancelReadsTheListedFilesAgainWithTheCancelledCommandsReade
   w.dialogs->Cancel();
   form.MnuOpenCSV->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 0);
-  EXPECT_TRUE(form.Text1[0]->text().isEmpty() || form.Text1[0]->text() == "0.00");
+  EXPECT_EQ(form.Text2->text(), "#1 / 0");
+  // The boxes stay as the reset left them: no values of the KISS load come back.
+  for (int k = 0; k < kChannelCount; ++k) {
+    EXPECT_TRUE(form.Text1[static_cast<std::size_t>(k)]->text().isEmpty()) << k;
+  }
 }
 
 TEST_F(OpenCommands, TooManyNamesShowsTheMessageAndReadsNothing) {
