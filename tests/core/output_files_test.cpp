@@ -142,13 +142,45 @@ TEST_F(AtomicWrite, FailedRenameLeavesNothingBehind) {
 }
 
 TEST_F(AtomicWrite, ReadOnlyFolderFailsWithReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   std::ofstream(m_folder / "old.csv") << "old";
   fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
   const WriteResult result = WriteFileAtomically((m_folder / "old.csv").string(), "new");
-  if (result.ok) GTEST_SKIP() << "this user may write into read-only folders (root)";
+  EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.reason, "Permission denied");
   EXPECT_EQ(Read(m_folder / "old.csv"), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"old.csv"});
+}
+
+// A file its owner made read-only is not replaced: writing it would fail, and renaming over
+// it must not pass by that.
+TEST_F(AtomicWrite, WriteProtectedFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only files";
+  const fs::path target = m_folder / "pass1.csv";
+  std::ofstream(target) << "old";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+  const WriteResult result = WriteFileAtomically(target.string(), "new");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "Permission denied");
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
+}
+
+// A replaced file keeps its permissions, as it would when written in place.
+TEST_F(AtomicWrite, ReplacedFileKeepsItsPermissions) {
+  using fs::perms;
+  for (const perms mode : {perms::owner_read | perms::owner_write,
+                           perms::owner_read | perms::owner_write | perms::group_read |
+                               perms::group_write | perms::others_read}) {
+    const fs::path target = m_folder / "pass1.tlm";
+    std::ofstream(target) << "old";
+    fs::permissions(target, mode);
+    const WriteResult result = WriteFileAtomically(target.string(), "new");
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(static_cast<int>(fs::status(target).permissions()), static_cast<int>(mode));
+    EXPECT_EQ(Names(), std::vector<std::string>{"pass1.tlm"});
+  }
 }
 
 TEST_F(AtomicWrite, AbandonedWriteKeepsTheOldFile) {

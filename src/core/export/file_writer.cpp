@@ -48,6 +48,15 @@ bool AtomicFileWriter::Open(const std::string& path) {
     m_direct = true;
     return true;
   }
+  const bool replacing = !error && fs::is_regular_file(target);
+  if (replacing) {
+    // A file that may not be written is not replaced either: the rename would pass by its
+    // protection. Opening it to append changes nothing in it.
+    errno = 0;
+    std::FILE* probe = std::fopen(path.c_str(), "ab");
+    if (probe == nullptr) return Fail(errno != 0 ? errno : EACCES);
+    std::fclose(probe);
+  }
   if (fs::is_symlink(fs::symlink_status(path, error))) {
     const fs::path resolved = fs::weakly_canonical(path, error);
     if (error) return Fail(error.value());
@@ -58,7 +67,14 @@ bool AtomicFileWriter::Open(const std::string& path) {
     m_tempPath = TemporaryName(m_path, random);
     errno = 0;
     m_file = std::fopen(m_tempPath.c_str(), "wbx");
-    if (m_file != nullptr) return true;
+    if (m_file != nullptr) {
+      // The new file keeps the old one's permissions, as a write in place would.
+      if (replacing) {
+        fs::permissions(m_tempPath, target.permissions() & fs::perms::all,
+                        fs::perm_options::replace, error);
+      }
+      return true;
+    }
     if (errno != EEXIST) break;
   }
   const int reason = errno != 0 ? errno : EIO;

@@ -5,6 +5,8 @@
 // Only regular files are replaced that way. A target that is a device or a pipe (/dev/null,
 // /dev/stdout, a FIFO) is written directly: renaming over it would put a plain file in its
 // place. A symbolic link is followed, so the file it names is replaced and the link stays.
+// A file that this user may not write is left alone with the reason ("Permission denied"),
+// and a replaced file keeps its permissions, as a write in place would have it.
 #pragma once
 
 #include <cstdio>
