@@ -21,7 +21,8 @@
 namespace kestul::ui {
 namespace {
 
-// The settings file is small; anything larger is not ours and is not read.
+// The settings file is small; a larger file is not ours and is ignored as a whole, so that no
+// line cut off at the limit is applied.
 constexpr qint64 kSettingsMaxBytes = 1 << 20;
 
 const char* const kNoInputFile = "no input file";
@@ -41,7 +42,8 @@ void Form1::ReadSettings() {
   m_state.ImagePath = QFile::encodeName(m_programFolder + "/").toStdString();
   QFile file(m_programFolder + "/conf.ini");
   if (!file.open(QIODevice::ReadOnly)) return;
-  const QByteArray bytes = file.read(kSettingsMaxBytes);
+  const QByteArray bytes = file.read(kSettingsMaxBytes + 1);
+  if (bytes.size() > kSettingsMaxBytes) return;  // not a settings file: the defaults stay
   const exporting::Settings settings = exporting::ParseSettings(
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   // The value is the prefix of screenshot paths as it stands: the file's bytes are the
