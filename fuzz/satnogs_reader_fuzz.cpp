@@ -146,14 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.log.SetEnabled(false);
     kestul::LoadObserver observer;
     const kestul::LoadCounts counts = kestul::ReadSatnogsText(text, state, observer);
-    const auto telemetry = static_cast<std::int64_t>(expected.telemetry.size());
-    KESTUL_FUZZ_CHECK(counts.recordsStored == std::min<std::int64_t>(telemetry, 1000));
-    KESTUL_FUZZ_CHECK(counts.droppedTableFull == telemetry - counts.recordsStored);
-    KESTUL_FUZZ_CHECK(state.table.RecordCount() == counts.recordsStored);
-    for (int n = 1; n <= state.table.RecordCount(); ++n) {
-      KESTUL_FUZZ_CHECK(state.table.Record(n).Timestamp ==
-                        expected.telemetry[static_cast<std::size_t>(n - 1)].label);
-    }
+    kestul::fuzz::CheckTableReading(state, counts, expected.telemetry);
   }
   return 0;
 }

@@ -2,9 +2,12 @@
 // them with a plain reading of the same input.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "decoder_state.h"
 #include "fuzz_check.h"
 #include "intake/load_observer.h"
 
@@ -28,5 +31,20 @@ class CollectingSink : public TelemetrySink {
   }
   std::vector<Telemetry> frames;
 };
+
+// A reading into the record table: it keeps the first 1000 telemetry frames in order, with
+// their labels, and counts the rest as dropped.
+inline void CheckTableReading(const DecoderState& state, const LoadCounts& counts,
+                              const std::vector<Telemetry>& expected) {
+  const auto telemetry = static_cast<std::int64_t>(expected.size());
+  KESTUL_FUZZ_CHECK(counts.telemetryFrames == telemetry);
+  KESTUL_FUZZ_CHECK(counts.recordsStored == std::min<std::int64_t>(telemetry, 1000));
+  KESTUL_FUZZ_CHECK(counts.droppedTableFull == telemetry - counts.recordsStored);
+  KESTUL_FUZZ_CHECK(state.table.RecordCount() == counts.recordsStored);
+  for (int n = 1; n <= state.table.RecordCount(); ++n) {
+    KESTUL_FUZZ_CHECK(state.table.Record(n).Timestamp ==
+                      expected[static_cast<std::size_t>(n - 1)].label);
+  }
+}
 
 }  // namespace kestul::fuzz
