@@ -1,6 +1,8 @@
-// Fuzz target for the KISS capture reader. Besides surviving any input, the reader must
-// deliver exactly the telemetry frames and labels that a plain, slow reading of the same
-// bytes finds, keep its counts consistent and fill the record table up to 1000 only.
+// Fuzz target for the KISS capture reader and its push parser. Besides surviving any input,
+// the reader must deliver exactly the telemetry frames and labels that a plain, slow reading
+// of the same bytes finds, keep its counts consistent and fill the record table up to 1000
+// only; the splitter, fed the input in pieces cut where the input itself says, must hand over
+// exactly the frames of the plain reading.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "decoder_state.h"
 #include "fuzz_check.h"
 #include "intake/kiss_reader.h"
+#include "intake/kiss_splitter.h"
 #include "telemetry_collector.h"
 
 namespace {
@@ -46,8 +49,9 @@ std::string MillisLabel(const std::vector<std::uint8_t>& frame) {
 }
 
 struct Expected {
+  std::vector<std::vector<std::uint8_t>> frames;  // every frame that fits, unescaped
   std::vector<Telemetry> telemetry;
-  std::int64_t frames = 0;
+  std::int64_t parts = 0;
   std::int64_t tooLong = 0;
   std::string lastLabel;
 };
@@ -66,7 +70,7 @@ Expected ReadPlainly(std::string_view bytes) {
   parts.pop_back();  // the text after the last FEND is no frame
   for (const auto& part : parts) {
     if (part.empty()) continue;
-    ++expected.frames;
+    ++expected.parts;
     std::vector<std::uint8_t> frame;
     for (std::size_t i = 0; i < part.size(); ++i) {
       if (part[i] == 0xDB && i + 1 < part.size() && part[i + 1] == 0xDC) {
@@ -83,6 +87,7 @@ Expected ReadPlainly(std::string_view bytes) {
       ++expected.tooLong;
       continue;
     }
+    expected.frames.push_back(frame);
     if (frame[0] == 9) {
       if (frame.size() == 9 && frame[1] == 0) {
         expected.lastLabel = MillisLabel(frame);
@@ -97,11 +102,37 @@ Expected ReadPlainly(std::string_view bytes) {
   return expected;
 }
 
+class CollectingFrames : public kestul::FrameSink {
+ public:
+  void OnFrame(const std::uint8_t* frame, std::size_t length) override {
+    frames.emplace_back(frame, frame + length);
+  }
+  std::vector<std::vector<std::uint8_t>> frames;
+};
+
+// Feeds the splitter pieces of 1 to 64 bytes (the size of each taken from the byte at the
+// start of the piece), so that cuts fall inside transpositions and right after FESCs.
+void CheckSplitterInPieces(const std::uint8_t* data, std::size_t size, const Expected& expected) {
+  CollectingFrames sink;
+  kestul::KissSplitter splitter(sink);
+  std::size_t at = 0;
+  while (at < size) {
+    const std::size_t piece = std::min<std::size_t>(size - at, 1 + data[at] % 64);
+    splitter.Feed(data + at, piece);
+    at += piece;
+  }
+  splitter.Finish();
+  KESTUL_FUZZ_CHECK(sink.frames == expected.frames);
+  KESTUL_FUZZ_CHECK(splitter.Frames() == expected.parts);
+  KESTUL_FUZZ_CHECK(splitter.FramesTooLong() == expected.tooLong);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const Expected expected = ReadPlainly(bytes);
+  CheckSplitterInPieces(data, size, expected);
   kestul::LoadObserver observer;
 
   // The states are made once (the record table sets aside its 1000 slots) and emptied for
@@ -119,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.log.SetSink([&log](std::string_view text) { log.append(text); });
     const kestul::LoadCounts counts = kestul::ReadKissBytes(bytes, state, observer);
     KESTUL_FUZZ_CHECK(sink.frames == expected.telemetry);
-    KESTUL_FUZZ_CHECK(counts.frames == expected.frames);
+    KESTUL_FUZZ_CHECK(counts.frames == expected.parts);
     KESTUL_FUZZ_CHECK(counts.framesTooLong == expected.tooLong);
     KESTUL_FUZZ_CHECK(counts.telemetryFrames == static_cast<std::int64_t>(sink.frames.size()));
     KESTUL_FUZZ_CHECK(counts.recordsStored == counts.telemetryFrames);

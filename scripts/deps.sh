@@ -9,6 +9,7 @@ packages=(
   fonts-liberation xvfb xauth
   clang libclang-rt-dev
   imagemagick python3
+  direwolf
 )
 
 missing=()

@@ -18,6 +18,7 @@
 #include "export/tlm_report.h"
 #include "intake/kiss_reader.h"
 #include "intake/satnogs_reader.h"
+#include "live_run.h"
 
 #ifndef KESTUL_CLI_VERSION
 #define KESTUL_CLI_VERSION "0.2"
@@ -168,7 +169,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
     const bool takesValue = name == "-o" || name == "--csv" || name == "--report" ||
                             name == "--report-out" || name == "--decimal" ||
-                            name == "--max-records";
+                            name == "--max-records" || name == "--kiss-tcp" || name == "--capture";
     std::string value;
     if (takesValue) {
       if (inlineValue) {
@@ -223,6 +224,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         result.error = "--max-records needs a whole number from 0 on, not \"" + value + "\"";
         return result;
       }
+    } else if (name == "--kiss-tcp") {
+      o.kissTcp = value;
+    } else if (name == "--capture") {
+      o.capturePath = value;
+    } else if (name == "--reconnect") {
+      o.reconnect = true;
     } else {
       result.error = "unknown option " + name;
       return result;
@@ -237,6 +244,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   o.reader = forcedKiss      ? ReaderChoice::kKiss
              : forcedSatnogs ? ReaderChoice::kSatnogs
                              : ReaderChoice::kByExtension;
+  result.error = CheckLiveOptions(o);
+  if (!result.error.empty() || o.kissTcp) return result;
   if (o.files.empty()) {
     result.error = "no FILE given";
     return result;
@@ -267,6 +276,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
 
 std::string HelpText() {
   return R"(Usage: kestul-cli [options] FILE...
+       kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--capture FILE] [--decimal C] [--reconnect]
 
 Decodes the telemetry of the KESTUL cubesat from KISS capture files (names ending in .kss)
 and SatNOGS CSV exports (any other name). Files are read in the order of their full paths,
@@ -289,12 +299,27 @@ Options:
   -h, --help           show this help
   --version            show the version
 
+Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
+  --kiss-tcp HOST:PORT connect to the TNC (an IPv6 address in brackets: [::1]:8001) and
+                       decode frames as they arrive. A telemetry frame is labelled with the
+                       timestamp frame the TNC sent just before it, else with its arrival
+                       time (UTC). -o writes the CSV heading, then each line as its frame
+                       arrives. The run ends when the TNC closes the connection or on
+                       Ctrl-C (SIGINT) or SIGTERM, with the summary.
+  --capture FILE       append every frame received to the KISS capture FILE, each with its
+                       arrival time, flushed at once; the capture reads back with the same
+                       records and labels
+  --reconnect          when the connection cannot be made or is lost, try again every )" +
+         std::to_string(kReconnectSeconds) + R"( s
+                       until stopped
+
 At most one of --csv -, --report and --log may use standard output. No output is ever
 written over one of the FILEs. A summary of what was read (files, frames, telemetry frames,
 records, what was skipped and why) goes to standard error.
 
-Exit status: 0 success; 1 a FILE could not be read, an output could not be written or the
-report's record was not decoded; 2 a usage error.
+Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
+report's record was not decoded or the TNC could not be reached (or broke the connection off);
+2 a usage error.
 )";
 }
 
@@ -476,6 +501,7 @@ int Main(int argc, char** argv) {
     std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
+  if (parsed.options.kissTcp) return RunLive(parsed.options, stdout, stderr);
   return Run(parsed.options, stdout, stderr);
 }
 

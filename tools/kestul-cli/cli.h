@@ -26,6 +26,9 @@ struct Options {
   std::int64_t maxRecords = -1;          // below 0: no limit
   bool help = false;
   bool version = false;
+  std::optional<std::string> kissTcp;      // live mode: HOST:PORT of a TNC's KISS port
+  std::optional<std::string> capturePath;  // live mode: KISS capture of everything received
+  bool reconnect = false;                  // live mode: connect again when the TNC goes
 };
 
 struct ParseResult {

@@ -1,0 +1,68 @@
+// Reading a TNC's KISS stream as it arrives: the same splitter and frame steps as a capture
+// file, a label for every telemetry frame, and a KISS capture of everything received that
+// reads back later with the same records and labels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "decoder_state.h"
+#include "intake/kiss_splitter.h"
+
+namespace kestul {
+
+// Appends one KISS frame: FEND, the bytes with FEND and FESC transposed, FEND.
+void AppendKissFrame(std::string& out, const std::uint8_t* frame, std::size_t length);
+
+// Appends a timestamp frame of the binary form: command 9, then 8 bytes of big-endian
+// milliseconds since 1970-01-01 UTC.
+void AppendKissTimestamp(std::string& out, std::uint64_t millis);
+
+class LiveKissReader : private FrameSink {
+ public:
+  // Receives the capture's bytes of one frame at a time (with its timestamp frame when it has
+  // one); returns false when they could not be written.
+  using CaptureWriter = std::function<bool(std::string_view)>;
+
+  // Telemetry frames go to the state's sink or table, as from a file. `capture` may be empty.
+  LiveKissReader(DecoderState& state, CaptureWriter capture);
+
+  // Bytes of the stream that arrived at `arrivalMillis` (since 1970-01-01 UTC).
+  //
+  // A telemetry frame whose frame received just before is a timestamp frame (text or the
+  // binary form) takes that frame's label, as in a file; any other takes its arrival time,
+  // "YYYY-MM-DD HH:MM:SS" in UTC.
+  //
+  // Every frame goes to the capture preceded by a binary timestamp frame of its arrival time,
+  // except a frame that comes right after a timestamp frame from the TNC: an arrival stamp
+  // between the two would take the TNC's label away when the capture is read, so that frame
+  // keeps the TNC's timestamp in front of it instead. Read back, the capture therefore gives
+  // every telemetry frame the label it had live.
+  void Receive(const std::uint8_t* bytes, std::size_t size, std::uint64_t arrivalMillis);
+
+  // The connection has ended: an unended frame is let go, and a new connection starts
+  // afresh (a timestamp frame from the old one labels nothing on the new one).
+  void EndStream();
+
+  // Frames and frames too long from the splitter; telemetry frames and records from the
+  // telemetry step.
+  LoadCounts Counts() const;
+  bool CaptureFailed() const { return m_captureFailed; }
+
+ private:
+  void OnFrame(const std::uint8_t* frame, std::size_t length) override;
+
+  DecoderState& m_state;
+  CaptureWriter m_capture;
+  KissSplitter m_splitter;
+  LoadCounts m_counts;
+  std::string m_captureBytes;
+  std::uint64_t m_arrivalMillis = 0;
+  bool m_afterTimestamp = false;
+  bool m_captureFailed = false;
+};
+
+}  // namespace kestul

@@ -1,0 +1,354 @@
+// kestul-cli --kiss-tcp: one connection at a time, POSIX sockets and poll() on one thread.
+// A signal only writes a byte into a pipe that the waits watch, so it ends any wait at once.
+#include "live_run.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "export/csv_export.h"
+
+namespace kestul::cli {
+namespace {
+
+constexpr char kProgram[] = "kestul-cli";
+constexpr std::size_t kReadSize = std::size_t{64} << 10;
+constexpr int kConnectTimeoutMs = 10000;
+
+int g_stopPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// SIGINT and SIGTERM end the run through the stop pipe while it lives.
+class StopSignals {
+ public:
+  StopSignals() {
+    if (pipe(g_stopPipe) != 0) return;
+    for (int fd : g_stopPipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(g_stopPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_oldInt);
+    sigaction(SIGTERM, &action, &m_oldTerm);
+  }
+  ~StopSignals() {
+    if (g_stopPipe[0] < 0) return;
+    sigaction(SIGINT, &m_oldInt, nullptr);
+    sigaction(SIGTERM, &m_oldTerm, nullptr);
+    for (int& fd : g_stopPipe) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  int Fd() const { return g_stopPipe[0]; }
+
+ private:
+  struct sigaction m_oldInt {};
+  struct sigaction m_oldTerm {};
+};
+
+// Waits until `fd` is ready for `events`, the stop pipe has a byte or `timeoutMs` (-1: no
+// limit) has passed. Returns the events of `fd`, 0 on time-out, -1 when stopped.
+int WaitFor(int fd, short events, int stopFd, int timeoutMs) {
+  pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int wait = timeoutMs;
+    if (timeoutMs >= 0) {
+      wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count());
+      if (wait < 0) wait = 0;
+    }
+    const int ready = poll(fd >= 0 ? fds : fds + 1, fd >= 0 ? 2 : 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return -1;
+    if (fds[1].revents != 0) return -1;
+    if (ready == 0) return 0;
+    return fds[0].revents;
+  }
+}
+
+enum class Connect { kConnected, kFailed, kStopped };
+
+// Tries every address of the host in turn. On failure `reason` tells why the last one failed.
+Connect ConnectTo(const std::string& host, const std::string& port, int stopFd, int& socketFd,
+                  std::string& reason, bool& lasting) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* addresses = nullptr;
+  const int looked = getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses);
+  if (looked != 0) {
+    reason = gai_strerror(looked);
+    lasting = looked == EAI_NONAME;
+    return Connect::kFailed;
+  }
+  lasting = false;
+  Connect result = Connect::kFailed;
+  for (addrinfo* a = addresses; a != nullptr && result == Connect::kFailed; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      continue;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int error = 0;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        const int ready = WaitFor(fd, POLLOUT, stopFd, kConnectTimeoutMs);
+        if (ready < 0) {
+          result = Connect::kStopped;
+        } else if (ready == 0) {
+          error = ETIMEDOUT;
+        } else {
+          socklen_t size = sizeof error;
+          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        }
+      }
+    }
+    if (result == Connect::kFailed && error == 0) {
+      socketFd = fd;
+      result = Connect::kConnected;
+    } else {
+      if (error != 0) reason = std::strerror(error);
+      close(fd);
+    }
+  }
+  freeaddrinfo(addresses);
+  return result;
+}
+
+std::uint64_t NowMillis() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void PrintCount(std::string& text, std::int64_t count, const char* what) {
+  if (count == 0) return;
+  if (!text.empty()) text += ", ";
+  text += std::to_string(count);
+  text += ' ';
+  text += what;
+}
+
+}  // namespace
+
+bool ParseHostPort(const std::string& text, std::string& host, std::string& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return false;  // an IPv6 address needs its brackets
+  }
+  int number = 0;
+  const auto parsed = std::from_chars(port.data(), port.data() + port.size(), number);
+  return !port.empty() && parsed.ec == std::errc() && parsed.ptr == port.data() + port.size() &&
+         number >= 1 && number <= 65535;
+}
+
+std::string CheckLiveOptions(const Options& o) {
+  if (!o.kissTcp) {
+    if (o.capturePath || o.reconnect) return "--capture and --reconnect go with --kiss-tcp";
+    return "";
+  }
+  std::string host;
+  std::string port;
+  if (!ParseHostPort(*o.kissTcp, host, port)) {
+    return "--kiss-tcp needs HOST:PORT (an IPv6 address in brackets), not \"" + *o.kissTcp + "\"";
+  }
+  if (!o.files.empty()) return "--kiss-tcp reads no FILE";
+  if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByExtension ||
+      o.maxRecords >= 0) {
+    return "--kiss-tcp takes only -o, --capture, --decimal and --reconnect";
+  }
+  if (o.capturePath && (o.capturePath->empty() || *o.capturePath == "-")) {
+    return "--capture needs the path of a file";
+  }
+  if (o.capturePath && o.csvPath && *o.capturePath == *o.csvPath) {
+    return "the CSV export and the capture cannot both go to " + *o.csvPath;
+  }
+  return "";
+}
+
+LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture,
+                         std::string captureName, char decimalSeparator)
+    : m_csv(csv),
+      m_csvName(std::move(csvName)),
+      m_capture(capture),
+      m_captureName(std::move(captureName)),
+      m_sink(csv != nullptr
+                 ? CsvStreamSink::Writer([this](std::string_view bytes) { return WriteCsv(bytes); })
+                 : CsvStreamSink::Writer(),
+             decimalSeparator, -1, 0),
+      m_reader(m_state, capture != nullptr
+                            ? LiveKissReader::CaptureWriter(
+                                  [this](std::string_view bytes) { return WriteCapture(bytes); })
+                            : LiveKissReader::CaptureWriter()),
+      m_buffer(new std::uint8_t[kReadSize]) {
+  m_state.telemetrySink = &m_sink;
+  m_state.log.SetEnabled(false);
+}
+
+bool LiveDecoder::WriteCsv(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), m_csv) == bytes.size() &&
+      std::fflush(m_csv) == 0) {
+    return true;
+  }
+  if (m_writeError.empty()) m_writeError = m_csvName + ": " + std::strerror(errno);
+  return false;
+}
+
+bool LiveDecoder::WriteCapture(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), m_capture) == bytes.size() &&
+      std::fflush(m_capture) == 0) {
+    return true;
+  }
+  if (m_writeError.empty()) m_writeError = m_captureName + ": " + std::strerror(errno);
+  return false;
+}
+
+bool LiveDecoder::Start() {
+  if (m_csv == nullptr) return true;
+  std::string heading;
+  exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
+  m_sink.Append(heading);
+  return m_sink.Flush();
+}
+
+SocketRead LiveDecoder::ReadFrom(int socket, std::string& reason) {
+  ssize_t got = 0;
+  do {
+    got = recv(socket, m_buffer.get(), kReadSize, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SocketRead::kData;
+  if (got < 0) {
+    reason = std::strerror(errno);
+    return SocketRead::kFailed;
+  }
+  if (got == 0) return SocketRead::kClosed;
+  m_reader.Receive(m_buffer.get(), static_cast<std::size_t>(got), NowMillis());
+  m_sink.Flush();  // the lines of this read, at once
+  return SocketRead::kData;
+}
+
+int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
+  const std::string& where = *options.kissTcp;
+  std::string host;
+  std::string port;
+  ParseHostPort(where, host, port);  // checked with the command line
+  const char separator =
+      options.decimalSeparator ? *options.decimalSeparator : LocaleDecimalPoint();
+
+  // The outputs are opened first, so that an unwritable path is told before connecting.
+  std::FILE* csv = nullptr;
+  const bool csvToStdOut = options.csvPath && *options.csvPath == "-";
+  if (options.csvPath) {
+    csv = csvToStdOut ? out : std::fopen(options.csvPath->c_str(), "wb");
+    if (csv == nullptr) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.csvPath->c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  std::FILE* capture = nullptr;
+  if (options.capturePath) {
+    capture = std::fopen(options.capturePath->c_str(), "ab");
+    if (capture == nullptr) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.capturePath->c_str(),
+                   std::strerror(errno));
+      if (csv != nullptr && !csvToStdOut) std::fclose(csv);
+      return 1;
+    }
+  }
+  int status = 0;
+  {
+    LiveDecoder decoder(csv, csvToStdOut ? "standard output" : options.csvPath.value_or(""),
+                        capture, options.capturePath.value_or(""), separator);
+    StopSignals signals;
+    bool stopped = !decoder.Start();
+    while (!stopped && decoder.WriteError().empty()) {
+      int fd = -1;
+      std::string reason;
+      bool lasting = false;
+      const Connect connected = ConnectTo(host, port, signals.Fd(), fd, reason, lasting);
+      if (connected == Connect::kStopped) break;
+      if (connected == Connect::kConnected) {
+        std::fprintf(err, "%s: connected to %s\n", kProgram, where.c_str());
+        for (;;) {
+          const int ready = WaitFor(fd, POLLIN, signals.Fd(), -1);
+          if (ready < 0) {
+            stopped = true;
+            break;
+          }
+          const SocketRead read = decoder.ReadFrom(fd, reason);
+          if (!decoder.WriteError().empty()) break;
+          if (read == SocketRead::kClosed) {
+            std::fprintf(err, "%s: %s closed the connection\n", kProgram, where.c_str());
+            break;
+          }
+          if (read == SocketRead::kFailed) {
+            std::fprintf(err, "%s: connection to %s lost: %s\n", kProgram, where.c_str(),
+                         reason.c_str());
+            if (!options.reconnect) status = 1;
+            break;
+          }
+        }
+        close(fd);
+        decoder.EndStream();
+        if (stopped || !options.reconnect || !decoder.WriteError().empty()) break;
+      } else {
+        std::fprintf(err, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(),
+                     reason.c_str());
+        if (!options.reconnect || lasting) {
+          status = 1;
+          break;
+        }
+      }
+      std::fprintf(err, "%s: connecting again in %d s\n", kProgram, kReconnectSeconds);
+      if (WaitFor(-1, 0, signals.Fd(), kReconnectSeconds * 1000) < 0) break;
+    }
+    if (!decoder.WriteError().empty()) {
+      std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
+      status = 1;
+    }
+    const LoadCounts total = decoder.Counts();
+    std::fprintf(err, "%s: %s: %lld frames, %lld telemetry frames, %lld records\n", kProgram,
+                 where.c_str(), static_cast<long long>(total.frames),
+                 static_cast<long long>(total.telemetryFrames),
+                 static_cast<long long>(total.recordsStored));
+    std::string skipped;
+    PrintCount(skipped, total.framesTooLong, "frames longer than 513 bytes");
+    if (!skipped.empty()) {
+      std::fprintf(err, "%s: skipped %lld: %s\n", kProgram, static_cast<long long>(total.Skipped()),
+                   skipped.c_str());
+    }
+  }
+  if (csv != nullptr && !csvToStdOut && std::fclose(csv) != 0 && status == 0) status = 1;
+  if (capture != nullptr && std::fclose(capture) != 0 && status == 0) status = 1;
+  return status;
+}
+
+}  // namespace kestul::cli
