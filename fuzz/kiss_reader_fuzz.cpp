@@ -34,7 +34,14 @@ std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
   return text;
 }
 
-std::string Cut(std::string text) { return text.substr(0, 19); }
+// The label as stored: at most 19 characters, with ';', CR, LF and NUL as spaces.
+std::string Cut(std::string text) {
+  text = text.substr(0, 19);
+  for (char& c : text) {
+    if (c == ';' || c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return text;
+}
 
 // The C library's reading of a binary timestamp.
 std::string MillisLabel(const std::vector<std::uint8_t>& frame) {

@@ -35,10 +35,21 @@ struct Expected {
   std::int64_t frames = 0;
   std::int64_t tooLong = 0;
   std::int64_t unreadable = 0;
+  std::int64_t headings = 0;
 };
+
+// The label as stored: ';', CR, LF and NUL become spaces.
+std::string Label(const std::string& line) {
+  std::string label = line.substr(0, 19);
+  for (char& c : label) {
+    if (c == ';' || c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return label;
+}
 
 Expected ReadPlainly(std::string_view text) {
   Expected expected;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {
@@ -52,12 +63,18 @@ Expected ReadPlainly(std::string_view text) {
   }
   if (!line.empty()) lines.push_back(line);
 
+  // A data line begins with a time text: 10 digits or more in its first 19 characters.
   auto isData = [](const std::string& l) {
-    return l.size() > 20 && std::all_of(l.begin() + 20, l.end(), IsHex);
+    const std::string time = l.substr(0, 19);
+    return std::count_if(time.begin(), time.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) >= 10;
   };
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i == 0 && !isData(lines[0])) continue;
+    if (i == 0 && !isData(lines[0])) {
+      if (!lines[0].empty()) ++expected.headings;
+      continue;
+    }
     if (kept.empty() || kept.back() != lines[i]) kept.push_back(lines[i]);
   }
   // The summary counts line ends, and what de-duplication keeps of lines 1..U with the text
@@ -84,11 +101,16 @@ Expected ReadPlainly(std::string_view text) {
     if (k % 100 == 0) expected.progress.push_back(static_cast<int>(k));
     const std::string& entry = kept[k - 1];
     ++expected.frames;
-    label = entry.substr(0, 19);
-    const std::string hex = entry.size() > 20 ? entry.substr(20) : "";
+    label = Label(entry);
+    const std::string rest = entry.size() > 20 ? entry.substr(20) : "";
+    const std::string hex = rest.substr(0, rest.find('|'));
     // Rounding half to even: 2m + 1 characters give m bytes for an even m, m + 1 for odd.
     std::size_t n = hex.size() / 2;
     if (hex.size() % 2 == 1 && n % 2 == 1) ++n;
+    if (hex.empty() && !rest.empty()) {
+      ++expected.unreadable;
+      continue;
+    }
     if (n > 512) {
       ++expected.tooLong;
       continue;
@@ -133,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KESTUL_FUZZ_CHECK(sink.frames == expected.telemetry);
     KESTUL_FUZZ_CHECK(observer.progress == expected.progress);
     KESTUL_FUZZ_CHECK(counts.frames == expected.frames);
-    KESTUL_FUZZ_CHECK(counts.framesTooLong == expected.tooLong);
+    KESTUL_FUZZ_CHECK(counts.linesTooLong == expected.tooLong);
+    KESTUL_FUZZ_CHECK(counts.framesTooLong == 0);
     KESTUL_FUZZ_CHECK(counts.linesUnreadable == expected.unreadable);
+    KESTUL_FUZZ_CHECK(counts.headingsSetAside == expected.headings);
     KESTUL_FUZZ_CHECK(counts.recordsStored == static_cast<std::int64_t>(sink.frames.size()));
     state.telemetrySink = nullptr;
     state.log.SetSink(nullptr);

@@ -11,9 +11,11 @@ LoadCounts& LoadCounts::operator+=(const LoadCounts& other) {
   telemetryFrames += other.telemetryFrames;
   recordsStored += other.recordsStored;
   framesTooLong += other.framesTooLong;
+  linesTooLong += other.linesTooLong;
   linesUnreadable += other.linesUnreadable;
   droppedTableFull += other.droppedTableFull;
   unreadableFiles += other.unreadableFiles;
+  headingsSetAside += other.headingsSetAside;
   problems.insert(problems.end(), other.problems.begin(), other.problems.end());
   return *this;
 }

@@ -15,8 +15,11 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 
 QString LoadSummaryText(const QString& path, const LoadCounts& counts) {
   QStringList parts;
-  const std::int64_t skipped = counts.framesTooLong + counts.linesUnreadable;
+  const std::int64_t skipped = counts.framesTooLong + counts.linesTooLong + counts.linesUnreadable;
   if (skipped > 0) parts << Counted(skipped, "frame skipped", "frames skipped");
+  if (counts.headingsSetAside > 0) {
+    parts << Counted(counts.headingsSetAside, "heading set aside", "headings set aside");
+  }
   if (counts.unreadableFiles > 0) {
     QString part = Counted(counts.unreadableFiles, "file unreadable", "files unreadable");
     if (!counts.problems.empty())

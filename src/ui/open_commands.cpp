@@ -15,6 +15,7 @@
 
 #include "form1.h"
 #include "intake/kiss_reader.h"
+#include "intake/reader_choice.h"
 #include "intake/satnogs_reader.h"
 #include "load_summary.h"
 #include "user_dialogs.h"
@@ -36,9 +37,8 @@ class PathItem : public QListWidgetItem {
   }
 };
 
-Form1::Reader ReaderFor(const QString& path) {
-  if (path.endsWith(".kss", Qt::CaseInsensitive)) return &ReadKissFile;
-  return &ReadSatnogsCsv;
+Form1::Reader ReaderFor(const std::string& path) {
+  return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ void Form1::ReadListedFiles(Reader reader) {
     // Let the status line repaint; a close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
     if (m_closeRequested) break;
-    const Reader read = reader != nullptr ? reader : ReaderFor(path);
+    const Reader read = reader != nullptr ? reader : ReaderFor(m_state.InputPath);
     total += read(m_state.InputPath, m_state, *this);
     readAny = true;
     if (m_closeRequested) break;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "decoder_state.h"
+#include "intake/kiss_reader.h"
+#include "intake/satnogs_reader.h"
+
 namespace kestul::exporting {
 namespace {
 
@@ -146,6 +150,39 @@ TEST(CsvExport, LongestValuesFitTheLineBound) {
   AppendCsvRecord(line, timestamp, values, '.');
   EXPECT_LE(line.size(), CsvRecordMaxBytes(timestamp.size()));
   EXPECT_EQ(line.substr(20, 23), "-1.23456789012345E-300;");
+}
+
+// Time texts from files may hold ';', CR, LF or NUL. Read from a KISS capture and from a
+// SatNOGS export, they still give one line of 48 fields per record, with spaces in their place.
+TEST(CsvExport, LabelsFromFilesKeepTheLayout) {
+  const std::string payload(90, '\x11');
+  std::string kiss;
+  for (const std::string& label :
+       {std::string("2020-01-21;12:34:56"), std::string("a\r\nb\0c", 6)}) {
+    kiss += "\xC0\x09" + label + "Z\xC0\xC0" + std::string(1, '\0') + payload + "\xC0";
+  }
+  std::string hex;
+  for (int i = 0; i < 90; ++i) hex += "11";
+  const std::string satnogs =
+      "2020-01-22 10:00:00|" + hex + "\r\n2020;01-22\r10:00:01|" + hex + "\r\n";
+
+  DecoderState state;
+  LoadObserver observer;
+  ReadKissBytes(kiss, state, observer);
+  ReadSatnogsText(satnogs, state, observer);
+  ASSERT_EQ(state.table.RecordCount(), 4);
+  const std::vector<std::string> lines = Lines(CsvText(state.table, CatalogueCaptions(), '.'));
+  ASSERT_EQ(lines.size(), 5U);
+  std::vector<std::string> times;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = Fields(line);
+    ASSERT_EQ(fields.size(), 48U) << line;
+    times.push_back(fields[0]);
+  }
+  EXPECT_EQ(times, (std::vector<std::string>{"time", "2020-01-21 12:34:56", "a  b c",
+                                             "2020 01-22 10:00:01", "2020-01-22 10:00:00"}));
+  // The frame log keeps one line per record too.
+  EXPECT_EQ(state.log.Text().find("a  b c | 090 | 00 "), state.log.Text().find("\r\n") + 2);
 }
 
 }  // namespace

@@ -128,6 +128,37 @@ TEST(FrameBuffer, TimestampLabels) {
   EXPECT_EQ(fb.TimestampLabel(), "short");
 }
 
+// ';', CR, LF and NUL would split a CSV field or a line: they become spaces, from a text and
+// from a timestamp frame alike. Every other byte stays.
+TEST(FrameBuffer, LabelsHoldNoFieldOrLineBreaks) {
+  struct Case {
+    std::string text;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"2020-01-21 12:34:56", "2020-01-21 12:34:56"},
+      {"2020-01-21;12:34:56", "2020-01-21 12:34:56"},
+      {"2020-01-21\r\n12:34:5", "2020-01-21  12:34:5"},
+      {std::string("2020-01-21\0"
+                   "12:34:56",
+                   19),
+       "2020-01-21 12:34:56"},
+      {";;;", "   "},
+      {"\t,|\xB0\x7F", "\t,|\xB0\x7F"},
+      {"2020-01-21 12:34:56;", "2020-01-21 12:34:56"},  // beyond 19 characters: cut first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FrameBuffer fb;
+    fb.SetTimestampLabel(c.text);
+    EXPECT_EQ(fb.TimestampLabel(), c.label);
+    fb.SetTimestampLabel("");
+    ASSERT_TRUE(fb.LoadFrame("\x09" + c.text + "Z"));  // the buffer drops the last byte
+    fb.TakeTimestampLabel();
+    EXPECT_EQ(fb.TimestampLabel(), c.label);
+  }
+}
+
 TEST(FrameLog, TelemetryLineAndPlainText) {
   FrameBuffer fb;
   FrameLog log;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -258,8 +259,10 @@ TEST(KissReader, OtherTimestampFramesKeepTheTextRule) {
   for (const Bytes& frame : frames) {
     Loaded run;
     Load(run, Kiss(frame));
-    // Text: the bytes after the command byte but the last.
-    EXPECT_EQ(run.state.frame.TimestampLabel(), std::string(frame.begin() + 1, frame.end() - 1));
+    // Text: the bytes after the command byte but the last, a NUL among them as a space.
+    std::string text(frame.begin() + 1, frame.end() - 1);
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    EXPECT_EQ(run.state.frame.TimestampLabel(), text);
   }
 }
 

@@ -192,27 +192,24 @@ TEST(SatnogsReader, UnreadableHexPairSkipsTheLine) {
   EXPECT_EQ(last.state.frame.TimestampLabel(), Label(2));
   EXPECT_EQ(Timestamps(last.state.table), std::vector<std::string>{Label(1)});
   EXPECT_EQ(last.counts.linesUnreadable, 1);
-
-  // As the first line, a line that cannot be read is no data line: it is set aside.
-  Loaded first;
-  Load(first, bad + "\r\n" + good + "\r\n");
-  EXPECT_EQ(first.counts.frames, 1);
-  EXPECT_EQ(first.counts.linesUnreadable, 0);
 }
 
-// Frames beyond the buffer: the label is set, the line counted and passed over.
+// Frames beyond the buffer: the label is set, the line counted and passed over. A SatNOGS line
+// has no command byte, so its limit is 512 frame bytes, counted apart from KISS frames.
 TEST(SatnogsReader, OverlongLineSetsTheLabelAndIsCounted) {
   const std::string fits = "2020-01-21 12:00:01|" + std::string(1024, 'A');     // 512 bytes
   const std::string tooLong = "2020-01-21 12:00:02|" + std::string(1026, 'A');  // 513 bytes
   Loaded run;
-  Load(run, fits + "\r\n" + tooLong + "\r\n");
-  EXPECT_EQ(run.counts.framesTooLong, 1);
+  Load(run, fits + "\r\n" + tooLong + "||Station_22\r\n");
+  EXPECT_EQ(run.counts.linesTooLong, 1);
+  EXPECT_EQ(run.counts.framesTooLong, 0);
+  EXPECT_EQ(run.counts.Skipped(), 1);
   EXPECT_EQ(run.state.frame.Count(), 512);
   EXPECT_EQ(run.state.frame.TimestampLabel(), "2020-01-21 12:00:01");
 
   Loaded last;
   Load(last, fits + "\r\n" + tooLong.substr(0, 19) + "|" + std::string(100000, '0') + "\r\n");
-  EXPECT_EQ(last.counts.framesTooLong, 1);
+  EXPECT_EQ(last.counts.linesTooLong, 1);
 }
 
 TEST(SatnogsReader, ProgressAtEveryHundredthEntry) {
@@ -249,13 +246,114 @@ TEST(SatnogsReader, RemoveAdjacentDuplicates) {
   EXPECT_EQ(*RemoveAdjacentDuplicates({"a", "a"}), (Lines{"", "a"}));  // line 0 never copied
 }
 
-TEST(SatnogsReader, DataLineTest) {
-  EXPECT_TRUE(IsSatnogsDataLine("2020-01-21 12:34:56|0"));
-  EXPECT_TRUE(IsSatnogsDataLine("2020-01-21 12:34:56,a0fF"));
-  EXPECT_FALSE(IsSatnogsDataLine("2020-01-21 12:34:56|"));
-  EXPECT_FALSE(IsSatnogsDataLine("timestamp|frame"));
-  EXPECT_FALSE(IsSatnogsDataLine("reception_time_text|frame_in_hex"));
-  EXPECT_FALSE(IsSatnogsDataLine("2020-01-21 12:34:56|A0 "));
+// The first line is a heading only when it does not begin like a data line. A data line with
+// a fault stays data, and its fault is counted as the same line's fault is further down.
+TEST(SatnogsReader, FirstLineIsAHeadingOnlyWithoutATimeText) {
+  const std::string good = DataLine(1);
+  const std::string data = DataLine(2);
+  const auto with = [&data](std::size_t at, const std::string& bytes, std::size_t replaced = 0) {
+    return std::string(data).replace(at, replaced, bytes);
+  };
+  struct Case {
+    const char* name;
+    std::string first;
+    int headings;
+    int unreadable;
+    std::vector<std::string> timestamps;
+  };
+  const Case cases[] = {
+      {"heading", "timestamp|frame", 1, 0, {Label(1)}},
+      {"heading of today's fields", "timestamp|frame|observer|station", 1, 0, {Label(1)}},
+      {"heading of many words", "reception_time_text|frame_in_hex_2020", 1, 0, {Label(1)}},
+      {"empty first line", "", 0, 0, {Label(1)}},
+      {"data line", data, 0, 0, {Label(1), Label(2)}},
+      {"data line with more fields",
+       data + "||SONIKS: Station_22-KO04hr",
+       0,
+       0,
+       {Label(1), Label(2)}},
+      {"space before the time", " " + data, 0, 1, {Label(1)}},
+      {"NUL before the time", with(0, std::string(1, '\0')), 0, 1, {Label(1)}},
+      {"pair G1", with(60, "G1", 2), 0, 1, {Label(1)}},
+      {"space in the frame", with(61, " ", 1), 0, 1, {Label(1)}},
+      {"NUL in the frame", with(61, std::string(1, '\0'), 1), 0, 1, {Label(1)}},
+      {"NUL in the time",
+       with(4, std::string(1, '\0'), 1),
+       0,
+       0,
+       {Label(1), "2020 01-21 12:00:02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded first;
+    Load(first, c.first + "\r\n" + good + "\r\n");
+    EXPECT_EQ(first.counts.headingsSetAside, c.headings);
+    EXPECT_EQ(first.counts.linesUnreadable, c.unreadable);
+    EXPECT_EQ(Timestamps(first.state.table), c.timestamps);
+    if (c.headings == 0 && !c.first.empty()) {
+      // The same line second: the same fault, the same count.
+      Loaded second;
+      Load(second, good + "\r\n" + c.first + "\r\n");
+      EXPECT_EQ(second.counts.headingsSetAside, 0);
+      EXPECT_EQ(second.counts.linesUnreadable, c.unreadable);
+      EXPECT_EQ(second.state.table.RecordCount(), first.state.table.RecordCount());
+    }
+  }
+}
+
+// A byte-order mark before the first line is dropped: that line is data with its own label.
+TEST(SatnogsReader, ByteOrderMarkIsDropped) {
+  for (const std::string& first : {DataLine(2), std::string("timestamp|frame")}) {
+    SCOPED_TRACE(first);
+    Loaded plain;
+    Load(plain, first + "\r\n" + DataLine(1) + "\r\n");
+    Loaded marked;
+    Load(marked, "\xEF\xBB\xBF" + first + "\r\n" + DataLine(1) + "\r\n");
+    EXPECT_EQ(Timestamps(marked.state.table), Timestamps(plain.state.table));
+    EXPECT_EQ(marked.state.log.Text(), plain.state.log.Text());
+    EXPECT_EQ(marked.counts.headingsSetAside, plain.counts.headingsSetAside);
+    EXPECT_EQ(marked.counts.Skipped(), 0);
+  }
+}
+
+// Today's exports carry more fields after the frame: the frame ends at the next '|', and the
+// rest is not read; duplicates are still whole lines.
+TEST(SatnogsReader, FrameEndsAtTheNextBar) {
+  const std::string a = DataLine(1), b = DataLine(2);
+  const std::string station = "||SONIKS: Station_22-KO04hr";
+  struct Case {
+    const char* name;
+    std::string contents;
+    int unreadable;
+    std::vector<std::string> timestamps;
+  };
+  const Case cases[] = {
+      {"observer and station",
+       a + station + "\r\n" + b + station + "\r\n",
+       0,
+       {Label(2), Label(1)}},
+      {"one empty field", a + "|\r\n", 0, {Label(1)}},
+      {"later fields not read", a + "|G1|zz\r\n", 0, {Label(1)}},
+      {"no frame before the fields", Label(1) + "||obs|station\r\n" + b + "\r\n", 1, {Label(2)}},
+      {"same frame, other station", a + "||one\r\n" + a + "||two\r\n", 0, {Label(1), Label(1)}},
+      {"same whole line", a + station + "\r\n" + a + station + "\r\n", 0, {Label(1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded run;
+    Load(run, c.contents);
+    EXPECT_EQ(Timestamps(run.state.table), c.timestamps);
+    EXPECT_EQ(run.counts.linesUnreadable, c.unreadable);
+    EXPECT_EQ(run.counts.headingsSetAside, 0);
+  }
+
+  // The record is the frame's alone: the same as from the old form of the line.
+  Loaded old;
+  Load(old, a + "\r\n");
+  Loaded today;
+  Load(today, a + station + "\r\n");
+  EXPECT_EQ(today.state.log.Text(), old.state.log.Text());
+  EXPECT_EQ(today.state.table.Record(1).Values, old.state.table.Record(1).Values);
 }
 
 TEST(SatnogsReader, FilesAreReadOrReported) {

@@ -68,6 +68,23 @@ std::string KissFile(const std::vector<Telemetry>& frames) {
   return file;
 }
 
+// "time|HEX" of one telemetry frame, without line end.
+std::string SatnogsLine(const Telemetry& t) {
+  std::string line = t.timestamp + "|";
+  for (const std::uint8_t b : t.payload) {
+    line += "0123456789ABCDEF"[b >> 4];
+    line += "0123456789ABCDEF"[b & 15];
+  }
+  return line;
+}
+
+// An export of the frames in the order given, each line ending in CR LF.
+std::string SatnogsExport(const std::vector<Telemetry>& frames) {
+  std::string text;
+  for (const Telemetry& t : frames) text += SatnogsLine(t) + "\r\n";
+  return text;
+}
+
 ChannelValues Decode(const Telemetry& t) {
   std::vector<std::uint8_t> frame{0};
   frame.insert(frame.end(), t.payload.begin(), t.payload.end());
@@ -262,15 +279,7 @@ TEST_F(Cli, UnwritableOutputFailsBeforeReading) {
 
 TEST_F(Cli, NeverWritesOverAnInput) {
   const auto frames = MakeFrames(2, "2020-01-21", 8);
-  std::string satnogs;
-  for (const Telemetry& t : frames) {
-    satnogs += t.timestamp + "|";
-    for (const std::uint8_t b : t.payload) {
-      satnogs += "0123456789ABCDEF"[b >> 4];
-      satnogs += "0123456789ABCDEF"[b & 15];
-    }
-    satnogs += "\r\n";
-  }
+  const std::string satnogs = SatnogsExport(frames);
   WriteFile("pass1.csv", satnogs);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"pass1.csv", "-o", "pass1.csv"},
@@ -330,12 +339,81 @@ TEST_F(Cli, FrameLogOnRequestOnly) {
 TEST_F(Cli, ForcedReader) {
   const auto frames = MakeFrames(1, "2020-01-21", 11);
   WriteFile("capture.bin", KissFile(frames));
-  const RunResult asSatnogs = Run({"capture.bin", "-o", "a.csv", "--decimal", "."});
+  const RunResult asSatnogs = Run({"--satnogs", "capture.bin", "-o", "a.csv", "--decimal", "."});
   EXPECT_EQ(asSatnogs.exitCode, 0);
   EXPECT_EQ(Read(PathOf("a.csv")), ExpectedCsv({}, '.'));
-  const RunResult asKiss = Run({"--kiss", "capture.bin", "-o", "b.csv", "--decimal", "."});
+  WriteFile("capture.csv", SatnogsExport(frames));
+  const RunResult asKiss = Run({"--kiss", "capture.csv", "-o", "b.csv", "--decimal", "."});
   EXPECT_EQ(asKiss.exitCode, 0);
-  EXPECT_EQ(Read(PathOf("b.csv")), ExpectedCsv(frames, '.'));
+  EXPECT_EQ(Read(PathOf("b.csv")), ExpectedCsv({}, '.'));
+}
+
+// Without a forced reader, a file that begins with FEND is a KISS capture whatever its name;
+// other files go by their name (.kss and .kiss are KISS).
+TEST_F(Cli, ChoosesTheReaderByWhatTheFileIs) {
+  const auto frames = MakeFrames(2, "2020-01-21", 13);
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::vector<Telemetry> records;
+  };
+  // A KISS capture with text before its first FEND is judged by its name.
+  const std::string late = "x" + KissFile(frames);
+  const Case cases[] = {
+      {"capture.kiss", KissFile(frames), frames},
+      {"capture", KissFile(frames), frames},
+      {"capture.csv", KissFile(frames), frames},
+      {"late.KISS", late, frames},
+      {"late.csv", late, {}},
+      {"export.kiss.csv", SatnogsExport(frames), {frames[1], frames[0]}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.name, c.contents);
+    const RunResult r = Run({c.name, "-o", "out.csv", "--decimal", "."});
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(c.records, '.')) << c.name;
+  }
+}
+
+// Today's SatNOGS exports: "time|HEX||station" lines, perhaps a heading and a byte-order mark.
+// Whatever the reader sets aside or skips is told.
+TEST_F(Cli, ReadsTodaysSatnogsExports) {
+  const auto frames = MakeFrames(3, "2024-03-10", 14);
+  std::string text = "\xEF\xBB\xBFtimestamp|frame|observer|station\r\n";
+  for (const Telemetry& t : frames) {
+    text += SatnogsLine(t) + "||SONIKS: Station_22-KO04hr\r\n";
+  }
+  text += "2024-03-10 09:00:00|" + std::string(1026, 'A') + "||SONIKS\r\n";  // 513 bytes
+  WriteFile("today.csv", text);
+  const RunResult r = Run({"today.csv", "-o", "out.csv", "--decimal", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv({frames[2], frames[1], frames[0]}, '.'));
+  EXPECT_NE(r.err.find("3 records"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("skipped 1: 1 SatNOGS lines with a frame longer than 512 bytes"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("513"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("first lines set aside as headings: 1"), std::string::npos) << r.err;
+
+  // A KISS frame over the limit keeps its own text.
+  WriteFile("long.kss", KissFile(frames) + std::string(600, 'x') + "\xC0");
+  const RunResult kiss = Run({"long.kss"});
+  EXPECT_NE(kiss.err.find("skipped 1: 1 frames longer than 513 bytes"), std::string::npos)
+      << kiss.err;
+  EXPECT_EQ(kiss.err.find("headings"), std::string::npos) << kiss.err;
+}
+
+// A time text with ';', CR or LF stays one field of one line in the CSV stream.
+TEST_F(Cli, LabelsFromFilesKeepTheCsvLayout) {
+  auto frames = MakeFrames(2, "2020-01-21", 15);
+  frames[0].timestamp = "2020-01-21;00:00:00";
+  frames[1].timestamp = "2020-01-21\r\n00:00:0";
+  WriteFile("odd.kss", KissFile(frames));
+  const RunResult r = Run({"odd.kss", "--csv", "-", "--decimal", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  frames[0].timestamp = "2020-01-21 00:00:00";
+  frames[1].timestamp = "2020-01-21  00:00:0";
+  EXPECT_EQ(r.out, ExpectedCsv(frames, '.'));
 }
 
 // What one reading left behind: the CSV lines of its records, the frame log and the counts.
@@ -402,19 +480,13 @@ TEST(KissInPieces, SameAsReadingTheWholeFile) {
   fs::remove(path);
 }
 
-TEST(CliHelpers, FileListOrderAndReaderChoice) {
+TEST(CliHelpers, FileListOrder) {
   std::vector<std::string> paths = {"/caps/c.kss", "/caps/B.kss", "/caps/a.kss", "/Caps/b.kss",
                                     "/caps/A.kss"};
   SortLikeFileList(paths);
   // Paths equal but for letter case come in the window's order too: by their character codes.
   EXPECT_EQ(paths, (std::vector<std::string>{"/caps/A.kss", "/caps/a.kss", "/Caps/b.kss",
                                              "/caps/B.kss", "/caps/c.kss"}));
-  EXPECT_TRUE(UsesKissReader("/d/pass1.kss", ReaderChoice::kByExtension));
-  EXPECT_TRUE(UsesKissReader("/d/PASS1.KSS", ReaderChoice::kByExtension));
-  EXPECT_FALSE(UsesKissReader("/d.kss/pass1.csv", ReaderChoice::kByExtension));
-  EXPECT_FALSE(UsesKissReader("/d/kss", ReaderChoice::kByExtension));
-  EXPECT_FALSE(UsesKissReader("/d/pass1.kss", ReaderChoice::kSatnogs));
-  EXPECT_TRUE(UsesKissReader("/d/pass1.csv", ReaderChoice::kKiss));
 }
 
 TEST(CliHelpers, LocaleDecimalPointLeavesTheCLocale) {

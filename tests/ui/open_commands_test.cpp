@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -219,6 +220,36 @@ TEST_F(OpenCommands, ArgumentsAndDroppedFilesLoadAsOneSelection) {
   QApplication::processEvents();
   EXPECT_EQ(form.State().table.RecordCount(), 3);
   EXPECT_EQ(Listed(form), QStringList{Path("a.kss")});
+}
+
+// Files given to the window go to the reader their first byte or name asks for; the open
+// commands keep their own reader.
+TEST_F(OpenCommands, FilesGivenToTheWindowAreReadAsWhatTheyAre) {
+  ui::Form1& form = *w.form;
+  WriteFile(Path("pass.kiss"), Kiss("2024-05-01 16:00:0", 2));
+  WriteFile(Path("capture"), Kiss("2024-05-01 17:00:0", 1));
+  form.LoadFiles({Path("pass.kiss"), Path("capture")});
+  EXPECT_EQ(Timestamps(form),
+            (std::vector<std::string>{"2024-05-01 17:00:00", "2024-05-01 16:00:00",
+                                      "2024-05-01 16:00:01"}));
+
+  w.dialogs->Choose(Path("capture"));
+  form.MnuOpenCSV->trigger();
+  EXPECT_EQ(form.State().table.RecordCount(), 0);
+}
+
+// A heading set aside is told; a time text with ';' or a CR shows as the CSV has it.
+TEST_F(OpenCommands, SatnogsHeadingIsToldAndLabelsAreClean) {
+  ui::Form1& form = *w.form;
+  WriteFile(Path("pass.csv"), "timestamp|frame\r\n" +
+                                  SatnogsLine("2024-05-02;08:00\r01", TelemetryFrame({})) +
+                                  SatnogsLine("2024-05-02 08:00:00", TelemetryFrame({})));
+  form.LoadFiles({Path("pass.csv")});
+  EXPECT_EQ(Timestamps(form),
+            (std::vector<std::string>{"2024-05-02 08:00:00", "2024-05-02 08:00 01"}));
+  EXPECT_EQ(form.Text4->text(), Path("pass.csv") + " - 1 heading set aside");
+  form.HScroll1->setValue(2);
+  EXPECT_EQ(form.Label10->text().toStdString(), "RX Timestamp: 2024-05-02 08:00 01");
 }
 
 TEST_F(OpenCommands, NoSecondLoadStartsWhileOneRuns) {

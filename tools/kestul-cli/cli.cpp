@@ -17,6 +17,7 @@
 #include "export/output_paths.h"
 #include "export/tlm_report.h"
 #include "intake/kiss_reader.h"
+#include "intake/reader_choice.h"
 #include "intake/satnogs_reader.h"
 #include "live_run.h"
 
@@ -243,7 +244,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   }
   o.reader = forcedKiss      ? ReaderChoice::kKiss
              : forcedSatnogs ? ReaderChoice::kSatnogs
-                             : ReaderChoice::kByExtension;
+                             : ReaderChoice::kByFile;
   result.error = CheckLiveOptions(o);
   if (!result.error.empty() || o.kissTcp) return result;
   if (o.files.empty()) {
@@ -278,10 +279,13 @@ std::string HelpText() {
   return R"(Usage: kestul-cli [options] FILE...
        kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--capture FILE] [--decimal C] [--reconnect]
 
-Decodes the telemetry of the KESTUL cubesat from KISS capture files (names ending in .kss)
-and SatNOGS CSV exports (any other name). Files are read in the order of their full paths,
-letter case not counting, as the window reads a selection. Every telemetry frame becomes a
-record: unlike the window there is no limit of 1000 records.
+Decodes the telemetry of the KESTUL cubesat from KISS capture files and SatNOGS CSV exports.
+A file whose first byte is FEND (0xC0) is read as a KISS capture whatever its name; otherwise
+a name ending in .kss or .kiss (any letter case) is a KISS capture and any other name a
+SatNOGS export ("time|HEX" lines, possibly with more "|" fields after the frame). Files are
+read in the order of their full paths, letter case not counting, as the window reads a
+selection. Every telemetry frame becomes a record: unlike the window there is no limit of
+1000 records.
 
 Options:
   -o, --csv PATH       write the CSV export to PATH ("-": standard output). A file is
@@ -290,8 +294,8 @@ Options:
                        the values as the window shows them
   --report-out PATH    where the report goes (default, and "-": standard output)
   --log                print the frame log on standard output
-  --kiss               read every FILE as a KISS capture
-  --satnogs            read every FILE as a SatNOGS CSV export
+  --kiss               read every FILE as a KISS capture, whatever it begins with
+  --satnogs            read every FILE as a SatNOGS CSV export, whatever it begins with
   --decimal C          decimal separator of the numbers (default: the one of the locale,
                        LC_NUMERIC)
   --max-records N      store at most N records; later telemetry frames are counted as
@@ -337,17 +341,6 @@ void SortLikeFileList(std::vector<std::string>& paths) {
       return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
     });
   });
-}
-
-bool UsesKissReader(const std::string& path, ReaderChoice choice) {
-  if (choice != ReaderChoice::kByExtension) return choice == ReaderChoice::kKiss;
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name =
-      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-  if (name.size() < 4) return false;
-  const std::string_view ending = name.substr(name.size() - 4);
-  return ending[0] == '.' && FoldCase(ending[1]) == 'k' && FoldCase(ending[2]) == 's' &&
-         FoldCase(ending[3]) == 's';
 }
 
 char LocaleDecimalPoint() {
@@ -420,9 +413,11 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   LoadCounts total;
   for (const std::string& path : files) {
     state.InputPath = path;
-    const LoadCounts counts = UsesKissReader(path, options.reader)
-                                  ? ReadKissInPieces(path, state, observer)
-                                  : ReadSatnogsCsv(path, state, observer);
+    const bool kiss = options.reader == ReaderChoice::kByFile
+                          ? ChooseReader(path) == InputKind::kKiss
+                          : options.reader == ReaderChoice::kKiss;
+    const LoadCounts counts =
+        kiss ? ReadKissInPieces(path, state, observer) : ReadSatnogsCsv(path, state, observer);
     for (const std::string& problem : counts.problems) {
       std::fprintf(err, "%s: cannot read %s\n", kProgram, problem.c_str());
     }
@@ -472,11 +467,16 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
                static_cast<long long>(total.recordsStored));
   std::string skipped;
   PrintCount(skipped, total.framesTooLong, "frames longer than 513 bytes");
+  PrintCount(skipped, total.linesTooLong, "SatNOGS lines with a frame longer than 512 bytes");
   PrintCount(skipped, total.linesUnreadable, "SatNOGS lines with a pair that is not hexadecimal");
   PrintCount(skipped, total.droppedTableFull, "telemetry frames beyond --max-records");
   if (!skipped.empty()) {
     std::fprintf(err, "%s: skipped %lld: %s\n", kProgram, static_cast<long long>(total.Skipped()),
                  skipped.c_str());
+  }
+  if (total.headingsSetAside > 0) {
+    std::fprintf(err, "%s: first lines set aside as headings: %lld\n", kProgram,
+                 static_cast<long long>(total.headingsSetAside));
   }
   if (total.unreadableFiles > 0) {
     std::fprintf(err, "%s: files that could not be read: %lld\n", kProgram,

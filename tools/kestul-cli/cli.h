@@ -13,7 +13,8 @@
 
 namespace kestul::cli {
 
-enum class ReaderChoice { kByExtension, kKiss, kSatnogs };
+// kByFile: the reader that ChooseReader picks for each file.
+enum class ReaderChoice { kByFile, kKiss, kSatnogs };
 
 struct Options {
   std::vector<std::string> files;
@@ -21,7 +22,7 @@ struct Options {
   std::int64_t reportRecord = 0;          // 0: no report
   std::optional<std::string> reportPath;  // default (and "-"): standard output
   bool log = false;
-  ReaderChoice reader = ReaderChoice::kByExtension;
+  ReaderChoice reader = ReaderChoice::kByFile;
   std::optional<char> decimalSeparator;  // default: the locale's
   std::int64_t maxRecords = -1;          // below 0: no limit
   bool help = false;
@@ -45,10 +46,6 @@ std::string VersionText();
 // Sorts paths as the window's file list does: by the whole path text, letter case not
 // counting; paths that differ only in case by their character codes (upper case first).
 void SortLikeFileList(std::vector<std::string>& paths);
-
-// True when the file goes to the KISS reader: a name ending in ".kss" (any letter case),
-// unless a reader is forced.
-bool UsesKissReader(const std::string& path, ReaderChoice choice);
 
 // Reads a KISS capture through pieces of about `pieceSize` bytes (at least a few kilobytes)
 // that end at a FEND: the same frames, records and counts as reading the whole file, in a

@@ -9,6 +9,13 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Characters that would split a CSV field or a line, as spaces.
+void CleanLabel(std::string& label) {
+  for (char& c : label) {
+    if (c == ';' || c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+}
+
 // Bits of every byte value as 8 characters, for building FrameBits without a loop per bit.
 struct BitTexts {
   char text[256][8];
@@ -65,10 +72,12 @@ void FrameBuffer::TakeTimestampLabel() {
       m_count < 2 ? 0
                   : std::min<std::size_t>(static_cast<std::size_t>(m_count - 1), kTimestampLength);
   m_timestampLabel.assign(reinterpret_cast<const char*>(&m_bytes[2]), length);
+  CleanLabel(m_timestampLabel);
 }
 
 void FrameBuffer::SetTimestampLabel(std::string_view text) {
   m_timestampLabel.assign(text.substr(0, kTimestampLength));
+  CleanLabel(m_timestampLabel);
 }
 
 const std::string& FrameBuffer::HexDump() const {

@@ -45,6 +45,8 @@ class FrameBuffer {
   void TakeTimestampLabel();
   // Timestamp label from a text: its first 19 characters.
   void SetTimestampLabel(std::string_view text);
+  // Either way a ';', CR, LF or NUL in the label becomes a space: the label is a field of a
+  // CSV line and a line of its own in the frame log, and the window shows the same text.
   const std::string& TimestampLabel() const { return m_timestampLabel; }
 
   // True when the frame has exactly 90 bytes after the command byte (FrameBits of 720).

@@ -16,15 +16,19 @@ struct LoadCounts {
   std::int64_t frames = 0;            // frames (KISS parts, SatNOGS lines) handled
   std::int64_t telemetryFrames = 0;   // telemetry frames decoded or dropped
   std::int64_t recordsStored = 0;     // records that went into the table or the sink
-  std::int64_t framesTooLong = 0;     // frames longer than the buffer, skipped
-  std::int64_t linesUnreadable = 0;   // SatNOGS lines with a pair that is not hexadecimal
+  std::int64_t framesTooLong = 0;     // KISS frames of more than 513 bytes, skipped
+  std::int64_t linesTooLong = 0;      // SatNOGS lines whose frame has more than 512 bytes
+  std::int64_t linesUnreadable = 0;   // SatNOGS lines whose frame cannot be read as hexadecimal
   std::int64_t droppedTableFull = 0;  // telemetry frames not stored: the table was full
   std::int64_t unreadableFiles = 0;   // files that could not be opened or read
+  std::int64_t headingsSetAside = 0;  // first lines of SatNOGS files taken for a heading
   std::vector<std::string> problems;  // one "path: reason" per unreadable file
 
   LoadCounts& operator+=(const LoadCounts& other);
   // Frames that reached no record for a reason the user should hear of.
-  std::int64_t Skipped() const { return framesTooLong + linesUnreadable + droppedTableFull; }
+  std::int64_t Skipped() const {
+    return framesTooLong + linesTooLong + linesUnreadable + droppedTableFull;
+  }
 };
 
 // The window's part of a load. Every method has an empty default, which is what a batch run

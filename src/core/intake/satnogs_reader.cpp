@@ -1,9 +1,16 @@
 // The SatNOGS CSV reader: splits the export into lines, drops adjacent duplicates and loads
 // each line's frame with command byte 0, from the last line up to the first.
 //
+// A line is "time|HEX" (older exports) or "time|HEX|observer|station" and more (today's, such
+// as "2024-03-10 09:53:03|848A...0000||Station_22"): 19 characters of time text, one
+// separator, then the frame in hexadecimal up to the next '|' or the line end. Later fields
+// are not read; duplicates are still found by comparing whole lines.
+//
 // Lines end with CR LF or with a lone LF (real exports use CR LF); a lone CR is text. The last
 // line counts even without a line end, while the empty text after a final line end is no
-// line. The first line is a heading, and set aside, only when it is not a data line.
+// line. A UTF-8 byte-order mark at the start of the file is dropped. The first line is a
+// heading, set aside and counted, only when it does not begin like a data line (see
+// BeginsLikeSatnogsDataLine).
 //
 // The two summary lines of the frame log keep the counts they have always had, whatever the
 // lines then decoded:
@@ -17,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -30,6 +38,11 @@ constexpr std::size_t kTimeLength = 19;
 // The hexadecimal text begins after the time text and one separator character.
 constexpr std::size_t kHexStart = kTimeLength + 1;
 constexpr std::size_t kMostFrameBytes = kLastPosition;
+// "2024-03-10 09:53:03" holds 14 digits; with a byte too many or a wrong byte anywhere in it,
+// at least 12 remain. A heading's words hold few or none.
+constexpr std::ptrdiff_t kTimeDigitsOfADataLine = 10;
+// A UTF-8 byte-order mark, which some editors put before the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Value of a hexadecimal digit, or -1.
 struct HexDigitValues {
@@ -80,8 +93,12 @@ enum class LineResult { kLoaded, kTooLong, kUnreadable };
 // The line's frame, command byte 0 first, into the buffer. A frame with a pair that is not
 // hexadecimal is not loaded at all, so nothing of an earlier frame can mix into it.
 LineResult LoadLine(std::string_view line, FrameBuffer& buffer) {
-  const std::string_view hex =
+  const std::string_view rest =
       line.size() > kHexStart ? line.substr(kHexStart) : std::string_view{};
+  const std::string_view hex = rest.substr(0, rest.find('|'));
+  // Text after the time but a '|' where the frame should begin: the frame is not where it
+  // belongs (a stray byte before the time moves everything on by one, for example).
+  if (hex.empty() && !rest.empty()) return LineResult::kUnreadable;
   const std::size_t count = ByteCount(hex.size());
   if (count > kMostFrameBytes) return LineResult::kTooLong;
   std::array<std::uint8_t, kMostFrameBytes + 1> frame;
@@ -130,12 +147,11 @@ SummaryCounts CountForSummary(std::string_view contents,
 
 }  // namespace
 
-bool IsSatnogsDataLine(std::string_view line) {
-  if (line.size() <= kHexStart) return false;
-  for (std::size_t i = kHexStart; i < line.size(); ++i) {
-    if (HexValue(line[i]) < 0) return false;
-  }
-  return true;
+bool BeginsLikeSatnogsDataLine(std::string_view line) {
+  const std::string_view time = line.substr(0, kTimeLength);
+  const auto digits =
+      std::count_if(time.begin(), time.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits >= kTimeDigitsOfADataLine;
 }
 
 std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
@@ -154,14 +170,21 @@ std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
 LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadObserver& observer) {
   LoadCounts counts;
   observer.OnFileStart();
+  if (contents.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    contents.remove_prefix(kByteOrderMark.size());
+  }
   std::vector<std::string_view> lines = SplitLines(contents);
   const SummaryCounts summary = CountForSummary(contents, lines);
   AppendLogText(state.log, CountLine("records from SatNOGS: ", summary.lineEnds));
 
   // Line 0 of the list given to RemoveAdjacentDuplicates is never kept: the heading, or an
-  // empty stand-in when the file begins with data.
-  if (!lines.empty() && IsSatnogsDataLine(lines.front())) {
-    lines.insert(lines.begin(), std::string_view{});
+  // empty stand-in when the file begins with data. An empty first line holds nothing to tell.
+  if (!lines.empty()) {
+    if (BeginsLikeSatnogsDataLine(lines.front())) {
+      lines.insert(lines.begin(), std::string_view{});
+    } else if (!lines.front().empty()) {
+      ++counts.headingsSetAside;
+    }
   }
   const auto entries = RemoveAdjacentDuplicates(std::move(lines));
   const std::int64_t entryCount = entries ? static_cast<std::int64_t>(entries->size()) - 1 : 0;
@@ -175,7 +198,7 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
     state.frame.SetTimestampLabel(line);
     switch (LoadLine(line, state.frame)) {
       case LineResult::kTooLong:
-        ++counts.framesTooLong;
+        ++counts.linesTooLong;
         break;
       case LineResult::kUnreadable:
         ++counts.linesUnreadable;

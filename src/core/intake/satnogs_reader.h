@@ -1,4 +1,5 @@
-// Reader of SatNOGS CSV exports: one frame per line as "YYYY-MM-DD HH:MM:SS|HEX", newest first.
+// Reader of SatNOGS CSV exports: one frame per line as "YYYY-MM-DD HH:MM:SS|HEX", possibly
+// followed by more '|' fields, newest first.
 #pragma once
 
 #include <optional>
@@ -23,8 +24,12 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
 std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
     std::vector<std::string_view> lines);
 
-// A line of frame data: 19 characters of time text, one separator, then only hexadecimal
-// digits (at least one). Decides whether the first line of a file is a heading.
-bool IsSatnogsDataLine(std::string_view line);
+// Whether the first line of a file is data rather than a heading. A data line begins with a
+// time text, and that alone is judged: at least 10 of the first 19 characters are decimal
+// digits. What follows (the separator, the frame) is not looked at, so a data line with a
+// fault in it (a stray byte before or in the time, a pair such as "G1", a space, a NUL) is
+// still data and its fault is counted as in any later line, while a heading of words such as
+// "timestamp|frame" is set aside.
+bool BeginsLikeSatnogsDataLine(std::string_view line);
 
 }  // namespace kestul
