@@ -311,11 +311,14 @@ Options:
   --version            show the version
 
 At most one of --csv -, --report and --log may use standard output. No output is ever
-written over one of the FILEs. A summary of what was read (files, frames, telemetry frames,
+written over one of the FILEs, and no two outputs may reach one file, however it is named
+(only /dev/null takes several). When a FILE cannot be read, no output file is written and an
+old one stays as it was. A summary of what was read (files, frames, telemetry frames,
 records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written or the
-report's record was not decoded; 2 a usage error.
+report's record was not decoded; 2 a usage error, an output over a FILE or two outputs to
+one file.
 )";
 }
 
