@@ -9,10 +9,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/file_writer.h"
 #include "export/output_paths.h"
+#include "export/temporary_files.h"
 
 namespace kestul::exporting {
 namespace {
@@ -63,6 +65,54 @@ TEST(ExportPath, SeesTheSameFileUnderAnotherName) {
   const std::string viaReal = (folder / "real" / "pass1.csv").string();
   EXPECT_TRUE(SameFile(input, viaReal));
   EXPECT_EQ(ExportPath(viaReal, "csv", {input}), (folder / "real" / "pass1-tlm.csv").string());
+  fs::remove_all(folder);
+}
+
+// Files, not names, are compared: existing files by device and inode, new ones by the folder
+// they would be made in (links followed) and their name.
+TEST(SameFile, ComparesFilesNotNames) {
+  std::random_device device;
+  const fs::path folder =
+      fs::temp_directory_path() / ("kestul_same_test_" + std::to_string(device()));
+  fs::create_directories(folder / "deep" / "er");
+  std::ofstream(folder / "real.csv") << "x";
+  fs::create_hard_link(folder / "real.csv", folder / "hard.csv");
+  fs::create_symlink("real.csv", folder / "soft.csv");
+  fs::create_symlink("new.csv", folder / "dangling.csv");
+  fs::create_directory_symlink(folder / "deep" / "er", folder / "er");
+  const auto at = [&folder](const char* name) { return (folder / name).string(); };
+  struct Case {
+    std::string a;
+    std::string b;
+    bool same;
+  };
+  const Case cases[] = {
+      {at("real.csv"), at("hard.csv"), true},
+      {at("real.csv"), at("soft.csv"), true},
+      {at("real.csv"), at("deep/../real.csv"), true},
+      {at("new.csv"), at("deep/../new.csv"), true},
+      {at("new.csv"), at("dangling.csv"), true},
+      {at("er/x.csv"), at("deep/er/x.csv"), true},
+      // er/.. is deep/, not the folder itself
+      {at("er/../x.csv"), at("x.csv"), false},
+      {at("er/../x.csv"), at("deep/x.csv"), true},
+      {at("real.csv"), at("new.csv"), false},
+      {at("real.csv"), at("real.csv2"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+  }
+  const FileIdentity null = IdentityOfPath("/dev/null");
+  EXPECT_TRUE(null.exists);
+  EXPECT_TRUE(null.nullDevice);
+  EXPECT_FALSE(IdentityOfPath("/dev/full").nullDevice);
+  EXPECT_FALSE(IdentityOfPath(at("real.csv")).nullDevice);
+  // Standard output under any of its names.
+  const FileIdentity stdOut = IdentityOfDescriptor(1);
+  if (stdOut.exists) {
+    EXPECT_TRUE(SameFile(stdOut, IdentityOfPath("/dev/stdout")));
+    EXPECT_TRUE(SameFile(stdOut, IdentityOfPath("/proc/self/fd/1")));
+  }
   fs::remove_all(folder);
 }
 
@@ -166,34 +216,103 @@ TEST_F(AtomicWrite, WriteProtectedFileIsNotReplaced) {
   EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
 }
 
+// Both ways of making the temporary file: unnamed (where the file system allows it) and named.
+constexpr TemporaryKind kKinds[] = {TemporaryKind::kUnnamed, TemporaryKind::kNamed};
+
+bool WriteWith(TemporaryKind kind, const fs::path& path, std::string_view bytes,
+               std::string* reason = nullptr) {
+  AtomicFileWriter writer(kind);
+  const bool ok = writer.Open(path.string()) && writer.Write(bytes) && writer.Commit();
+  if (reason != nullptr) *reason = writer.Error();
+  return ok;
+}
+
+// Whether this folder's file system makes unnamed files.
+bool UnnamedFilesIn(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // A replaced file keeps its permissions, as it would when written in place.
 TEST_F(AtomicWrite, ReplacedFileKeepsItsPermissions) {
   using fs::perms;
-  for (const perms mode : {perms::owner_read | perms::owner_write,
-                           perms::owner_read | perms::owner_write | perms::group_read |
-                               perms::group_write | perms::others_read}) {
-    const fs::path target = m_folder / "pass1.tlm";
-    std::ofstream(target) << "old";
-    fs::permissions(target, mode);
-    const WriteResult result = WriteFileAtomically(target.string(), "new");
-    ASSERT_TRUE(result.ok) << result.reason;
-    EXPECT_EQ(Read(target), "new");
-    EXPECT_EQ(static_cast<int>(fs::status(target).permissions()), static_cast<int>(mode));
-    EXPECT_EQ(Names(), std::vector<std::string>{"pass1.tlm"});
+  for (const TemporaryKind kind : kKinds) {
+    for (const perms mode : {perms::owner_read | perms::owner_write,
+                             perms::owner_read | perms::owner_write | perms::group_read |
+                                 perms::group_write | perms::others_read}) {
+      const fs::path target = m_folder / "pass1.tlm";
+      std::ofstream(target) << "old";
+      fs::permissions(target, mode);
+      std::string reason;
+      ASSERT_TRUE(WriteWith(kind, target, "new", &reason)) << reason;
+      EXPECT_EQ(Read(target), "new");
+      EXPECT_EQ(static_cast<int>(fs::status(target).permissions()), static_cast<int>(mode));
+      EXPECT_EQ(Names(), std::vector<std::string>{"pass1.tlm"});
+    }
   }
 }
 
 TEST_F(AtomicWrite, AbandonedWriteKeepsTheOldFile) {
   const fs::path target = m_folder / "report.tlm";
-  std::ofstream(target) << "old";
-  {
-    AtomicFileWriter writer;
-    ASSERT_TRUE(writer.Open(target.string()));
-    ASSERT_TRUE(writer.Write("half of a new"));
-    EXPECT_EQ(Names().size(), 2U);  // the target and the temporary file
+  for (const TemporaryKind kind : kKinds) {
+    std::ofstream(target) << "old";
+    {
+      AtomicFileWriter writer(kind);
+      ASSERT_TRUE(writer.Open(target.string()));
+      ASSERT_TRUE(writer.Write("half of a new"));
+      // An unnamed temporary shows in no folder listing; a named one is short and hidden.
+      const bool named = kind == TemporaryKind::kNamed || !UnnamedFilesIn(m_folder);
+      EXPECT_EQ(writer.TemporaryName().empty(), !named);
+      EXPECT_EQ(Names().size(), named ? 2U : 1U);
+      if (named) {
+        EXPECT_EQ(writer.TemporaryName().rfind(".kestul-", 0), 0U);
+      }
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"report.tlm"});
   }
+}
+
+// Names up to the file system's limit are written; nothing is added to them on the way. A
+// longer one is refused at once, before anything is written.
+TEST_F(AtomicWrite, NamesUpToTheLimit) {
+  for (const TemporaryKind kind : kKinds) {
+    for (const std::size_t length : {std::size_t{238}, std::size_t{250}, std::size_t{255}}) {
+      const fs::path target = m_folder / std::string(length, 'n');
+      std::string reason;
+      EXPECT_TRUE(WriteWith(kind, target, "data", &reason)) << length << " " << reason;
+      EXPECT_EQ(Read(target), "data");
+      fs::remove(target);
+    }
+    AtomicFileWriter writer(kind);
+    EXPECT_FALSE(writer.Open((m_folder / std::string(256, 'n')).string()));
+    EXPECT_EQ(writer.Error(), "File name too long");
+    EXPECT_TRUE(Names().empty());
+  }
+}
+
+// What a signal handler does before the program ends: the named temporary goes, the target
+// stays as it was, and the writer then abandons without trouble.
+TEST_F(AtomicWrite, RecordedTemporariesAreRemovedOnRequest) {
+  const fs::path target = m_folder / "pass1.csv";
+  std::ofstream(target) << "old";
+  AtomicFileWriter writer(TemporaryKind::kNamed);
+  ASSERT_TRUE(writer.Open(target.string()));
+  ASSERT_TRUE(writer.Write("half"));
+  ASSERT_EQ(Names().size(), 2U);
+  RemoveRecordedTemporaries();
+  EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
+  writer.Abandon();
   EXPECT_EQ(Read(target), "old");
-  EXPECT_EQ(Names(), std::vector<std::string>{"report.tlm"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
+  // A finished write leaves nothing recorded.
+  ASSERT_TRUE(WriteWith(TemporaryKind::kNamed, target, "new"));
+  std::ofstream(m_folder / "unrelated") << "x";
+  RemoveRecordedTemporaries();
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(Names().size(), 2U);
 }
 
 TEST_F(AtomicWrite, SymbolicLinkStaysAndItsFileIsReplaced) {

@@ -3,9 +3,14 @@
 // tests check the program's plumbing (order, streaming, options), not the formats again.
 #include "cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +23,7 @@
 #include "csv_stream_sink.h"
 #include "decode/frame_decoder.h"
 #include "export/csv_export.h"
+#include "export/file_writer.h"
 #include "export/number_format.h"
 #include "export/tlm_report.h"
 #include "intake/kiss_reader.h"
@@ -152,11 +158,12 @@ class Cli : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // Runs the program in the test's folder.
-  RunResult Run(const std::vector<std::string>& args) const {
+  // Runs the program in the test's folder; its standard output goes to `stdOut` when given.
+  RunResult Run(const std::vector<std::string>& args, const std::string& stdOut = {}) const {
     std::string command = "cd " + Quote(m_dir.string()) + " && " + Quote(KESTUL_CLI_PATH);
     for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote(PathOf(".out")) + " 2>" + Quote(PathOf(".err"));
+    command +=
+        " >" + Quote(stdOut.empty() ? PathOf(".out") : stdOut) + " 2>" + Quote(PathOf(".err"));
     const int status = std::system(command.c_str());
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -258,13 +265,129 @@ TEST_F(Cli, UnreadableFileIsNamedAndTheRestIsRead) {
   WriteFile("good.kss", KissFile(frames));
   fs::create_directory(m_dir / "folder.kss");  // opens, but cannot be read as a file
   const RunResult r =
-      Run({"missing.kss", "good.kss", "folder.kss", "-o", "out.csv", "--decimal", "."});
+      Run({"missing.kss", "good.kss", "folder.kss", "--csv", "-", "--decimal", "."});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot read missing.kss: No such file or directory"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("cannot read folder.kss"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 of 3 files read"), std::string::npos) << r.err;
-  EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(frames, '.'));
+  EXPECT_EQ(r.out, ExpectedCsv(frames, '.'));
+}
+
+// A mistyped name among the inputs must not cost the export of an earlier, complete run.
+TEST_F(Cli, UnreadableInputKeepsTheOldOutputFiles) {
+  WriteFile("good.kss", KissFile(MakeFrames(2, "2020-01-21", 14)));
+  WriteFile("keep.csv", "good export\r\n");
+  WriteFile("keep.tlm", "good report\r\n");
+  const RunResult r =
+      Run({"-o", "keep.csv", "--report", "1", "--report-out", "keep.tlm", "good.kss", "typo.kss"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot read typo.kss: No such file or directory"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("keep.csv not written: not every FILE could be read"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("keep.tlm not written"), std::string::npos) << r.err;
+  EXPECT_EQ(Read(PathOf("keep.csv")), "good export\r\n");
+  EXPECT_EQ(Read(PathOf("keep.tlm")), "good report\r\n");
+  const RunResult fresh = Run({"-o", "new.csv", "typo.kss"});
+  EXPECT_EQ(fresh.exitCode, 1);
+  EXPECT_FALSE(fs::exists(m_dir / "new.csv"));
+}
+
+// Every output, to a file or to standard output, fails the run when it cannot be written.
+TEST_F(Cli, FailedWritesExitOneWithTheReason) {
+  WriteFile("a.kss", KissFile(MakeFrames(3, "2020-01-21", 15)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdOut;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--log", "a.kss"}, "/dev/full", "cannot write standard output: No space left on device"},
+      {{"--csv", "-", "a.kss"}, "/dev/full", "cannot write standard output: No space left"},
+      {{"--report", "1", "a.kss"}, "/dev/full", "cannot write standard output: No space left"},
+      {{"-o", "/dev/full", "a.kss"}, "", "cannot write /dev/full: No space left on device"},
+      {{"--report", "2", "--report-out", "/dev/full", "a.kss"},
+       "",
+       "cannot write /dev/full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.args, c.stdOut);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// Two outputs that reach one file would lose one of them, however the paths are written.
+TEST_F(Cli, TwoOutputsToOneDestinationAreRefused) {
+  WriteFile("a.kss", KissFile(MakeFrames(2, "2020-01-21", 16)));
+  WriteFile("real.csv", "old\r\n");
+  fs::create_symlink("real.csv", m_dir / "link.csv");
+  fs::create_directories(m_dir / "deep" / "er");
+  fs::create_directory_symlink(m_dir / "deep" / "er", m_dir / "er");
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdOut;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-o", "both.csv", "--report", "1", "--report-out", "./both.csv"},
+       "",
+       2,
+       "the CSV export and the report cannot both go to ./both.csv"},
+      {{"-o", "both.csv", "--report", "1", "--report-out", "both.csv"},
+       "",
+       2,
+       "cannot both go to both.csv"},
+      {{"-o", "/dev/stdout", "--log"},
+       "",
+       2,
+       "the CSV export and the frame log cannot both go to "
+       "standard output"},
+      {{"-o", "/proc/self/fd/1", "--log"}, "", 2, "cannot both go to standard output"},
+      {{"--report", "1", "--report-out", "/dev/stdout", "--log"}, "", 2, "cannot both go to"},
+      {{"-o", "link.csv", "--report", "1", "--report-out", "real.csv"},
+       "",
+       2,
+       "cannot both go to real.csv"},
+      // Standard output sent to the export's own file by the shell.
+      {{"-o", "out.csv", "--log"}, "out.csv", 2, "cannot both go to standard output"},
+      // "er/.." is deep/, not the test's folder: different files although the texts agree.
+      {{"-o", "er/../x.csv", "--report", "1", "--report-out", "x.csv"}, "", 0, ""},
+      // The null device loses nothing, whatever goes there.
+      {{"-o", "/dev/null", "--report", "1", "--report-out", "/dev/null"}, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("a.kss");
+    const RunResult r = Run(args, c.stdOut);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.exitCode, c.exitCode) << line << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << line << r.err;
+      EXPECT_EQ(r.err.find("records"), std::string::npos) << line << "nothing was read";
+    }
+  }
+  EXPECT_EQ(Read(PathOf("real.csv")), "old\r\n");
+  EXPECT_FALSE(fs::exists(m_dir / "both.csv"));
+  EXPECT_TRUE(fs::exists(m_dir / "deep" / "x.csv"));
+  EXPECT_TRUE(fs::exists(m_dir / "x.csv"));
+}
+
+// Any name the file system takes is a valid output: nothing is added to it on the way.
+TEST_F(Cli, OutputNameOfTwoHundredFiftyBytes) {
+  const auto frames = MakeFrames(2, "2020-01-21", 17);
+  WriteFile("a.kss", KissFile(frames));
+  const std::string name = std::string(246, 'n') + ".csv";
+  const RunResult r = Run({"-o", name, "--decimal", ".", "a.kss"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Read(PathOf(name)), ExpectedCsv(frames, '.'));
+  const RunResult tooLong = Run({"-o", name + "xxxxxx", "a.kss"});
+  EXPECT_EQ(tooLong.exitCode, 1);
+  EXPECT_NE(tooLong.err.find("File name too long"), std::string::npos) << tooLong.err;
+  EXPECT_EQ(tooLong.err.find("records"), std::string::npos) << "told before reading";
 }
 
 TEST_F(Cli, UnwritableOutputFailsBeforeReading) {
@@ -414,6 +537,94 @@ TEST_F(Cli, LabelsFromFilesKeepTheCsvLayout) {
   frames[0].timestamp = "2020-01-21 00:00:00";
   frames[1].timestamp = "2020-01-21  00:00:0";
   EXPECT_EQ(r.out, ExpectedCsv(frames, '.'));
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run stopped by SIGTERM while it writes its export leaves the old export as it was and no
+// temporary file. The input is a pipe that never ends, so the run waits with its output open.
+TEST_F(Cli, EndedBySignalLeavesTheOldFileAndNoTemporary) {
+  WriteFile("out.csv", "old\r\n");
+  const std::string fifo = PathOf("in.kss");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = m_dir.string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, 1);
+    ::dup2(nowhere, 2);
+    if (::chdir(folder.c_str()) == 0) {
+      ::execl(KESTUL_CLI_PATH, "kestul-cli", "--kiss", "-o", "out.csv", "in.kss",
+              static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  // The program creates its outputs before it opens its inputs: once the pipe has a reader,
+  // the export is being written.
+  int fd = -1;
+  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) ::usleep(10000);
+  }
+  ASSERT_GE(fd, 0) << "the program never opened its input";
+  const std::string frames = KissFile(MakeFrames(20, "2020-01-21", 18));
+  EXPECT_EQ(::write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+  ::usleep(100000);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(fd);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(NamesIn(m_dir), (std::vector<std::string>{"in.kss", "out.csv"}));
+  EXPECT_EQ(Read(PathOf("out.csv")), "old\r\n");
+}
+
+// Where the file system has no unnamed files the temporary has a name from the start: the
+// program's handler removes it, and the signal still ends the program.
+TEST(TemporaryCleanup, SignalRemovesANamedTemporary) {
+  std::random_device device;
+  const fs::path folder =
+      fs::temp_directory_path() / ("kestul_cleanup_test_" + std::to_string(device()));
+  fs::create_directories(folder);
+  const std::string target = (folder / "out.csv").string();
+  std::ofstream(target, std::ios::binary) << "old";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    InstallTemporaryCleanup();
+    exporting::AtomicFileWriter writer(exporting::TemporaryKind::kNamed);
+    const bool open = writer.Open(target) && writer.Write("half of a new export");
+    const char answer = open && !writer.TemporaryName().empty() ? 'y' : 'n';
+    if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  const std::vector<std::string> whileWriting = NamesIn(folder);
+  ASSERT_EQ(whileWriting.size(), 2U);
+  EXPECT_EQ(whileWriting[0].rfind(".kestul-", 0), 0U) << whileWriting[0];
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"out.csv"});
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "old");
+  fs::remove_all(folder);
 }
 
 // What one reading left behind: the CSV lines of its records, the frame log and the counts.

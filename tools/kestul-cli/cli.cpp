@@ -1,10 +1,13 @@
 // The batch decoder: options, file order, the streaming run and its summary.
 #include "cli.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -15,6 +18,7 @@
 #include "export/file_writer.h"
 #include "export/number_format.h"
 #include "export/output_paths.h"
+#include "export/temporary_files.h"
 #include "export/tlm_report.h"
 #include "intake/kiss_reader.h"
 #include "intake/reader_choice.h"
@@ -66,19 +70,25 @@ class Output {
   }
   bool Write(std::string_view bytes) {
     if (!m_toStdOut) return m_file.Write(bytes);
+    if (!m_error.empty()) return false;
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_stdOut) == bytes.size()) return true;
-    if (m_error.empty()) m_error = std::strerror(errno != 0 ? errno : EIO);
+    m_error = std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   bool Finish() {
     if (!m_toStdOut) return m_file.Commit();
-    if (std::fflush(m_stdOut) != 0 && m_error.empty()) m_error = std::strerror(errno);
+    errno = 0;
+    // A write that failed inside the stream's buffer shows only in its error flag.
+    if ((std::fflush(m_stdOut) != 0 || std::ferror(m_stdOut) != 0) && m_error.empty()) {
+      m_error = std::strerror(errno != 0 ? errno : EIO);
+    }
     return m_error.empty();
   }
   void Abandon() {
     if (!m_toStdOut) m_file.Abandon();
   }
+  bool ToStdOut() const { return m_toStdOut; }
   std::string Where() const { return m_toStdOut ? "standard output" : m_path; }
   std::string Error() const { return m_toStdOut ? m_error : m_file.Error(); }
 
@@ -89,6 +99,21 @@ class Output {
   std::string m_error;
   bool m_toStdOut = false;
 };
+
+// One output of a run with the name its messages use.
+struct Destination {
+  const char* what;
+  std::string path;  // "-" for standard output
+};
+
+std::string Shown(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// A temporary file of an output is removed before a signal ends the run; the signal then ends
+// it as it would have without this handler.
+extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
+  exporting::RemoveRecordedTemporaries();
+  std::raise(signalNumber);  // the handler was reset to the default action on entry
+}
 
 }  // namespace
 
@@ -268,10 +293,6 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         "only one of --csv -, --report and --log can use standard output (see --report-out)";
     return result;
   }
-  if (o.csvPath && o.reportPath && !csvToStdOut && *o.csvPath == *o.reportPath) {
-    result.error = "the CSV export and the report cannot both go to " + *o.csvPath;
-    return result;
-  }
   return result;
 }
 
@@ -318,12 +339,14 @@ Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
                        until stopped
 
 At most one of --csv -, --report and --log may use standard output. No output is ever
-written over one of the FILEs. A summary of what was read (files, frames, telemetry frames,
+written over one of the FILEs, and no two outputs may reach one file, however it is named
+(only /dev/null takes several). When a FILE cannot be read, no output file is written and an
+old one stays as it was. A summary of what was read (files, frames, telemetry frames,
 records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded or the TNC could not be reached (or broke the connection off);
-2 a usage error.
+2 a usage error, an output over a FILE or two outputs to one file.
 )";
 }
 
@@ -359,12 +382,33 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
 
   const bool wantReport = options.reportRecord > 0;
   const std::string reportPath = options.reportPath.value_or("-");
+  std::vector<Destination> outputs;
+  if (options.csvPath) outputs.push_back({"the CSV export", *options.csvPath});
+  if (wantReport) outputs.push_back({"the report", reportPath});
+  if (options.log) outputs.push_back({"the frame log", "-"});
+  // Files are compared, not names: "./a.csv", a link to it and /dev/stdout when standard output
+  // is a.csv all reach one file. Only the null device may take several outputs.
+  const auto identity = [out](const std::string& path) {
+    return path == "-" ? exporting::IdentityOfDescriptor(fileno(out))
+                       : exporting::IdentityOfPath(path);
+  };
   for (const std::string& input : files) {
-    for (const std::string* output :
-         {options.csvPath ? &*options.csvPath : nullptr, wantReport ? &reportPath : nullptr}) {
-      if (output != nullptr && *output != "-" && exporting::SameFile(*output, input)) {
+    const exporting::FileIdentity inputFile = exporting::IdentityOfPath(input);
+    for (const Destination& output : outputs) {
+      const exporting::FileIdentity outputFile = identity(output.path);
+      if (!outputFile.nullDevice && exporting::SameFile(outputFile, inputFile)) {
         std::fprintf(err, "%s: refusing to write over the input file %s\n", kProgram,
                      input.c_str());
+        return 2;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const exporting::FileIdentity first = identity(outputs[i].path);
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (!first.nullDevice && exporting::SameFile(first, identity(outputs[j].path))) {
+        std::fprintf(err, "%s: %s and %s cannot both go to %s\n", kProgram, outputs[i].what,
+                     outputs[j].what, Shown(outputs[j].path).c_str());
         return 2;
       }
     }
@@ -398,12 +442,14 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   DecoderState state;
   state.telemetrySink = &sink;
   state.log.SetEnabled(options.log);
+  Output log(out);
+  if (options.log) log.Open("-");
   std::string logText;
   if (options.log) {
-    state.log.SetSink([&logText, out](std::string_view text) {
+    state.log.SetSink([&logText, &log](std::string_view text) {
       logText.append(text);
       if (logText.size() >= (std::size_t{1} << 20)) {
-        std::fwrite(logText.data(), 1, logText.size(), out);
+        log.Write(logText);  // a failure stays in `log` and is told at the end
         logText.clear();
       }
     });
@@ -423,19 +469,31 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     }
     total += counts;
   }
-  if (!logText.empty()) std::fwrite(logText.data(), 1, logText.size(), out);
+  if (!logText.empty()) log.Write(logText);
 
-  int status = total.unreadableFiles > 0 ? 1 : 0;
-  if (options.csvPath) {
-    const bool written = sink.Flush() && csv.Finish();
-    if (!written) {
+  const bool allRead = total.unreadableFiles == 0;
+  int status = allRead ? 0 : 1;
+  const auto cannotWrite = [&](const Output& output) {
+    std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, output.Where().c_str(),
+                 output.Error().c_str());
+    status = 1;
+  };
+  // A file is replaced only by the outputs of a complete reading, so a mistyped name never
+  // costs a good export; standard output keeps what it has been given.
+  const auto keepsOldFile = [&](Output& output) {
+    if (allRead || output.ToStdOut()) return false;
+    output.Abandon();
+    std::fprintf(err, "%s: %s not written: not every FILE could be read\n", kProgram,
+                 output.Where().c_str());
+    return true;
+  };
+  if (options.csvPath && !keepsOldFile(csv)) {
+    if (!sink.Flush() || !csv.Finish()) {
       csv.Abandon();
-      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, csv.Where().c_str(),
-                   csv.Error().c_str());
-      status = 1;
+      cannotWrite(csv);
     }
   }
-  if (wantReport) {
+  if (wantReport && !keepsOldFile(report)) {
     if (!sink.ReportValues()) {
       report.Abandon();
       std::fprintf(err, "%s: no report: record %lld was not decoded (%lld records)\n", kProgram,
@@ -452,13 +510,11 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
                                                         exporting::CatalogueUnits());
       if (!report.Write(text) || !report.Finish()) {
         report.Abandon();
-        std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, report.Where().c_str(),
-                     report.Error().c_str());
-        status = 1;
+        cannotWrite(report);
       }
     }
   }
-  if (options.log && std::fflush(out) != 0) status = 1;
+  if (options.log && !log.Finish()) cannotWrite(log);
 
   std::fprintf(err,
                "%s: %lld of %zu files read, %lld frames, %lld telemetry frames, %lld records\n",
@@ -485,6 +541,19 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   return status;
 }
 
+void InstallTemporaryCleanup() {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    struct sigaction previous {};
+    if (sigaction(signalNumber, &action, &previous) != 0) continue;
+    // A signal ignored by whoever started the program (a background job) stays ignored.
+    if (previous.sa_handler == SIG_IGN) sigaction(signalNumber, &previous, nullptr);
+  }
+}
+
 int Main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseArguments(args);
@@ -502,6 +571,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (parsed.options.kissTcp) return RunLive(parsed.options, stdout, stderr);
+  InstallTemporaryCleanup();
   return Run(parsed.options, stdout, stderr);
 }
 

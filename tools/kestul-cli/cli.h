@@ -62,6 +62,10 @@ char LocaleDecimalPoint();
 // exit code: 0 success, 1 a file could not be read or written, 2 the request does not fit.
 int Run(const Options& options, std::FILE* out, std::FILE* err);
 
+// Has SIGINT and SIGTERM remove the temporary files of unfinished outputs before they end the
+// program as they would have anyway. A signal that was ignored at the start stays ignored.
+void InstallTemporaryCleanup();
+
 // The whole program: parses, prints help or version, or runs.
 int Main(int argc, char** argv);
 

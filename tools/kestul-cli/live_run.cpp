@@ -180,7 +180,7 @@ std::string CheckLiveOptions(const Options& o) {
     return "--kiss-tcp needs HOST:PORT (an IPv6 address in brackets), not \"" + *o.kissTcp + "\"";
   }
   if (!o.files.empty()) return "--kiss-tcp reads no FILE";
-  if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByExtension ||
+  if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByFile ||
       o.maxRecords >= 0) {
     return "--kiss-tcp takes only -o, --capture, --decimal and --reconnect";
   }

@@ -1,6 +1,11 @@
-// Whole-or-nothing file writing with the C library only: an exclusive create ("x") of a
-// temporary name beside the target, then std::rename, which replaces the target in one step.
+// Whole-or-nothing file writing: an unnamed file made in the target's folder (or an exclusive
+// create of a short name there), linked to a short name at the end and renamed over the
+// target, which replaces it in one step.
 #include "export/file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,26 +13,42 @@
 #include <random>
 #include <system_error>
 
+#include "export/temporary_files.h"
+
 namespace kestul::exporting {
 namespace {
 
-// "<folder>/.<name>.<random>.tmp": hidden, and plainly ours should one ever be left behind.
-std::string TemporaryName(const std::string& path, std::mt19937_64& random) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+// ".kestul-<12 hex digits>.tmp": short, hidden, and plainly ours should one ever be left.
+std::string TemporaryNameFrom(std::mt19937_64& random) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix;
+  std::string name = ".kestul-";
   std::uint64_t bits = random();
-  for (int i = 0; i < 12; ++i, bits >>= 4) suffix.push_back(kHex[bits & 0xF]);
-  return path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + suffix + ".tmp";
+  for (int i = 0; i < 12; ++i, bits >>= 4) name.push_back(kHex[bits & 0xF]);
+  return name + ".tmp";
+}
+
+std::mt19937_64& Random() {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  return random;
+}
+
+// The file systems that cannot make unnamed files answer so (EISDIR: kernels before O_TMPFILE).
+bool NoUnnamedFiles(int errorNumber) {
+  return errorNumber == EOPNOTSUPP || errorNumber == EISDIR || errorNumber == EINVAL;
 }
 
 }  // namespace
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
-bool AtomicFileWriter::Fail(int errorNumber) {
-  if (m_error.empty()) m_error = std::strerror(errorNumber);
+bool AtomicFileWriter::Fail(int errorNumber, const std::string& temporaryName) {
+  if (m_error.empty()) {
+    m_error = std::strerror(errorNumber);
+    if (!temporaryName.empty()) {
+      const std::string folder = m_folderPath == "/" ? "" : m_folderPath;
+      m_error += " (temporary file " + folder + "/" + temporaryName + ")";
+    }
+  }
   return false;
 }
 
@@ -62,24 +83,85 @@ bool AtomicFileWriter::Open(const std::string& path) {
     if (error) return Fail(error.value());
     m_path = resolved.string();
   }
-  std::mt19937_64 random(std::random_device{}());
+  const std::size_t slash = m_path.rfind('/');
+  m_folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+  m_name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+  m_folder = ::open(m_folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (m_folder < 0) return Fail(errno);
+  // The name itself is only used by the final rename: a name too long is told now, before
+  // anything is written.
+  const long nameMax = ::pathconf(m_folderPath.c_str(), _PC_NAME_MAX);
+  if (nameMax > 0 && m_name.size() > static_cast<std::size_t>(nameMax)) {
+    Fail(ENAMETOOLONG);
+    Abandon();
+    return false;
+  }
+
+  int fd = -1;
+  if (m_kind == TemporaryKind::kUnnamed) {
+    fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && !NoUnnamedFiles(errno)) {
+      Fail(errno);
+      Abandon();
+      return false;
+    }
+  }
+  if (fd < 0) fd = CreateNamedTemporary();
+  if (fd < 0) {
+    Abandon();
+    return false;
+  }
+  // The new file keeps the old one's permissions, as a write in place would.
+  if (replacing) {
+    ::fchmod(fd, static_cast<mode_t>(target.permissions() & fs::perms::all));
+  }
+  m_file = ::fdopen(fd, "wb");
+  if (m_file == nullptr) {
+    Fail(errno);
+    ::close(fd);
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+int AtomicFileWriter::CreateNamedTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    m_tempPath = TemporaryName(m_path, random);
-    errno = 0;
-    m_file = std::fopen(m_tempPath.c_str(), "wbx");
-    if (m_file != nullptr) {
-      // The new file keeps the old one's permissions, as a write in place would.
-      if (replacing) {
-        fs::permissions(m_tempPath, target.permissions() & fs::perms::all,
-                        fs::perm_options::replace, error);
-      }
+    const std::string name = TemporaryNameFrom(Random());
+    const EndSignalsHeld held;
+    const int fd = ::openat(m_folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      m_tempName = name;
+      m_tempEntry = RecordTemporary(m_folder, name.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) {
+      Fail(errno, name);
+      return -1;
+    }
+  }
+  Fail(EEXIST, ".kestul-*.tmp");
+  return -1;
+}
+
+bool AtomicFileWriter::NameUnnamedTemporary() {
+  const std::string link = "/proc/self/fd/" + std::to_string(::fileno(m_file));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryNameFrom(Random());
+    const EndSignalsHeld held;
+    int result = ::linkat(AT_FDCWD, link.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT) {
+      // Without /proc mounted; this form needs more privilege, but is worth the try.
+      result = ::linkat(::fileno(m_file), "", m_folder, name.c_str(), AT_EMPTY_PATH);
+    }
+    if (result == 0) {
+      m_tempName = name;
+      m_tempEntry = RecordTemporary(m_folder, name.c_str());
       return true;
     }
-    if (errno != EEXIST) break;
+    if (errno != EEXIST) return Fail(errno, name);
   }
-  const int reason = errno != 0 ? errno : EIO;
-  m_tempPath.clear();
-  return Fail(reason);
+  return Fail(EEXIST, ".kestul-*.tmp");
 }
 
 bool AtomicFileWriter::Write(std::string_view bytes) {
@@ -97,24 +179,33 @@ bool AtomicFileWriter::Commit() {
     return Fail(EBADF);
   }
   errno = 0;
-  const bool flushed = std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
-  const int flushError = errno;
-  const bool closed = std::fclose(m_file) == 0;  // a full disk may only show here
-  const int closeError = errno;
-  m_file = nullptr;
-  if (!flushed || !closed) {
-    Fail(!flushed ? (flushError != 0 ? flushError : EIO) : (closeError != 0 ? closeError : EIO));
-    Abandon();
-    return false;
-  }
-  if (m_direct) return true;
-  errno = 0;
-  if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+  if (std::fflush(m_file) != 0 || std::ferror(m_file) != 0) {
     Fail(errno != 0 ? errno : EIO);
     Abandon();
     return false;
   }
-  m_tempPath.clear();
+  if (!m_direct && m_tempName.empty() && !NameUnnamedTemporary()) {
+    Abandon();
+    return false;
+  }
+  errno = 0;
+  const bool closed = std::fclose(m_file) == 0;  // a full disk may only show here
+  m_file = nullptr;
+  if (!closed) {
+    Fail(errno != 0 ? errno : EIO);
+    Abandon();
+    return false;
+  }
+  if (m_direct) return true;
+  if (::renameat(m_folder, m_tempName.c_str(), m_folder, m_name.c_str()) != 0) {
+    Fail(errno);
+    Abandon();
+    return false;
+  }
+  ForgetTemporary(m_tempEntry);
+  m_tempEntry = -1;
+  m_tempName.clear();
+  Abandon();  // closes the folder
   return true;
 }
 
@@ -123,9 +214,15 @@ void AtomicFileWriter::Abandon() {
     std::fclose(m_file);
     m_file = nullptr;
   }
-  if (!m_tempPath.empty()) {
-    std::remove(m_tempPath.c_str());
-    m_tempPath.clear();
+  if (!m_tempName.empty()) {
+    ::unlinkat(m_folder, m_tempName.c_str(), 0);
+    ForgetTemporary(m_tempEntry);
+    m_tempEntry = -1;
+    m_tempName.clear();
+  }
+  if (m_folder >= 0) {
+    ::close(m_folder);
+    m_folder = -1;
   }
 }
 

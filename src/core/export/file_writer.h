@@ -1,6 +1,12 @@
-// Files written whole or not at all: the bytes go into a temporary file beside the target,
-// which is renamed over the target only when everything has been written. A failure removes
-// the temporary file and leaves the target as it was, with the reason in words.
+// Files written whole or not at all: the bytes go into a temporary file in the target's
+// folder, which replaces the target in one rename only when everything has been written. A
+// failure removes the temporary file and leaves the target as it was, with the reason in words.
+//
+// The temporary file has no name while it is written (O_TMPFILE), so a run that ends in any
+// way, even killed, leaves nothing behind; it gets a short hidden name only for the moment of
+// the rename. Where the file system has no unnamed files, it is made under a short hidden name
+// from the start. Either way the target's own name may be as long as the file system allows.
+// Named temporaries are recorded for a signal handler (temporary_files.h).
 //
 // Only regular files are replaced that way. A target that is a device or a pipe (/dev/null,
 // /dev/stdout, a FIFO) is written directly: renaming over it would put a plain file in its
@@ -15,9 +21,14 @@
 
 namespace kestul::exporting {
 
+enum class TemporaryKind {
+  kUnnamed,  // unnamed where the file system allows it, else named
+  kNamed,    // named from the start (what a file system without unnamed files gets)
+};
+
 class AtomicFileWriter {
  public:
-  AtomicFileWriter() = default;
+  explicit AtomicFileWriter(TemporaryKind kind = TemporaryKind::kUnnamed) : m_kind(kind) {}
   // Removes the temporary file unless Commit succeeded.
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -32,17 +43,27 @@ class AtomicFileWriter {
   // Closes and removes the temporary file; the target is left as it was.
   void Abandon();
 
-  // The reason of the first failure, such as "Permission denied".
+  // The reason of the first failure, such as "Permission denied". A failure of the temporary
+  // file rather than of the target names it: "File exists (temporary file /d/.kestul-...)".
   const std::string& Error() const { return m_error; }
   const std::string& Path() const { return m_path; }
+  // The temporary file's name in the target's folder while it has one, else empty.
+  const std::string& TemporaryName() const { return m_tempName; }
 
  private:
-  bool Fail(int errorNumber);
+  bool Fail(int errorNumber, const std::string& temporaryName = {});
+  int CreateNamedTemporary();
+  bool NameUnnamedTemporary();
 
+  TemporaryKind m_kind;
   std::FILE* m_file = nullptr;
   bool m_direct = false;  // writing straight into a device or pipe
-  std::string m_path;
-  std::string m_tempPath;
+  int m_folder = -1;      // the target's folder, open while a temporary exists
+  std::string m_path;     // the target, symbolic links followed
+  std::string m_folderPath;
+  std::string m_name;      // the target's name in its folder
+  std::string m_tempName;  // the temporary's name, while it has one
+  int m_tempEntry = -1;    // its entry among the recorded temporaries
   std::string m_error;
 };
 

@@ -2,6 +2,9 @@
 // folder of its input and inputs of different names never share an output.
 #include "export/output_paths.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +20,16 @@ std::size_t ExtensionDot(std::string_view path) {
   return dot;
 }
 
+FileIdentity IdentityOfStat(const struct stat& info) {
+  FileIdentity identity;
+  identity.exists = true;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.nullDevice =
+      S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
+  return identity;
+}
+
 }  // namespace
 
 std::string ReplaceExtension(std::string_view path, std::string_view extension) {
@@ -26,17 +39,40 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension) 
   return result;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
+FileIdentity IdentityOfPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return IdentityOfStat(info);
+  // Not there yet: follow a symbolic link that points at nothing, then resolve the folder.
   namespace fs = std::filesystem;
   std::error_code error;
-  if (fs::equivalent(a, b, error) && !error) return true;
-  // The output usually does not exist yet: compare the absolute, normalised paths.
-  const fs::path absoluteA = fs::absolute(a, error);
-  if (error) return false;
-  const fs::path absoluteB = fs::absolute(b, error);
-  if (error) return false;
-  return absoluteA.lexically_normal() == absoluteB.lexically_normal();
+  fs::path where = fs::absolute(path, error);
+  if (error) where = path;
+  for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(where, error)); ++hop) {
+    const fs::path target = fs::read_symlink(where, error);
+    if (error) break;
+    where = target.is_absolute() ? target : where.parent_path() / target;
+  }
+  const fs::path folder = fs::weakly_canonical(where.parent_path(), error);
+  FileIdentity identity;
+  identity.resolved =
+      ((error ? where.parent_path() : folder) / where.filename()).lexically_normal();
+  return identity;
+}
+
+FileIdentity IdentityOfDescriptor(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) return IdentityOfStat(info);
+  return {};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists != b.exists) return false;
+  if (a.exists) return a.device == b.device && a.inode == b.inode;
+  return !a.resolved.empty() && a.resolved == b.resolved;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return a == b || SameFile(IdentityOfPath(a), IdentityOfPath(b));
 }
 
 std::string ExportPath(std::string_view inputPath, std::string_view extension,

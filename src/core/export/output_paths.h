@@ -2,6 +2,7 @@
 // the screenshot folder. Paths use "/" as the separator.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,24 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension);
 std::string ExportPath(std::string_view inputPath, std::string_view extension,
                        const std::vector<std::string>& inputPaths);
 
-// True when both paths name the same file: the same text, the same file on disk, or the same
-// absolute path once "." and ".." are resolved.
+// Where a path leads, for telling whether two names reach one file. A file that exists is its
+// device and inode, however it is named (links, "..", /dev/stdout, /proc/self/fd/1); a file
+// that does not exist yet is the folder it would be made in, with symbolic links followed, and
+// its name.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool nullDevice = false;  // the null device: takes any number of writers and loses nothing
+  std::string resolved;     // when it does not exist: the absolute, resolved path
+};
+
+FileIdentity IdentityOfPath(const std::string& path);
+// The file open as descriptor `fd` (such as 1, standard output); not existing when closed.
+FileIdentity IdentityOfDescriptor(int fd);
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+// True when both paths reach the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
 // The screenshot path: `imagePath` as it stands (a plain prefix, no separator added) and the
