@@ -16,8 +16,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 extern char** environ;
 
@@ -58,11 +58,8 @@ std::vector<std::string> ConverterArguments(const std::string& bmpPath) {
 }
 
 ConverterRun* ConverterRun::Start(const QString& program, const std::string& bmpPath,
-                                  QObject* parent, std::string& reason) {
-  if (program.isEmpty()) {
-    reason = std::strerror(ENOENT);
-    return nullptr;
-  }
+                                  QObject* parent) {
+  if (program.isEmpty()) return nullptr;
   const std::string programBytes = QFile::encodeName(program).toStdString();
   std::vector<std::string> arguments = ConverterArguments(bmpPath);
   arguments.insert(arguments.begin(), programBytes);
@@ -77,10 +74,7 @@ ConverterRun* ConverterRun::Start(const QString& program, const std::string& bmp
   const int error =
       posix_spawn(&pid, programBytes.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    reason = std::strerror(error);
-    return nullptr;
-  }
+  if (error != 0) return nullptr;
   return new ConverterRun(pid, bmpPath, parent);
 }
 

@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QString>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +32,8 @@ std::vector<std::string> ConverterArguments(const std::string& bmpPath);
 class ConverterRun : public QObject {
   Q_OBJECT
  public:
-  // Starts `program` on `bmpPath`. Null, with the system's reason, when it cannot be started.
-  static ConverterRun* Start(const QString& program, const std::string& bmpPath, QObject* parent,
-                             std::string& reason);
+  // Starts `program` on `bmpPath`. Null when it cannot be started (not found, not executable).
+  static ConverterRun* Start(const QString& program, const std::string& bmpPath, QObject* parent);
   ~ConverterRun() override;
 
   const std::string& BmpPath() const { return m_bmpPath; }

@@ -125,8 +125,7 @@ void Form1::TakeScreenshot() {
 
 void Form1::StartConverter(const std::string& bmpPath) {
   const QString shownBmp = QFile::decodeName(bmpPath.c_str());
-  std::string reason;
-  ConverterRun* converter = ConverterRun::Start(ConverterProgram(), bmpPath, this, reason);
+  ConverterRun* converter = ConverterRun::Start(ConverterProgram(), bmpPath, this);
   if (converter == nullptr) {
     m_dialogs->ShowMessage(this, "Error", "nconvert.exe not found", QMessageBox::Information);
     return;
