@@ -1,6 +1,6 @@
 // Fuzz target for the settings file parser. Besides surviving any bytes, the parser must give
-// what a plain line-by-line reading of "conf.ini" gives: lines end at CR (with a LF after it)
-// and not at a lone LF, "#" in the first column makes a comment, keys match in any letter
+// what a plain line-by-line reading of "conf.ini" gives: lines end at CR LF, at a lone CR or
+// at a lone LF, "#" in the first column makes a comment, keys match in any letter
 // case with spaces around them, the last line of a key wins, and the value of IMAGE_PATH
 // keeps its letter case.
 #include <cctype>
@@ -35,11 +35,12 @@ kestul::exporting::Settings ParsePlainly(std::string_view bytes) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t end = bytes.find('\r', start);
-    if (end == std::string_view::npos) end = bytes.size();
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
     lines.push_back(bytes.substr(start, end - start));
     start = end + 1;
-    if (start < bytes.size() && bytes[start] == '\n') ++start;
+    if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n')
+      ++start;
   }
   for (std::string_view line : lines) {
     if (line.empty() || line.front() == '#') continue;

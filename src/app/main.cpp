@@ -1,7 +1,8 @@
 // kestul-decoder: the window. Files named on the command line are loaded as one selection.
 #include <QApplication>
-#include <QStringList>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "form1.h"
 
@@ -10,8 +11,9 @@ int main(int argc, char* argv[]) {
   QApplication::setStyle("Fusion");
   kestul::ui::Form1 window;
   window.show();
-  const QStringList files = QApplication::arguments().mid(1);
-  if (!files.isEmpty())
-    QTimer::singleShot(0, &window, [&window, files] { window.LoadFiles(files); });
+  // The paths stay the bytes they were given as (QApplication has taken out its own options):
+  // a name that is not valid UTF-8 still names its file.
+  const std::vector<std::string> files(argv + 1, argv + argc);
+  if (!files.empty()) QTimer::singleShot(0, &window, [&window, files] { window.LoadFiles(files); });
   return app.exec();
 }

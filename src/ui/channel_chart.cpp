@@ -11,6 +11,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLineSeries>
+#include <QLocale>
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
@@ -83,6 +84,15 @@ ChannelChart::~ChannelChart() {
   DetachSeries({});
   delete m_barSeries;
   for (QLineSeries* line : m_lineSeries) delete line;
+}
+
+void ChannelChart::SetDecimalSeparator(char separator) {
+  // The chart writes its numbers in a locale: one with the separator asked for, ASCII digits,
+  // "-" before negative numbers and no digit grouping, as the value boxes have them.
+  QLocale locale = separator == ',' ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  m_chart->setLocale(locale);
+  m_chart->setLocalizeNumbers(true);
 }
 
 void ChannelChart::SetSeriesColor(int series, const QColor& color) {

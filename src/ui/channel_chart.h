@@ -48,6 +48,8 @@ class ChannelChart : public QChartView {
   ChartType Type() const { return m_type; }
   void SetSeriesColor(int series, const QColor& color);
   QColor SeriesColor(int series) const { return m_colors[static_cast<std::size_t>(series)]; }
+  // The decimal separator of the value axis's labels, like every other number on the window.
+  void SetDecimalSeparator(char separator);
   // Turns a channel's value into the text of the hover tool tip.
   void SetValueFormatter(std::function<QString(int channel, double value)> formatter) {
     m_formatter = std::move(formatter);

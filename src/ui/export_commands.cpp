@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cstdio>
 
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
@@ -20,10 +21,6 @@
 
 namespace kestul::ui {
 namespace {
-
-// The settings file is small; a larger file is not ours and is ignored as a whole, so that no
-// line cut off at the limit is applied.
-constexpr qint64 kSettingsMaxBytes = 1 << 20;
 
 const char* const kNoInputFile = "no input file";
 
@@ -40,12 +37,12 @@ exporting::ChannelTexts TextsOf(const Widgets& widgets) {
 
 void Form1::ReadSettings() {
   m_state.ImagePath = QFile::encodeName(m_programFolder + "/").toStdString();
-  QFile file(m_programFolder + "/conf.ini");
-  if (!file.open(QIODevice::ReadOnly)) return;
-  const QByteArray bytes = file.read(kSettingsMaxBytes + 1);
-  if (bytes.size() > kSettingsMaxBytes) return;  // not a settings file: the defaults stay
-  const exporting::Settings settings = exporting::ParseSettings(
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const exporting::SettingsFileResult file =
+      exporting::ReadSettingsFile(QFile::encodeName(m_programFolder + "/conf.ini").toStdString());
+  // Start-up shows no message box; a settings file that is not read is told on the terminal.
+  if (!file.note.empty()) std::fprintf(stderr, "kestul-decoder: %s\n", file.note.c_str());
+  if (!file.settings) return;
+  const exporting::Settings& settings = *file.settings;
   // The value is the prefix of screenshot paths as it stands: the file's bytes are the
   // file system's bytes.
   if (settings.imagePath) m_state.ImagePath = *settings.imagePath;
@@ -53,10 +50,7 @@ void Form1::ReadSettings() {
 }
 
 std::vector<std::string> Form1::LoadedInputs() const {
-  std::vector<std::string> inputs;
-  for (int row = 0; row < List3->count(); ++row) {
-    inputs.push_back(QFile::encodeName(List3->item(row)->text()).toStdString());
-  }
+  std::vector<std::string> inputs = ListedPaths();
   inputs.push_back(m_state.InputPath);
   return inputs;
 }

@@ -17,8 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -33,6 +33,7 @@
 #include "channel_chart.h"
 #include "export/number_format.h"
 #include "fonts.h"
+#include "image_converter.h"
 #include "key_state.h"
 #include "lamp_shape.h"
 #include "tab_container.h"
@@ -73,6 +74,33 @@ void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
   widget->setPalette(pal);
 }
 
+// An option button that answers a click anywhere on it, not only on its circle and caption:
+// the whole 129-pixel row button selects the channel.
+class RowOptionButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A check box that paints its own ground in its palette's window colour. A widget with a style
+// sheet does not fill its background from its palette, so without this the chart below would
+// show through around the box and the caption.
+class GroundedCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.fillRect(rect(), palette().color(QPalette::Window));
+    }
+    QCheckBox::paintEvent(event);
+  }
+};
+
 char SystemDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
   if (point.size() == 1 && point.at(0).unicode() < 0x80) return point.at(0).toLatin1();
@@ -101,6 +129,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
 
   BuildLayout();
   BuildMenus();
+  MSChart1->SetDecimalSeparator(m_decimalSeparator);
 
   // Start-up, before the window is first shown.
   ApplyChannelCatalogue();
@@ -123,12 +152,9 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
 
 Form1::~Form1() {
   if (m_aboutBox) delete m_aboutBox.data();
-  // A converter still at work finishes its PNG: a QProcess that goes with the window would
-  // kill it halfway. Its outcome has nobody to tell any more.
-  for (QProcess* converter : findChildren<QProcess*>()) {
-    converter->disconnect(this);
-    if (converter->state() != QProcess::NotRunning) converter->waitForFinished(10000);
-  }
+  // A converter still at work is not waited for: it finishes its PNG on its own, and its
+  // outcome has nobody to tell any more.
+  for (ConverterRun* converter : findChildren<ConverterRun*>()) converter->disconnect(this);
 }
 
 void Form1::BuildLayout() {
@@ -172,15 +198,15 @@ void Form1::BuildLayout() {
                 : QString::number(value);
   });
 
-  Check1 = new QCheckBox("B", Frame1);
+  Check1 = new GroundedCheckBox("B", Frame1);
   Check1->setObjectName("Check1");
   Check1->setGeometry(TwipsRect(9960, 4320, 375, 255));
   Check1->setFont(Face("MS Sans Serif", kFontSmallPx));
   Check1->setChecked(true);
   // The box and its caption must fit 25 pixels.
   Check1->setStyleSheet("QCheckBox { spacing: 2px; }");
-  Check1->setAutoFillBackground(true);
   SetBackground(Check1, QPalette::Window, kWindowGrey);
+  Check1->setToolTip("Bars or lines");
   Check1->raise();  // stands over the chart's lower right corner
   connect(Check1, &QCheckBox::clicked, this, [this] { DrawChannelChart(m_selectedChannel); });
 
@@ -206,7 +232,7 @@ void Form1::BuildChannelRows() {
         const auto& lefts = kColumnLefts[column];
         const bool modeBox = k == kObcModeChannel || k == kModeChangeChannel;
 
-        auto* option = new QRadioButton(page);
+        auto* option = new RowOptionButton(page);
         option->setObjectName(QString("Option1_%1").arg(k));
         option->setGeometry(TwipsRect(lefts[0], top, 1935, 255));
         option->setAutoFillBackground(true);
@@ -261,6 +287,7 @@ void Form1::BuildBottomBar() {
   Command1 = new QPushButton("S", m_client);
   Command1->setObjectName("Command1");
   Command1->setGeometry(TwipsRect(120, 8520, 495, 315));
+  Command1->setToolTip("Screenshot");
   connect(Command1, &QPushButton::clicked, this, &Form1::TakeScreenshot);
 
   Text4 = new QLineEdit(m_client);
@@ -367,6 +394,26 @@ void Form1::ApplyChannelCatalogue() {
     // A channel without a unit keeps its label as it is: empty since the window was made.
     if (unit[0] != '\0') Label2[static_cast<std::size_t>(k)]->setText(QString::fromLatin1(unit));
   }
+  DescribeElements();
+}
+
+void Form1::DescribeElements() {
+  // For the eye: which channel a Shift choice charts along. For a screen reader: what each
+  // value box and lamp stands for; the box's text and the lamp's state are their values.
+  for (int k = 0; k < kChannelCount; ++k) {
+    const auto index = static_cast<std::size_t>(k);
+    const QString caption = Option1[index]->text();
+    const QString unit = Label2[index]->text();
+    Text1[index]->setAccessibleName(unit.isEmpty() ? caption : caption + " (" + unit + ")");
+    if (const auto pair = ChartPairOf(k)) {
+      const int partner = pair->first == k ? pair->second : pair->first;
+      Option1[index]->setToolTip("Shift or right button: chart with " +
+                                 Option1[static_cast<std::size_t>(partner)]->text());
+    }
+  }
+  for (std::size_t j = 0; j < Shape1.size(); ++j) {
+    Shape1[j]->setAccessibleName(Label_Status[j]->text());
+  }
 }
 
 void Form1::PrepareCaptureSurface() {
@@ -432,5 +479,10 @@ void Form1::ShowAboutBox() {
 }
 
 AboutBox* Form1::CurrentAboutBox() const { return m_aboutBox.data(); }
+
+void Form1::SetDecimalSeparator(char separator) {
+  m_decimalSeparator = separator;
+  MSChart1->SetDecimalSeparator(separator);
+}
 
 }  // namespace kestul::ui

@@ -10,6 +10,8 @@
 // The window holds the run's decoder state and is the readers' observer: they tell it when a
 // file starts, how far a long file has come, and when a file is done.
 //
+// List3's entries hold their path's bytes under kPathBytesRole; their text is for the eye.
+//
 // Outputs: the CSV export and the TLM report go beside the file read last; screenshots go to
 // the folder of the settings file's IMAGE_PATH and are handed to the image converter.
 #pragma once
@@ -51,6 +53,9 @@ class ChannelChart;
 class KeyStateMonitor;
 class LampShape;
 class TabContainer;
+
+// Where an entry of List3 keeps its path as the file system's bytes.
+inline constexpr int kPathBytesRole = Qt::UserRole + 1;
 
 // The pairs charted together when Shift or the right mouse button has just been pressed:
 // choosing either channel of a pair draws both, the first as series 1.
@@ -139,6 +144,8 @@ class Form1 : public QMainWindow, public LoadObserver {
   void OpenSatnogsCsv();
   // Loads paths as one selection: .kss files with the KISS reader, others as SatNOGS exports.
   void LoadFiles(const QStringList& paths);
+  // The same for paths as the file system's bytes (the command line), whatever they hold.
+  void LoadFiles(const std::vector<std::string>& paths);
   bool IsLoading() const { return m_loading; }
 
   // --- About box ---
@@ -162,7 +169,7 @@ class Form1 : public QMainWindow, public LoadObserver {
   const DecoderState& State() const { return m_state; }
   KeyStateMonitor& KeyState() { return *m_keyState; }
   // The decimal separator of numbers shown; the user's regional one unless set.
-  void SetDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+  void SetDecimalSeparator(char separator);
   char DecimalSeparator() const { return m_decimalSeparator; }
 
  protected:
@@ -175,6 +182,7 @@ class Form1 : public QMainWindow, public LoadObserver {
   void OnFileStart() override;
   void OnProgress(int k) override;
   void OnFileDone() override;
+  bool StopRequested() const override;
 
  private:
   void BuildLayout();
@@ -183,6 +191,9 @@ class Form1 : public QMainWindow, public LoadObserver {
   void BuildBottomBar();
   void BuildOffScreenElements();
   void BuildMenus();
+  // Tool tips of the option buttons and accessible names of the value boxes and lamps, from
+  // the captions, units and lamp labels on the window.
+  void DescribeElements();
   void SetValueBoxColor(int k, const QColor& color);
   // Fills the chart with the given channels over records 1..n (n > 0), one series each.
   void ShowChannelSeries(const std::vector<int>& channels, int spacing);
@@ -192,7 +203,10 @@ class Form1 : public QMainWindow, public LoadObserver {
 
   void RunOpenCommand(const QString& title, const QStringList& filters, Reader reader);
   void ResetForLoad();
-  void SetList3(const QStringList& paths);
+  void SetList3(const std::vector<std::string>& paths);
+  // The paths in List3, in its order, as bytes.
+  std::vector<std::string> ListedPaths() const;
+  void EnableCommandsOutsideLoads(bool enabled);
   void ReadListedFiles(Reader reader);
   void SyncFrameLog();
 

@@ -74,8 +74,15 @@ void Form1::ShowRecord(int n) {
   if (count >= 1) {
     SetTextIfChanged(Label3, "time span: " + Latin1(table.Record(1).Timestamp) + " -> " +
                                  Latin1(table.Record(count).Timestamp));
+  } else if (table.HasRecordCount()) {
+    // A load that stored nothing has no time span; the one shown belongs to the load before.
+    SetTextIfChanged(Label3, QString());
   }
-  if (inTable) SetTextIfChanged(Label10, "RX Timestamp: " + Latin1(table.Record(index).Timestamp));
+  if (inTable) {
+    SetTextIfChanged(Label10, "RX Timestamp: " + Latin1(table.Record(index).Timestamp));
+  } else if (stale) {
+    SetTextIfChanged(Label10, QString());
+  }
 }
 
 void Form1::SetLamps() {
@@ -92,11 +99,11 @@ void Form1::SetLamps() {
   for (int j = 0; j < kLampCount; ++j) {
     LampShape* lamp = Shape1[static_cast<std::size_t>(j)];
     lamp->SetFillStyle(LampShape::FillStyle::kSolid);
-    if (!known) {
-      lamp->SetFillColor(kLampUnknown);
-    } else {
-      lamp->SetFillColor(IsBitSet(bits, static_cast<std::int16_t>(j)) ? kLampOn : kLampOff);
-    }
+    const bool on = known && IsBitSet(bits, static_cast<std::int16_t>(j));
+    lamp->SetFillColor(!known ? kLampUnknown : on ? kLampOn : kLampOff);
+    // What a screen reader says of the lamp beside its label.
+    const QString state = !known ? QString() : on ? QStringLiteral("on") : QStringLiteral("off");
+    if (lamp->accessibleDescription() != state) lamp->setAccessibleDescription(state);
   }
 }
 

@@ -1,17 +1,21 @@
 // The open commands and the window's part of a load: reset, file dialog, the sorted list of
 // paths, reading each listed file with its reader, and the observer steps between.
 //
-// While a load runs the two open commands are off, so that no load starts inside another
-// one while events are let through. Closing the window meanwhile only hides it; the load
-// stops at its next check and closes the window then.
+// While a load runs the open commands, the exports and the screenshot button are off, so that
+// no load starts inside another one while events are let through and nothing half loaded is
+// written. Closing the window meanwhile ends the load at its next event point (before a file,
+// at a hundredth SatNOGS line), which then closes the window.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
+#include <filesystem>
+#include <system_error>
 
 #include "form1.h"
 #include "intake/kiss_reader.h"
@@ -27,18 +31,33 @@ const QStringList kKissFilters = {"KISS Files (*.kss)", "All Files (*)"};
 const QStringList kCsvFilters = {"CSV Files (*.csv)", "All Files (*)"};
 const char* const kTooManyFiles = "Es wurden zu viele Dateien ausgew\u00e4hlt!";
 
-// List3 keeps its paths in alphabetical order with letter case not counting.
+// List3 keeps its paths in alphabetical order with letter case not counting. Each entry holds
+// the path's bytes as the file system has them (a name need not be valid UTF-8); its text is
+// what is shown.
 class PathItem : public QListWidgetItem {
  public:
-  explicit PathItem(const QString& text) : QListWidgetItem(text) {}
+  explicit PathItem(const std::string& path)
+      : QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(path))) {
+    setData(kPathBytesRole, QByteArray::fromStdString(path));
+  }
   bool operator<(const QListWidgetItem& other) const override {
     const int order = QString::compare(text(), other.text(), Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : text() < other.text();
+    if (order != 0) return order < 0;
+    if (text() != other.text()) return text() < other.text();
+    return data(kPathBytesRole).toByteArray() < other.data(kPathBytesRole).toByteArray();
   }
 };
 
 Form1::Reader ReaderFor(const std::string& path) {
   return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
+}
+
+// `path` made absolute and without "." and ".." steps, as bytes.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return absolute.lexically_normal().string();
 }
 
 }  // namespace
@@ -53,10 +72,18 @@ void Form1::ResetForLoad() {
   m_state.table.Reset();
 }
 
-void Form1::SetList3(const QStringList& paths) {
+void Form1::SetList3(const std::vector<std::string>& paths) {
   List3->clear();
-  for (const QString& path : paths) List3->addItem(new PathItem(path));
+  for (const std::string& path : paths) List3->addItem(new PathItem(path));
   List3->sortItems();
+}
+
+std::vector<std::string> Form1::ListedPaths() const {
+  std::vector<std::string> paths;
+  for (int row = 0; row < List3->count(); ++row) {
+    paths.push_back(List3->item(row)->data(kPathBytesRole).toByteArray().toStdString());
+  }
+  return paths;
 }
 
 void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Reader reader) {
@@ -73,15 +100,16 @@ void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Rea
       // The files of the last selection are read again, with this command's reader.
       break;
     case OpenDialogResult::Outcome::kChosen: {
-      QStringList paths;
+      std::vector<std::string> paths;
       if (!result.names.contains(QChar(u'\0'))) {
-        paths << result.names;
+        paths.push_back(QFile::encodeName(result.names).toStdString());
       } else {
         const QStringList pieces = result.names.split(QChar(u'\0'));
         const QString& folder = pieces.front();
         for (qsizetype i = 1; i < pieces.size(); ++i) {
           // The separator goes in also when the folder ends with one ("/" + "/" + name).
-          if (!pieces[i].isEmpty()) paths << folder + "/" + pieces[i];
+          if (!pieces[i].isEmpty())
+            paths.push_back(QFile::encodeName(folder + "/" + pieces[i]).toStdString());
         }
       }
       SetList3(paths);
@@ -92,27 +120,43 @@ void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Rea
 }
 
 void Form1::LoadFiles(const QStringList& paths) {
-  if (m_loading || paths.isEmpty()) return;
+  std::vector<std::string> bytes;
+  for (const QString& path : paths) bytes.push_back(QFile::encodeName(path).toStdString());
+  LoadFiles(bytes);
+}
+
+void Form1::LoadFiles(const std::vector<std::string>& paths) {
+  if (m_loading || paths.empty()) return;
   ResetForLoad();
-  QStringList absolute;
-  for (const QString& path : paths) absolute << QFileInfo(path).absoluteFilePath();
+  std::vector<std::string> absolute;
+  for (const std::string& path : paths) {
+    if (!path.empty()) absolute.push_back(AbsolutePath(path));
+  }
   SetList3(absolute);
   ReadListedFiles(nullptr);
 }
 
+void Form1::EnableCommandsOutsideLoads(bool enabled) {
+  // During a load nothing may start another load, write what is only half loaded, or take a
+  // picture of it.
+  MenuFileOpen->setEnabled(enabled);
+  MnuOpenCSV->setEnabled(enabled);
+  WriteCSVFile->setEnabled(enabled);
+  WriteTLMFile->setEnabled(enabled);
+  Command1->setEnabled(enabled);
+}
+
 void Form1::ReadListedFiles(Reader reader) {
-  QStringList paths;
-  for (int row = 0; row < List3->count(); ++row) paths << List3->item(row)->text();
-  if (paths.isEmpty()) return;
+  const std::vector<std::string> paths = ListedPaths();
+  if (paths.empty()) return;
 
   m_loading = true;
-  MenuFileOpen->setEnabled(false);
-  MnuOpenCSV->setEnabled(false);
+  EnableCommandsOutsideLoads(false);
   LoadCounts total;
   bool readAny = false;
-  for (const QString& path : paths) {
-    m_state.InputPath = QFile::encodeName(path).toStdString();
-    Text4->setText(path);
+  for (const std::string& path : paths) {
+    m_state.InputPath = path;
+    Text4->setText(QFile::decodeName(QByteArray::fromStdString(path)));
     // Let the status line repaint; a close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
     if (m_closeRequested) break;
@@ -122,8 +166,7 @@ void Form1::ReadListedFiles(Reader reader) {
     if (m_closeRequested) break;
   }
   m_loading = false;
-  MenuFileOpen->setEnabled(true);
-  MnuOpenCSV->setEnabled(true);
+  EnableCommandsOutsideLoads(true);
   unsetCursor();
 
   if (m_closeRequested) {
@@ -131,7 +174,10 @@ void Form1::ReadListedFiles(Reader reader) {
     return;
   }
   SyncFrameLog();
-  if (readAny) Text4->setText(LoadSummaryText(QFile::decodeName(m_state.InputPath.c_str()), total));
+  if (readAny) {
+    Text4->setText(
+        LoadSummaryText(QFile::decodeName(QByteArray::fromStdString(m_state.InputPath)), total));
+  }
 }
 
 void Form1::SyncFrameLog() {
@@ -156,6 +202,8 @@ void Form1::OnProgress(int k) {
   Text2->setText(QString::number(k));
   QCoreApplication::processEvents();
 }
+
+bool Form1::StopRequested() const { return m_closeRequested; }
 
 void Form1::OnFileDone() {
   unsetCursor();

@@ -3,7 +3,12 @@
 //
 // The converter is started with an argument list, never through a shell, so a path with
 // spaces or shell characters reaches it as the one argument it is. The window does not wait
-// for the conversion but hears how it ended: a failed one is told in Text4.
+// for the conversion but hears how it ended: "converted and saved" is said only when the
+// converter exited well and the PNG is there; a failed conversion is told in Text4.
+//
+// A converter deletes its BMP when it is done. A new picture of the same name while the one
+// before is still being converted would be that BMP, deleted unconverted: the new shot waits
+// a moment for the converter, and is refused with a message when it is still at work.
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -13,8 +18,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
+#include <filesystem>
+#include <system_error>
 
 #include "capture_surface.h"
 #include "export/file_writer.h"
@@ -25,8 +31,13 @@
 namespace kestul::ui {
 namespace {
 
-// How long the window waits for the converter to be running (not for its work).
-constexpr int kConverterStartMs = 10000;
+// How long a new shot waits for the converter of an earlier picture of the same name.
+constexpr int kBusyConverterWaitMs = 1000;
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
 
 // The image as BMP bytes, or the reason why not.
 bool EncodeBmp(const QImage& image, QByteArray& bytes, QString& reason) {
@@ -52,13 +63,20 @@ QString Form1::ConverterProgram() const {
 void Form1::TakeScreenshot() {
   // The button is hidden while a shot is taken, but a second call can come in while events
   // run inside the first.
-  if (m_takingScreenshot) return;
+  if (m_takingScreenshot || m_loading) return;
   const auto bmpPath = exporting::ScreenshotPath(m_state.ImagePath, m_state.InputPath);
   if (!bmpPath) {
     Text4->setText("no input file");
     return;
   }
   const QString shownPath = QFile::decodeName(bmpPath->c_str());
+  for (ConverterRun* earlier : findChildren<ConverterRun*>()) {
+    if (earlier->BmpPath() != *bmpPath || !earlier->IsRunning()) continue;
+    if (!earlier->WaitForEnd(kBusyConverterWaitMs)) {
+      Text4->setText(shownPath + " not taken: the picture before is still being converted");
+      return;
+    }
+  }
   m_takingScreenshot = true;
 
   // Hide the two controls and let the window repaint without them. Each gets back the state
@@ -107,30 +125,22 @@ void Form1::TakeScreenshot() {
 
 void Form1::StartConverter(const std::string& bmpPath) {
   const QString shownBmp = QFile::decodeName(bmpPath.c_str());
-  const QString program = ConverterProgram();
-  auto* converter = new QProcess(this);
-  converter->setProgram(program);
-  converter->setArguments(ConverterArguments(shownBmp));
-  // Its messages (it prints only errors) go where the program's own go.
-  converter->setProcessChannelMode(QProcess::ForwardedChannels);
-  converter->setStandardInputFile(QProcess::nullDevice());
-  connect(converter, &QProcess::finished, this,
-          [this, converter, shownBmp](int exitCode, QProcess::ExitStatus status) {
-            if (status != QProcess::NormalExit || exitCode != 0) {
-              Text4->setText(shownBmp + " saved; conversion failed");
-            }
-            converter->deleteLater();
-          });
-  if (!program.isEmpty()) converter->start();
-  // Waits until the converter runs, not until it is done.
-  if (program.isEmpty() || !converter->waitForStarted(kConverterStartMs)) {
-    delete converter;
+  ConverterRun* converter = ConverterRun::Start(ConverterProgram(), bmpPath, this);
+  if (converter == nullptr) {
     m_dialogs->ShowMessage(this, "Error", "nconvert.exe not found", QMessageBox::Information);
     return;
   }
   // The converter writes the PNG beside the BMP, the name's extension replaced.
   const std::string pngPath = exporting::ReplaceExtension(bmpPath, "png");
-  Text4->setText(QFile::decodeName(pngPath.c_str()) + " converted and saved");
+  connect(converter, &ConverterRun::Ended, this,
+          [this, converter, shownBmp, pngPath](bool exitedWell) {
+            if (exitedWell && IsRegularFile(pngPath)) {
+              Text4->setText(QFile::decodeName(pngPath.c_str()) + " converted and saved");
+            } else {
+              Text4->setText(shownBmp + " saved; conversion failed");
+            }
+            converter->deleteLater();
+          });
 }
 
 }  // namespace kestul::ui

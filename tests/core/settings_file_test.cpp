@@ -1,8 +1,13 @@
-// The settings file: comments, line ends, spaces and tabs, letter case, the last line winning.
+// The settings file: comments, line ends, spaces and tabs, letter case, the last line winning;
+// and which files are read at all.
 #include "export/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -42,17 +47,62 @@ TEST(ParseSettings, Lines) {
       {"OTHER=1\r\nIMAGE_PATH=/b/\r\nSCREENSHOT=no", "/b/", false},
       // A CR alone ends a line too.
       {"SCREENSHOT=NO\rIMAGE_PATH=/x/\r", "/x/", false},
-      // Line feeds alone do not end lines: one line, whose value holds the rest.
-      {"SCREENSHOT=NO\nIMAGE_PATH=/x/\n", std::nullopt, false},
-      {"IMAGE_PATH=/x/\nSCREENSHOT=YES\n", "/x/\nSCREENSHOT=YES\n", std::nullopt},
-      // After CR LF a further LF starts the next line's text, so its key does not match.
-      {"SCREENSHOT=YES\r\n\nIMAGE_PATH=/x/", std::nullopt, true},
+      // A line feed alone ends a line too, so no value holds a line end.
+      {"SCREENSHOT=NO\nIMAGE_PATH=/x/\n", "/x/", false},
+      {"IMAGE_PATH=/x/\nSCREENSHOT=YES\n", "/x/", true},
+      {"IMAGE_PATH=/x/\n\nSCREENSHOT=NO", "/x/", false},
+      // CR LF is one line end; LF CR are two, with an empty line between.
+      {"SCREENSHOT=YES\r\n\nIMAGE_PATH=/x/", "/x/", true},
+      {"SCREENSHOT=NO\n\rIMAGE_PATH=/x/\r\n", "/x/", false},
   };
   for (const Case& c : cases) {
     const Settings s = ParseSettings(c.file);
     EXPECT_EQ(s.imagePath, c.imagePath) << c.file;
     EXPECT_EQ(s.screenshotVisible, c.screenshot) << c.file;
   }
+}
+
+// Only a regular file is read; a FIFO, a folder or a device is told about, and none of them
+// makes the reading wait.
+TEST(ReadSettingsFile, OnlyRegularFiles) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kestul-settings-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  ASSERT_TRUE(fs::create_directories(dir));
+  const auto write = [](const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  write(dir / "plain.ini", "IMAGE_PATH = /x/\nSCREENSHOT = NO\n");
+  write(dir / "big.ini", "SCREENSHOT=NO\r\n" + std::string(kSettingsMaxBytes, '#'));
+  ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+  ASSERT_TRUE(fs::create_directory(dir / "folder.ini"));
+  fs::create_symlink("/dev/zero", dir / "zero.ini");
+
+  struct Case {
+    std::string path;
+    bool read;
+    bool note;
+  };
+  const Case cases[] = {
+      {(dir / "plain.ini").string(), true, false}, {(dir / "missing.ini").string(), false, false},
+      {(dir / "big.ini").string(), false, false},  // not ours: ignored whole
+      {(dir / "fifo.ini").string(), false, true},  {(dir / "folder.ini").string(), false, true},
+      {(dir / "zero.ini").string(), false, true},
+  };
+  for (const Case& c : cases) {
+    const SettingsFileResult result = ReadSettingsFile(c.path);
+    EXPECT_EQ(result.settings.has_value(), c.read) << c.path;
+    if (c.note) {
+      EXPECT_EQ(result.note, c.path + " is not a regular file; the settings in it are ignored");
+    } else {
+      EXPECT_EQ(result.note, "") << c.path;
+    }
+  }
+  const SettingsFileResult plain = ReadSettingsFile((dir / "plain.ini").string());
+  ASSERT_TRUE(plain.settings);
+  EXPECT_EQ(plain.settings->imagePath, "/x/");
+  EXPECT_EQ(plain.settings->screenshotVisible, false);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QCheckBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include "channel_chart.h"
@@ -201,6 +204,43 @@ TEST(ChannelChart, PairWithRightButtonAndInTheTypeOfTheLastSingleChart) {
   QMouseEvent release(QEvent::MouseButtonRelease, at, form.mapToGlobal(at), Qt::RightButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&form, &release);
+}
+
+// The numbers the chart draws left of its plot area: the value axis's labels.
+QStringList ValueAxisLabels(const ui::ChannelChart& chart) {
+  const QRegularExpression number("^-?[0-9]+([.,][0-9]+)?$");
+  const qreal plotLeft = chart.chart()->plotArea().left();
+  QStringList labels;
+  for (const QGraphicsItem* item : chart.scene()->items()) {
+    const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+    if (text == nullptr || !text->isVisible()) continue;
+    if (text->sceneBoundingRect().right() > plotLeft) continue;
+    const QString shown = text->toPlainText();
+    if (number.match(shown).hasMatch()) labels << shown;
+  }
+  return labels;
+}
+
+// The value axis writes its numbers with the window's decimal separator, like the boxes.
+TEST(ChannelChart, ValueAxisUsesTheDecimalSeparator) {
+  for (const char separator : {'.', ','}) {
+    Window w = MakeWindow();
+    ui::Form1& form = *w.form;
+    form.SetDecimalSeparator(separator);
+    form.State().table.Reset();
+    for (int i = 1; i <= 12; ++i) PutRecord(form, TimestampOf(i), {{0, 2.5 * i}});
+    form.show();
+    form.SelectChannel(0);
+    QApplication::processEvents();
+    const QStringList labels = ValueAxisLabels(*form.MSChart1);
+    ASSERT_GE(labels.size(), 3) << separator;
+    const QChar other = separator == '.' ? ',' : '.';
+    for (const QString& label : labels) {
+      EXPECT_TRUE(label.contains(QChar(separator))) << separator << " " << label.toStdString();
+      EXPECT_FALSE(label.contains(other)) << separator << " " << label.toStdString();
+    }
+    EXPECT_TRUE(labels.contains(QString("30") + QChar(separator) + "0")) << separator;
+  }
 }
 
 TEST(ChannelChart, EmptyWhileNoRecordIsLoaded) {

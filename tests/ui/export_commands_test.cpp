@@ -1,6 +1,8 @@
 // The settings file at start-up and the two text exports of the window: file names beside the
 // input, content from the table and from what the window shows, the status line, and writes
 // that fail without leaving anything half-written.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,8 +13,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "export/number_format.h"
 #include "export/tlm_report.h"
@@ -63,7 +68,7 @@ TEST(Settings, ConfIniBesideTheProgram) {
       {"letter case kept, spaces stripped", "  image_path =  /Data/My Shots/  \r\n",
        "/Data/My Shots/", false},
       {"last IMAGE_PATH wins", "IMAGE_PATH=/a/\r\nSCREENSHOT=no\r\nIMAGE_PATH=/b/", "/b/", true},
-      {"line feeds alone make one line", "SCREENSHOT=NO\nIMAGE_PATH=/x/\n", "", true},
+      {"line feeds alone end lines too", "SCREENSHOT=NO\nIMAGE_PATH=/x/\n", "/x/", true},
   };
   for (const Case& c : cases) {
     QFile::remove(folder + "/conf.ini");
@@ -77,6 +82,39 @@ TEST(Settings, ConfIniBesideTheProgram) {
     EXPECT_EQ(w.form->Command1->isVisible(), !c.buttonHidden) << c.name;
     EXPECT_TRUE(w.dialogs->messages.empty()) << c.name;
   }
+}
+
+// A conf.ini that is not a regular file is not waited on and not read; the terminal hears
+// of it.
+TEST(Settings, ConfIniThatIsNoFileIsIgnoredWithANote) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string conf = QFile::encodeName(dir.path() + "/conf.ini").toStdString();
+  ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0);
+  // Should the window wait for a writer of the FIFO, one comes after a while, so that the
+  // test fails instead of hanging.
+  std::atomic<bool> made{false};
+  std::atomic<bool> neededWriter{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 300 && !made; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (made) return;
+    const int fd = ::open(conf.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      neededWriter = true;
+      ::close(fd);
+    }
+  });
+  testing::internal::CaptureStderr();
+  Window w = MakeWindow({dir.path(), {}});
+  made = true;
+  const std::string note = testing::internal::GetCapturedStderr();
+  writer.join();
+  EXPECT_FALSE(neededWriter);
+  EXPECT_EQ(note,
+            "kestul-decoder: " + conf + " is not a regular file; the settings in it are ignored\n");
+  EXPECT_EQ(w.form->State().ImagePath, QFile::encodeName(dir.path() + "/").toStdString());
+  EXPECT_FALSE(w.form->Command1->isHidden());
 }
 
 TEST(Settings, ProgramFolderIsTheExecutablesByDefault) {

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -259,6 +260,93 @@ TEST(FormLayout, StartStateAndFonts) {
   EXPECT_EQ(QFontInfo(form.Text5->font()).family(), "Liberation Mono");
   EXPECT_TRUE(form.Text5->font().bold());
   EXPECT_TRUE(form.List3->isSortingEnabled());
+}
+
+// "B" stands over the chart's lower right corner on a grey ground of its own: where neither
+// its box nor its caption is drawn, the chart does not show through.
+TEST(FormLayout, CheckBoxBHasAGreyGround) {
+  Window w = MakeWindow();
+  ui::Form1& form = *w.form;
+  form.State().table.Reset();
+  for (int i = 0; i < 40; ++i) PutRecord(form, TimestampOf(i), {}, 5.0);
+  form.show();
+  form.SelectChannel(0);
+  QApplication::processEvents();
+  QWidget* client = form.centralWidget();
+  const QImage image = client->grab().toImage();
+  const QRect box = PlaceIn(form.Check1, client);
+  ASSERT_EQ(box.size(), QSize(25, 17));
+  for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+    EXPECT_EQ(image.pixelColor(corner), QColor(240, 240, 240)) << corner.x() << "," << corner.y();
+}
+
+// A press and release anywhere on an option button, not only on its circle and caption,
+// chooses the channel.
+TEST(FormLayout, ClickAnywhereOnTheOptionButtonChoosesTheChannel) {
+  Window w = MakeWindow();
+  ui::Form1& form = *w.form;
+  form.show();
+  QApplication::processEvents();
+  const int k = 4;
+  QRadioButton* option = form.Option1[k];
+  ASSERT_EQ(option->width(), 129);
+  for (const int x : {6, 40, option->width() / 2, option->width() - 2}) {
+    form.SelectChannel(0);
+    ASSERT_FALSE(option->isChecked());
+    const QPoint at(x, option->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, option->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(option, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, option->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(option, &release);
+    EXPECT_EQ(form.SelectedChannel(), k) << x;
+    EXPECT_TRUE(option->isChecked()) << x;
+  }
+}
+
+// Tool tips say what "S", "B" and a Shift choice do; value boxes and lamps carry names that
+// a screen reader can read out with their values.
+TEST(FormLayout, ToolTipsAndAccessibleNames) {
+  Window w = MakeWindow();
+  ui::Form1& form = *w.form;
+  EXPECT_EQ(form.Command1->toolTip(), "Screenshot");
+  EXPECT_EQ(form.Check1->toolTip(), "Bars or lines");
+  struct Case {
+    int channel;
+    QString toolTip;
+    QString boxName;
+  };
+  const Case cases[] = {
+      {2, "Shift or right button: chart with Reg 5V Curr", "Battery Curr (mA)"},
+      {4, "Shift or right button: chart with Battery Curr", "Reg 5V Curr (mA)"},
+      {13, "Shift or right button: chart with OBC TC valid", "Systems on"},
+      {17, "Shift or right button: chart with Solar Curr +Xo", "Solar Curr -Yi (mA)"},
+      {0, "", "Battery Volt (V)"},
+      {38, "", QString::fromUtf8("Ang Rate Y (\u00b0/s)")},
+  };
+  for (const Case& c : cases) {
+    const auto k = static_cast<std::size_t>(c.channel);
+    EXPECT_EQ(form.Option1[k]->toolTip(), c.toolTip) << c.channel;
+    EXPECT_EQ(form.Text1[k]->accessibleName(), c.boxName) << c.channel;
+  }
+  int withPartner = 0;
+  for (int k = 0; k < kChannelCount; ++k) {
+    const auto index = static_cast<std::size_t>(k);
+    EXPECT_FALSE(form.Text1[index]->accessibleName().isEmpty()) << k;
+    if (!form.Option1[index]->toolTip().isEmpty()) ++withPartner;
+  }
+  EXPECT_EQ(withPartner, 14);
+
+  // Lamps: the label as name, on or off as description once a record is there.
+  form.State().table.Reset();
+  PutRecord(form, TimestampOf(0), {{kSystemsOnChannel, 5.0}});
+  form.SelectChannel(5);
+  for (std::size_t j = 0; j < form.Shape1.size(); ++j) {
+    EXPECT_EQ(form.Shape1[j]->accessibleName(), form.Label_Status[j]->text()) << j;
+    EXPECT_EQ(form.Shape1[j]->accessibleDescription(), j == 0 || j == 2 ? "on" : "off") << j;
+  }
+  EXPECT_EQ(form.Shape1[12]->accessibleName(), "Iridium 27V ");
 }
 
 }  // namespace

@@ -2,19 +2,25 @@
 // selection, the status line after a load, files given as arguments or dropped, and the
 // guards against a second load inside the first and against closing during a load.
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include "channel_chart.h"
 #include "ui_test_util.h"
@@ -254,23 +260,35 @@ TEST_F(OpenCommands, SatnogsHeadingIsToldAndLabelsAreClean) {
 
 TEST_F(OpenCommands, NoSecondLoadStartsWhileOneRuns) {
   ui::Form1& form = *w.form;
-  bool openEnabledDuringLoad = true;
-  bool csvEnabledDuringLoad = true;
+  // The commands that would load, write or take a picture of a half-done load.
+  const std::vector<std::pair<const char*, std::function<bool()>>> commands = {
+      {"Open KISS File", [&] { return form.MenuFileOpen->isEnabled(); }},
+      {"Open SatNOGS CSV", [&] { return form.MnuOpenCSV->isEnabled(); }},
+      {"Write CSV File", [&] { return form.WriteCSVFile->isEnabled(); }},
+      {"Write TLM File", [&] { return form.WriteTLMFile->isEnabled(); }},
+      {"S", [&] { return form.Command1->isEnabled(); }},
+  };
+  std::vector<bool> enabledDuringLoad;
   w.dialogs->Choose(Selection({"a.kss", "c.kss"}));
   // Runs while the load lets events through before its first file.
   QTimer::singleShot(0, &form, [&] {
-    openEnabledDuringLoad = form.MenuFileOpen->isEnabled();
-    csvEnabledDuringLoad = form.MnuOpenCSV->isEnabled();
+    for (const auto& command : commands) enabledDuringLoad.push_back(command.second());
     form.OpenKissFile();  // refused: no second dialog, no reset
     form.LoadFiles({Path("B.kss")});
+    form.WriteCSVFile->trigger();
+    form.Command1->click();
   });
   form.MenuFileOpen->trigger();
-  EXPECT_FALSE(openEnabledDuringLoad);
-  EXPECT_FALSE(csvEnabledDuringLoad);
+  ASSERT_EQ(enabledDuringLoad.size(), commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_FALSE(enabledDuringLoad[i]) << commands[i].first;
+    EXPECT_TRUE(commands[i].second()) << commands[i].first;
+  }
   EXPECT_EQ(w.dialogs->titles.size(), 1u);
   EXPECT_EQ(form.State().table.RecordCount(), 5);
-  EXPECT_TRUE(form.MenuFileOpen->isEnabled());
-  EXPECT_TRUE(form.MnuOpenCSV->isEnabled());
+  EXPECT_FALSE(QFile::exists(Path("a.csv")));
+  EXPECT_FALSE(QFile::exists(Path("c.csv")));
+  EXPECT_TRUE(w.dialogs->messages.empty());  // no converter was looked for
 }
 
 TEST_F(OpenCommands, ClosingDuringALoadEndsItAndClosesTheWindow) {
@@ -289,6 +307,74 @@ TEST_F(OpenCommands, ClosingDuringALoadEndsItAndClosesTheWindow) {
   EXPECT_TRUE(visibleAfterExit);
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.IsLoading());
+}
+
+// Closing during a long SatNOGS file ends the load at its next hundredth line, not at the
+// end of the file, and then closes the window.
+TEST_F(OpenCommands, ClosingDuringASatnogsFileEndsItAtTheNextHundredthLine) {
+  ui::Form1& form = *w.form;
+  form.show();
+  std::string text;
+  for (int i = 0; i < 1050; ++i) text += SatnogsLine(TimestampOf(i), TelemetryFrame({}));
+  WriteFile(Path("long.csv"), text);
+  QTimer exitAtProgress;
+  QObject::connect(&exitAtProgress, &QTimer::timeout, [&] {
+    if (form.Text2->text() != "1000") return;
+    exitAtProgress.stop();
+    form.MenuFileExit->trigger();
+  });
+  exitAtProgress.start(0);
+  w.dialogs->Choose(Path("long.csv"));
+  form.MnuOpenCSV->trigger();
+  // Lines 1050 down to 1001 were read before the first progress step; none after it.
+  EXPECT_EQ(form.State().table.RecordCount(), 50);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.IsLoading());
+}
+
+// After a load that stored nothing, the time labels show no times of the load before.
+TEST_F(OpenCommands, LoadWithoutRecordsClearsTheTimeLabels) {
+  ui::Form1& form = *w.form;
+  w.dialogs->Choose(Path("a.kss"));
+  form.MenuFileOpen->trigger();
+  ASSERT_EQ(form.Label3->text(), "time span: 2024-05-01 11:00:00 -> 2024-05-01 11:00:02");
+  ASSERT_EQ(form.Label10->text(), "RX Timestamp: 2024-05-01 11:00:00");
+
+  WriteFile(Path("empty.kss"), "");
+  w.dialogs->Choose(Path("empty.kss"));
+  form.MenuFileOpen->trigger();
+  EXPECT_EQ(form.State().table.RecordCount(), 0);
+  EXPECT_EQ(form.Label3->text(), "");
+  EXPECT_EQ(form.Label10->text(), "");
+}
+
+// Paths from the command line are bytes: a name that is not valid UTF-8 is read, named in
+// InputPath as it is, and its exports go beside it.
+TEST_F(OpenCommands, CommandLinePathsAreKeptAsTheirBytes) {
+  ui::Form1& form = *w.form;
+  const std::string folder = QFile::encodeName(dir.path()).toStdString();
+  const std::string name = "pass-\xE9\xFF.kss";  // Latin-1, not UTF-8
+  {
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out << Kiss("2024-05-01 16:00:0", 2);
+  }
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  form.LoadFiles(std::vector<std::string>{
+      "./" + name, folder + "/../" + QFileInfo(dir.path()).fileName().toStdString() + "/B.kss"});
+  ASSERT_TRUE(QDir::setCurrent(cwd));
+  EXPECT_EQ(Timestamps(form),
+            (std::vector<std::string>{"2024-05-01 12:00:00", "2024-05-01 16:00:00",
+                                      "2024-05-01 16:00:01"}));
+  EXPECT_EQ(form.State().InputPath, folder + "/" + name);
+  EXPECT_FALSE(form.Text4->text().contains("unreadable")) << form.Text4->text().toStdString();
+  form.WriteCSVFile->trigger();
+  std::ifstream csv(folder + "/pass-\xE9\xFF.csv", std::ios::binary);
+  EXPECT_TRUE(csv.good());
+  EXPECT_TRUE(form.Text4->text().endsWith(" has been written")) << form.Text4->text().toStdString();
+  // Names that Qt cannot spell are removed here, so that the folder can go.
+  std::remove((folder + "/" + name).c_str());
+  std::remove((folder + "/pass-\xE9\xFF.csv").c_str());
 }
 
 }  // namespace

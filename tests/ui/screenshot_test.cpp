@@ -1,15 +1,17 @@
 // The screenshot button: file names, the picture without the two hidden controls, the
 // controls back afterwards, failed writes, and the image converter found, missing, failing,
-// and started with the BMP path as one argument.
+// started with the BMP path as one argument, never waited for by a closing window, and never
+// given a BMP that an earlier converter of the same name could delete.
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "capture_surface.h"
@@ -30,8 +32,8 @@ void WriteScript(const QString& path, const std::string& body) {
 }
 
 bool ConverterRunning(const ui::Form1& form) {
-  for (const QProcess* process : form.findChildren<QProcess*>()) {
-    if (process->state() != QProcess::NotRunning) return true;
+  for (const ui::ConverterRun* run : form.findChildren<ui::ConverterRun*>()) {
+    if (run->IsRunning()) return true;
   }
   return false;
 }
@@ -221,8 +223,8 @@ TEST_F(Screenshot, ConverterTurnsTheBmpIntoAPng) {
   w.form->Command1->click();
   const QString bmp = Path("my shots/pass1.bmp");
   const QString png = Path("my shots/pass1.png");
-  // The command does not wait for the conversion.
-  EXPECT_EQ(w.form->Text4->text(), png + " converted and saved");
+  // The command does not wait for the conversion; its end is told when it comes.
+  EXPECT_EQ(w.form->Text4->text(), bmp + " saved");
   EXPECT_TRUE(w.dialogs->messages.empty());
   ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
   QApplication::processEvents();
@@ -240,13 +242,14 @@ TEST_F(Screenshot, ConverterFailureIsTold) {
     const char* name;
     std::string script;
   };
-  const Case cases[] = {{"exit code 1", "exit 1"}, {"killed", "kill -9 $$"}};
+  const Case cases[] = {
+      {"exit code 1", "exit 1"}, {"killed", "kill -9 $$"}, {"exit 0 but no PNG", "exit 0"}};
   for (const Case& c : cases) {
     WriteScript(Path("convert-fails"), c.script);
     Window w = Make(Path("convert-fails"), {"pass1.kss"});
     w.form->Command1->click();
     const QString bmp = Path("program/pass1.bmp");
-    EXPECT_EQ(w.form->Text4->text(), Path("program/pass1.png") + " converted and saved") << c.name;
+    EXPECT_EQ(w.form->Text4->text(), bmp + " saved") << c.name;
     EXPECT_TRUE(WaitUntil([&] { return w.form->Text4->text().endsWith("failed"); })) << c.name;
     EXPECT_EQ(w.form->Text4->text(), bmp + " saved; conversion failed") << c.name;
     EXPECT_TRUE(QFileInfo::exists(bmp)) << c.name;
@@ -270,14 +273,82 @@ TEST_F(Screenshot, ConverterGetsThePathAsOneArgument) {
   EXPECT_TRUE(QFileInfo::exists(bmp));
 }
 
-TEST_F(Screenshot, ClosingTheWindowLetsTheConverterFinish) {
-  WriteScript(Path("convert-slow"), "sleep 0.5; : > \"$(dirname \"$0\")/done\"");
+// A relative picture path that begins with "-" reaches the converter as a file, not as an
+// option.
+TEST_F(Screenshot, PicturePathBeginningWithADashIsNoOption) {
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  Window w = Make(kConverter, {"pass1.kss"}, "IMAGE_PATH=-shot-\r\n");
+  w.form->Command1->click();
+  EXPECT_EQ(w.form->Text4->text(), "-shot-pass1.bmp saved");
+  EXPECT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
+  QApplication::processEvents();
+  EXPECT_EQ(w.form->Text4->text(), "-shot-pass1.png converted and saved");
+  EXPECT_FALSE(QImage(Path("-shot-pass1.png"), "png").isNull());
+  EXPECT_FALSE(QFileInfo::exists(Path("-shot-pass1.bmp")));
+  ASSERT_TRUE(QDir::setCurrent(cwd));
+  EXPECT_EQ(ui::ConverterArguments("-x.bmp").back(), "./-x.bmp");
+  EXPECT_EQ(ui::ConverterArguments("/tmp/-x.bmp").back(), "/tmp/-x.bmp");
+}
+
+// A window that closes while its converter works neither waits for it nor stops it: the
+// converter finishes on its own.
+TEST_F(Screenshot, ClosingTheWindowLeavesTheConverterToFinishOnItsOwn) {
+  // Works until it is let go: a converter that hangs, as far as the window can tell.
+  WriteScript(Path("convert-hangs"),
+              "d=\"$(dirname \"$0\")\"; echo $$ > \"$d/pid\"\n"
+              "while [ ! -e \"$d/go\" ]; do sleep 0.05; done; : > \"$d/done\"");
+  QElapsedTimer closing;
   {
-    Window w = Make(Path("convert-slow"), {"pass1.kss"});
+    Window w = Make(Path("convert-hangs"), {"pass1.kss"});
     w.form->Command1->click();
     ASSERT_TRUE(ConverterRunning(*w.form));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(Path("pid")); }));
+    QApplication::processEvents();
+    // No PNG yet: nothing is said to be converted.
+    EXPECT_EQ(w.form->Text4->text(), Path("program/pass1.bmp") + " saved");
+    w.form->MenuFileExit->trigger();
+    closing.start();
   }
-  EXPECT_TRUE(QFileInfo::exists(Path("done")));
+  EXPECT_LT(closing.elapsed(), 5000);
+  const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(Path("pid"))));
+  EXPECT_EQ(::kill(pid, 0), 0);  // still at work
+  WriteFile(Path("go"), "");
+  EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(Path("done")); }));
+}
+
+// A second picture of the same name while the first is still being converted: the shot waits
+// a moment for the converter, or is refused while it is still at work; either way the
+// earlier converter never deletes the new BMP.
+TEST_F(Screenshot, SecondShotOfTheSameNameWaitsForTheConverterOrIsRefused) {
+  struct Case {
+    const char* delay;  // of the converter, in seconds
+    bool refused;
+  };
+  for (const Case& c : {Case{"0.3", false}, Case{"2", true}}) {
+    WriteScript(Path("convert-late"), std::string("sleep ") + c.delay + "; exec '" +
+                                          QFile::encodeName(kConverter).toStdString() + "' \"$@\"");
+    Window w = Make(Path("convert-late"), {"pass1.kss"});
+    QStringList told;
+    QObject::connect(w.form->Text4, &QLineEdit::textChanged,
+                     [&told](const QString& text) { told << text; });
+    const QString bmp = Path("program/pass1.bmp");
+    const QString png = Path("program/pass1.png");
+    w.form->Command1->click();
+    w.form->Command1->click();
+    if (c.refused) {
+      EXPECT_EQ(w.form->Text4->text(),
+                bmp + " not taken: the picture before is still being converted");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); })) << c.delay;
+    QApplication::processEvents();
+    EXPECT_EQ(w.form->Text4->text(), png + " converted and saved") << c.delay;
+    EXPECT_FALSE(told.join("\n").contains("failed")) << told.join("\n").toStdString();
+    EXPECT_EQ(told.count(bmp + " saved"), c.refused ? 1 : 2) << c.delay;
+    EXPECT_FALSE(QImage(png, "png").isNull()) << c.delay;
+    EXPECT_FALSE(QFileInfo::exists(bmp)) << c.delay;
+    QFile::remove(png);
+  }
 }
 
 TEST_F(Screenshot, ConverterIsFoundBesideTheProgramFirstThenOnPath) {

@@ -5,6 +5,12 @@
 // names a folder that does not exist.
 #include "export/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace kestul::exporting {
 namespace {
 
@@ -45,19 +51,47 @@ void ApplyLine(std::string_view line, Settings& settings) {
 
 Settings ParseSettings(std::string_view fileBytes) {
   Settings settings;
-  // A line ends at CR LF or at a CR alone; a line feed without a CR before it is text.
+  // A line ends at CR LF, at a CR alone or at a LF alone: the file may come from any system.
   std::size_t start = 0;
   while (start < fileBytes.size()) {
-    const std::size_t cr = fileBytes.find('\r', start);
-    if (cr == std::string_view::npos) {
+    const std::size_t end = fileBytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
       ApplyLine(fileBytes.substr(start), settings);
       break;
     }
-    ApplyLine(fileBytes.substr(start, cr - start), settings);
-    start = cr + 1;
-    if (start < fileBytes.size() && fileBytes[start] == '\n') ++start;
+    ApplyLine(fileBytes.substr(start, end - start), settings);
+    start = end + 1;
+    if (fileBytes[end] == '\r' && start < fileBytes.size() && fileBytes[start] == '\n') ++start;
   }
   return settings;
+}
+
+SettingsFileResult ReadSettingsFile(const std::string& path) {
+  SettingsFileResult result;
+  // O_NONBLOCK: opening a FIFO without a writer would wait; the type is checked on what was
+  // opened, so a file swapped in between cannot slip through.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return result;  // no file, or one that cannot be opened: the defaults stay
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    result.note = path + " is not a regular file; the settings in it are ignored";
+    return result;
+  }
+  std::string bytes(kSettingsMaxBytes + 1, '\0');
+  std::size_t length = 0;
+  bool failed = false;
+  while (length < bytes.size()) {
+    const ssize_t got = ::read(fd, &bytes[length], bytes.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (failed || length > kSettingsMaxBytes) return result;
+  result.settings = ParseSettings(std::string_view(bytes.data(), length));
+  return result;
 }
 
 }  // namespace kestul::exporting

@@ -2,6 +2,7 @@
 // screenshot button is shown.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,20 @@ struct Settings {
 
 // Parses the file's bytes. Never fails: lines it cannot use are skipped.
 Settings ParseSettings(std::string_view fileBytes);
+
+// The settings file is small; a larger file is not ours and is ignored as a whole, so that no
+// line cut off at the limit is applied.
+inline constexpr std::size_t kSettingsMaxBytes = 1 << 20;
+
+// What reading the settings file at `path` gave: its settings, or none when there is no
+// usable file. `note` tells why a file that is there was not read when the user should hear
+// of it (it is not a regular file: a FIFO would block the start, a device never ends).
+struct SettingsFileResult {
+  std::optional<Settings> settings;
+  std::string note;
+};
+
+// Opens the file only when it is a regular file, without waiting on a FIFO or a device.
+SettingsFileResult ReadSettingsFile(const std::string& path);
 
 }  // namespace kestul::exporting

@@ -42,6 +42,9 @@ class LoadObserver {
   virtual void OnProgress(int /*k*/) {}
   // A file is done: normal pointer, channel 5 selected and marked, the record view refreshed.
   virtual void OnFileDone() {}
+  // Asked after each progress step: true ends the load there, without reading the rest of the
+  // file (the window is closing).
+  virtual bool StopRequested() const { return false; }
 };
 
 // Receives every telemetry frame instead of the record table (a batch run that streams).

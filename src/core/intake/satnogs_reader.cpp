@@ -191,8 +191,13 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
   AppendLogText(state.log, CountLine("after removing duplicates: ", summary.kept));
 
   // Records go in the reverse order of the lines: the export lists the newest frame first.
+  bool stopped = false;
   for (std::int64_t k = entryCount; k >= 1; --k) {
-    if (k % 100 == 0) observer.OnProgress(static_cast<int>(k));
+    if (k % 100 == 0) {
+      observer.OnProgress(static_cast<int>(k));
+      stopped = observer.StopRequested();
+      if (stopped) break;
+    }
     const std::string_view line = (*entries)[static_cast<std::size_t>(k)];
     ++counts.frames;
     state.frame.SetTimestampLabel(line);
@@ -208,7 +213,7 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
         break;
     }
   }
-  ++counts.files;
+  if (!stopped) ++counts.files;
   observer.OnFileDone();
   return counts;
 }
