@@ -9,6 +9,7 @@ packages=(
   fonts-liberation xvfb xauth
   clang libclang-rt-dev
   imagemagick python3
+  help2man desktop-file-utils appstream shared-mime-info man-db lintian
 )
 
 missing=()

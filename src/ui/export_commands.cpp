@@ -17,6 +17,7 @@
 #include "export/settings_file.h"
 #include "export/tlm_report.h"
 #include "form1.h"
+#include "install_layout.h"
 
 namespace kestul::ui {
 namespace {
@@ -39,8 +40,8 @@ exporting::ChannelTexts TextsOf(const Widgets& widgets) {
 }  // namespace
 
 void Form1::ReadSettings() {
-  m_state.ImagePath = QFile::encodeName(m_programFolder + "/").toStdString();
-  QFile file(m_programFolder + "/conf.ini");
+  m_state.ImagePath = QFile::encodeName(DefaultImageFolder(m_programFolder) + "/").toStdString();
+  QFile file(SettingsFilePath(m_programFolder));
   if (!file.open(QIODevice::ReadOnly)) return;
   const QByteArray bytes = file.read(kSettingsMaxBytes + 1);
   if (bytes.size() > kSettingsMaxBytes) return;  // not a settings file: the defaults stay

@@ -1,8 +1,11 @@
-// Finding the image converter: the program's own folder first, so that the converter built
-// beside the program wins over another one on PATH.
+// Finding the image converter: the program's own folder first, then its private helper
+// folder, so that the converter built or installed with the program wins over another one on
+// PATH.
 #include "image_converter.h"
 
 #include <QStandardPaths>
+
+#include "install_layout.h"
 
 namespace kestul::ui {
 
@@ -11,6 +14,9 @@ QString FindImageConverter(const QString& programFolder) {
   if (!programFolder.isEmpty()) {
     const QString beside = QStandardPaths::findExecutable(name, {programFolder});
     if (!beside.isEmpty()) return beside;
+    const QString installed =
+        QStandardPaths::findExecutable(name, {PrivateToolFolder(programFolder)});
+    if (!installed.isEmpty()) return installed;
   }
   return QStandardPaths::findExecutable(name);
 }
