@@ -20,9 +20,7 @@ QString UserSettingsFilePath() {
 QString SettingsFilePath(const QString& programFolder) {
   const QString beside = programFolder + "/" + kSettingsFileName;
   if (QFileInfo(beside).isFile()) return beside;
-  const QString user = UserSettingsFilePath();
-  if (QFileInfo(user).isFile()) return user;
-  return {};
+  return UserSettingsFilePath();
 }
 
 QString PrivateToolFolder(const QString& programFolder) {

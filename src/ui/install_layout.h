@@ -11,11 +11,11 @@ namespace kestul::ui {
 inline constexpr const char* kSettingsFileName = "conf.ini";
 
 // The settings file to read: "conf.ini" in `programFolder` when that is a file, else the
-// user's "$XDG_CONFIG_HOME/kestul/conf.ini" (XDG_CONFIG_HOME unset, empty or relative counts
-// as "~/.config") when that is a file; empty when there is neither.
+// user's own, whether it exists or not.
 QString SettingsFilePath(const QString& programFolder);
 
-// The user's own settings file, whether it exists or not.
+// The user's own settings file: "$XDG_CONFIG_HOME/kestul/conf.ini", where an unset, empty or
+// relative XDG_CONFIG_HOME counts as "~/.config".
 QString UserSettingsFilePath();
 
 // The folder of the helper programs installed with the program but not meant to be run by

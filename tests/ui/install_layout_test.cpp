@@ -65,7 +65,7 @@ TEST_F(InstallLayout, SettingsFileBesideTheProgramFirstThenTheUsers) {
     std::optional<QString> configHome;  // XDG_CONFIG_HOME; nothing: unset
     bool inXdg;                         // xdg/kestul/conf.ini
     bool inHome;                        // home/.config/kestul/conf.ini
-    QString expected;                   // relative to the test folder; empty: none
+    QString expected;                   // relative to the test folder
   };
   const QString xdg = Path("xdg");
   const Case cases[] = {
@@ -78,8 +78,9 @@ TEST_F(InstallLayout, SettingsFileBesideTheProgramFirstThenTheUsers) {
        "home/.config/kestul/conf.ini"},
       {"XDG_CONFIG_HOME relative", false, false, QString("xdg"), true, true,
        "home/.config/kestul/conf.ini"},
-      {"only the other folder has one", false, false, xdg, false, true, ""},
-      {"none at all", false, false, std::nullopt, false, false, ""},
+      // Without any, the user's is named all the same: it is simply not there to read.
+      {"only the other folder has one", false, false, xdg, false, true, "xdg/kestul/conf.ini"},
+      {"none at all", false, false, std::nullopt, false, false, "home/.config/kestul/conf.ini"},
   };
   const EnvironmentVariable home("HOME", Path("home"));
   const QString oldCurrent = QDir::currentPath();
@@ -96,8 +97,7 @@ TEST_F(InstallLayout, SettingsFileBesideTheProgramFirstThenTheUsers) {
     if (c.inXdg) WriteFile(Path("xdg/kestul/conf.ini"), "SCREENSHOT=NO\r\n");
     if (c.inHome) WriteFile(Path("home/.config/kestul/conf.ini"), "SCREENSHOT=NO\r\n");
     const EnvironmentVariable configHome("XDG_CONFIG_HOME", c.configHome);
-    EXPECT_EQ(ui::SettingsFilePath(Path("program")), c.expected.isEmpty() ? "" : Path(c.expected))
-        << c.name;
+    EXPECT_EQ(ui::SettingsFilePath(Path("program")), Path(c.expected)) << c.name;
   }
   QDir::setCurrent(oldCurrent);
 }

@@ -20,7 +20,7 @@ namespace {
 // The record on display in every picture.
 constexpr int kShownRecord = 80;
 // Reg 5V Curr: charted together with its partner while Shift is held.
-constexpr int kPairChannel = 9;
+constexpr int kPairChannel = 4;
 
 // Lets the window lay out and paint everything that is waiting.
 void Settle() {
