@@ -18,6 +18,7 @@
 #include "export/settings_file.h"
 #include "export/tlm_report.h"
 #include "form1.h"
+#include "install_layout.h"
 
 namespace kestul::ui {
 namespace {
@@ -36,9 +37,9 @@ exporting::ChannelTexts TextsOf(const Widgets& widgets) {
 }  // namespace
 
 void Form1::ReadSettings() {
-  m_state.ImagePath = QFile::encodeName(m_programFolder + "/").toStdString();
-  const exporting::SettingsFileResult file =
-      exporting::ReadSettingsFile(QFile::encodeName(m_programFolder + "/conf.ini").toStdString());
+  m_state.ImagePath = QFile::encodeName(DefaultImageFolder(m_programFolder) + "/").toStdString();
+  const exporting::SettingsFileResult file = exporting::ReadSettingsFile(
+      QFile::encodeName(SettingsFilePath(m_programFolder)).toStdString());
   // Start-up shows no message box; a settings file that is not read is told on the terminal.
   if (!file.note.empty()) std::fprintf(stderr, "kestul-decoder: %s\n", file.note.c_str());
   if (!file.settings) return;

@@ -74,11 +74,12 @@ QString RowLabelOf(const std::string& timestamp);
 // Where the window finds the files beside the program. Tests point them at folders of their
 // own; the program leaves both empty.
 struct ProgramLocations {
-  // The folder of "conf.ini", the default screenshot folder and the first place searched for
-  // the image converter. Empty: the folder of the program's executable.
+  // The first place searched for "conf.ini" and the image converter, and the default
+  // screenshot folder when the user may write there. Empty: the folder of the program's
+  // executable.
   QString programFolder;
   // The image converter to start after a screenshot. Empty: "nconvert" in the program's
-  // folder, else on PATH.
+  // folder, else in its private helper folder, else on PATH.
   QString converter;
 };
 
@@ -123,8 +124,9 @@ class Form1 : public QMainWindow, public LoadObserver {
 
   // --- Start-up ---
   void ApplyChannelCatalogue();
-  // ImagePath := the program's folder and "/", then "conf.ini" in that folder may set it
-  // and show or hide Command1. A missing or unreadable file leaves the defaults.
+  // ImagePath := the default screenshot folder and "/", then "conf.ini" (beside the program,
+  // else the user's) may set it and show or hide Command1. A missing or unreadable file
+  // leaves the defaults.
   void ReadSettings();
   void PrepareCaptureSurface();
   void FitCaptureSurface();

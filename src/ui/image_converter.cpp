@@ -1,6 +1,7 @@
-// Finding the image converter: the program's own folder first, so that the converter built
-// beside the program wins over another one on PATH. Running it: posix_spawn and a process
-// file descriptor (or, where the system has none, a short poll) that tells when it ends.
+// Finding the image converter: the program's own folder first, then its private helper
+// folder, so that the converter built or installed with the program wins over another one on
+// PATH. Running it: posix_spawn and a process file descriptor (or, where the system has none, a
+// short poll) that tells when it ends.
 #include "image_converter.h"
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 #include <cerrno>
 
 extern char** environ;
+
+#include "install_layout.h"
 
 namespace kestul::ui {
 namespace {
@@ -47,6 +50,9 @@ QString FindImageConverter(const QString& programFolder) {
   if (!programFolder.isEmpty()) {
     const QString beside = QStandardPaths::findExecutable(name, {programFolder});
     if (!beside.isEmpty()) return beside;
+    const QString installed =
+        QStandardPaths::findExecutable(name, {PrivateToolFolder(programFolder)});
+    if (!installed.isEmpty()) return installed;
   }
   return QStandardPaths::findExecutable(name);
 }

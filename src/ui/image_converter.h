@@ -17,8 +17,9 @@ namespace kestul::ui {
 
 inline constexpr const char* kConverterName = "nconvert";
 
-// "nconvert" in `programFolder` when it is there and executable, else the one found on PATH;
-// empty when there is none.
+// "nconvert" in `programFolder` when it is there and executable, else the one in the
+// program's private helper folder (installed programs), else the one found on PATH; empty
+// when there is none.
 QString FindImageConverter(const QString& programFolder);
 
 // The converter's arguments for one BMP; the path is one argument, whatever it holds, and a
