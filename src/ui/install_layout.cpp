@@ -19,7 +19,10 @@ QString UserSettingsFilePath() {
 
 QString SettingsFilePath(const QString& programFolder) {
   const QString beside = programFolder + "/" + kSettingsFileName;
-  if (QFileInfo(beside).isFile()) return beside;
+  // Anything but a folder of that name counts, so that a pipe or device there is told as a
+  // settings file that is ignored rather than passed over in silence.
+  const QFileInfo info(beside);
+  if (info.exists() && !info.isDir()) return beside;
   return UserSettingsFilePath();
 }
 
