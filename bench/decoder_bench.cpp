@@ -21,6 +21,7 @@
 #include "decode/frame_decoder.h"
 #include "decode/record_table.h"
 #include "intake/frame_buffer.h"
+#include "support/literal_decoder.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 
@@ -97,7 +98,7 @@ void BM_DecodeValuesFromBits(benchmark::State& state) {
   kestul::ChannelValues values{};
   std::size_t i = 0;
   for (auto _ : state) {
-    kestul::DecodeValuesFromBits(texts[i], values);
+    kestul::testsupport::DecodeValuesFromBits(texts[i], values);
     benchmark::DoNotOptimize(values.data());
     benchmark::ClobberMemory();
     if (++i == texts.size()) i = 0;
@@ -133,7 +134,7 @@ void BM_DecodeTelemetryFrameFromBits(benchmark::State& state) {
     if (table.IsFull()) table.Reset();
     kestul::TlmRecord* slot = table.NextSlot();
     slot->Timestamp.assign(buffers[i].TimestampLabel());
-    kestul::DecodeValuesFromBits(texts[i], slot->Values);
+    kestul::testsupport::DecodeValuesFromBits(texts[i], slot->Values);
     table.Commit();
     benchmark::ClobberMemory();
     if (++i == buffers.size()) i = 0;

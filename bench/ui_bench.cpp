@@ -11,58 +11,43 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channel_chart.h"
 #include "decode/frame_decoder.h"
 #include "form1.h"
+#include "support/field_packing.h"
+#include "support/kiss_bytes.h"
 
 namespace {
 
 using kestul::ui::Form1;
 
-// One telemetry frame (command byte and 90 bytes) with varying field values.
-std::string Frame(int i) {
-  std::string frame(91, '\0');
-  std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(i + 1);
-  for (const kestul::FieldSpec& field : kestul::TelemetryLayout()) {
-    state = state * 1664525u + 1013904223u;
-    const std::uint32_t value = state >> (32 - std::min<int>(field.width, 31));
-    for (int b = 0; b < field.width; ++b) {
-      const int position = field.start + b;
-      if ((value >> (field.width - 1 - b)) & 1u) {
-        auto& byte = frame[static_cast<std::size_t>((position - 1) / 8)];
-        byte = static_cast<char>(byte | (1 << (7 - (position - 1) % 8)));
-      }
-    }
-  }
-  return frame;
-}
-
+// A capture of `frames` telemetry frames with varying field values, one second apart.
 std::string KissCapture(int frames) {
-  std::string out;
+  std::vector<std::pair<std::string, std::string>> labelled;
   for (int i = 0; i < frames; ++i) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "2024-05-01 %02d:%02d:%02dZ", 10 + i / 3600, (i / 60) % 60,
+    std::snprintf(stamp, sizeof stamp, "2024-05-01 %02d:%02d:%02d", 10 + i / 3600, (i / 60) % 60,
                   i % 60);
-    out += "\xC0\x09";
-    out += stamp;
-    out += "\xC0\xC0";
-    for (char c : Frame(i)) {
-      if (static_cast<unsigned char>(c) == 0xC0) {
-        out += "\xDB\xDC";
-      } else if (static_cast<unsigned char>(c) == 0xDB) {
-        out += "\xDB\xDD";
-      } else {
-        out += c;
-      }
+    std::map<int, std::uint32_t> fields;
+    std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(i + 1);
+    const auto& layout = kestul::TelemetryLayout();
+    for (std::size_t k = 0; k < layout.size(); ++k) {
+      state = state * 1664525u + 1013904223u;
+      fields[static_cast<int>(k)] = state >> (32 - std::min<int>(layout[k].width, 31));
     }
-    out += '\xC0';
+    labelled.emplace_back(stamp, kestul::testsupport::TelemetryFrame(fields));
   }
-  return out;
+  return kestul::testsupport::KissCapture(labelled);
 }
 
 struct Capture {

@@ -1,15 +1,19 @@
 // The telemetry frames a reader delivered, collected by the reader fuzz targets to compare
-// them with a plain reading of the same input.
+// them with a plain reading of the same input. Each frame is also decoded both ways, by the
+// byte reader and by the literal reading of its bit text, which must agree bit for bit.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "decode/frame_decoder.h"
 #include "decoder_state.h"
 #include "fuzz_check.h"
 #include "intake/load_observer.h"
+#include "support/literal_decoder.h"
 
 namespace kestul::fuzz {
 
@@ -26,6 +30,11 @@ class CollectingSink : public TelemetrySink {
  public:
   bool OnTelemetryFrame(const FrameBuffer& frame) override {
     KESTUL_FUZZ_CHECK(frame.FrameBits().size() == 720);
+    ChannelValues fast{};
+    ChannelValues literal{};
+    DecodeValues(frame, fast);
+    testsupport::DecodeValuesFromBits(frame.FrameBits(), literal);
+    KESTUL_FUZZ_CHECK(std::memcmp(fast.data(), literal.data(), sizeof fast) == 0);
     frames.push_back({frame.TimestampLabel(), frame.HexDump()});
     return true;
   }

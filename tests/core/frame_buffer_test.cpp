@@ -7,38 +7,19 @@
 #include <vector>
 
 #include "intake/frame_log.h"
+#include "support/literal_decoder.h"
 
 namespace kestul {
 namespace {
+
+using testsupport::ByteBits;
+using testsupport::HexPair;
 
 std::vector<std::uint8_t> Frame(std::size_t length, std::uint8_t command = 0) {
   std::vector<std::uint8_t> frame(length);
   frame[0] = command;
   for (std::size_t i = 1; i < length; ++i) frame[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return frame;
-}
-
-TEST(FrameBufferText, HexPairAndByteBits) {
-  EXPECT_EQ(HexPair(0), "00");
-  EXPECT_EQ(HexPair(15), "0F");
-  EXPECT_EQ(HexPair(16), "10");
-  EXPECT_EQ(HexPair(255), "FF");
-  EXPECT_EQ(ByteBits(5, 8), "00000101");
-  EXPECT_EQ(ByteBits(192, 8), "11000000");
-  EXPECT_EQ(ByteBits(255, 8), "11111111");
-  // The width grows by 8 while the value exceeds 2^width - 1, from any starting width.
-  struct Case {
-    std::uint8_t value;
-    std::int16_t width;
-    const char* bits;
-  };
-  const Case cases[] = {
-      {5, 2, "0000000101"}, {0, 0, ""},  {1, 0, "00000001"},
-      {5, -3, "00101"},     {0, -8, ""}, {255, -1, "000000011111111"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ByteBits(c.value, c.width), c.bits) << int{c.value} << " width " << c.width;
-  }
 }
 
 TEST(FrameBuffer, CommandByteAlone) {

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/field_packing.h"
+#include "support/literal_decoder.h"
+
 namespace kestul {
 namespace {
+
+using testsupport::ByteBits;
+using testsupport::DecodeValuesFromBits;
 
 // A 91-byte frame (command byte, 90 frame bytes, the last one dropped by the buffer) whose
 // bit text at positions 1..720 is `bits`.
@@ -148,20 +155,14 @@ TEST(FrameDecoder, ByteReaderEqualsTextReading) {
 // Every value of every field of up to 16 bits, and the matching patterns in the wider ones,
 // through both readers: value x goes into each field, cut to the field's width.
 TEST(FrameDecoder, ByteReaderEqualsTextReadingForEveryFieldValue) {
-  const auto& layout = TelemetryLayout();
   FrameBuffer fb;
   for (std::uint32_t x = 0; x <= 0xFFFF; ++x) {
-    std::string bits = Bits('0');
+    std::map<int, std::uint32_t> fields;
     for (int k = 0; k < kChannelCount - 1; ++k) {  // 46 reads the bits of 40
-      const FieldSpec& field = layout[static_cast<std::size_t>(k)];
-      const std::uint32_t wide = x * 0x10001u;  // the 16 bits twice, for 26 and 32 bits
-      for (int i = 0; i < field.width; ++i) {
-        const bool one = ((wide >> (field.width - 1 - i)) & 1u) != 0;
-        bits[static_cast<std::size_t>(field.start - 1 + i)] = one ? '1' : '0';
-      }
+      fields[k] = x * 0x10001u;                    // the 16 bits twice, for 26 and 32 bits
     }
-    const auto frame = FrameFromBits(bits);
-    ASSERT_TRUE(fb.LoadFrame(frame.data(), frame.size()));
+    const std::string frame = testsupport::TelemetryFrame(fields);
+    ASSERT_TRUE(fb.LoadFrame(frame));
     ChannelValues fast{};
     ChannelValues literal{};
     DecodeValues(fb, fast);
@@ -208,13 +209,6 @@ TEST(RecordTable, StoresUpTo1000AndDropsTheRest) {
   EXPECT_EQ(table.Record(1).Timestamp, "new");
   EXPECT_EQ(table.Record(1).Values[10], 1001.0);
   EXPECT_EQ(table.Record(2).Values[10], 2.0);
-}
-
-TEST(ReadBitField, CutsTheTextAtItsPosition) {
-  std::string bits = Bits('0');
-  Put(bits, 207, "1010");
-  EXPECT_EQ(ReadBitField(bits, 207, 4).value, 10);
-  EXPECT_EQ(ReadBitField(bits, 206, 4).value, 5);
 }
 
 }  // namespace

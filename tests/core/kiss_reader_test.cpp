@@ -11,6 +11,7 @@
 
 #include "decode/frame_decoder.h"
 #include "reader_test_util.h"
+#include "support/kiss_bytes.h"
 
 namespace kestul {
 namespace {
@@ -18,38 +19,18 @@ namespace {
 using readertest::RecordingObserver;
 using readertest::TelemetryFrame;
 using readertest::TempFile;
+using testsupport::KissFrame;
+using testsupport::KissTextTimestamp;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kFend = '\xC0';
-
-// The frame with its transpositions done, between two FENDs.
-std::string Kiss(const Bytes& frame) {
-  std::string out(1, kFend);
-  for (std::uint8_t b : frame) {
-    if (b == 0xC0) {
-      out += "\xDB\xDC";
-    } else if (b == 0xDB) {
-      out += "\xDB\xDD";
-    } else {
-      out += static_cast<char>(b);
-    }
-  }
-  out += kFend;
-  return out;
-}
-
-std::string TextTimestamp(const std::string& text) {
-  Bytes frame{9};
-  frame.insert(frame.end(), text.begin(), text.end());
-  return Kiss(frame);
-}
 
 std::string BinaryTimestamp(std::uint64_t millis) {
   Bytes frame{9};
   for (int shift = 56; shift >= 0; shift -= 8) {
     frame.push_back(static_cast<std::uint8_t>(millis >> shift));
   }
-  return Kiss(frame);
+  return KissFrame(frame);
 }
 
 struct Loaded {
@@ -104,8 +85,8 @@ TEST(KissReader, TranspositionsAreUndoneInOnePass) {
 
 // Which parts are frames: every part a FEND ends, empty ones skipped, the rest ignored.
 TEST(KissReader, FramingDecidesWhichFramesAreRead) {
-  const std::string stamp = TextTimestamp("2020-01-21 12:34:56.789");  // 23 bytes of text
-  const std::string tlm = Kiss(TelemetryFrame(1));
+  const std::string stamp = KissTextTimestamp("2020-01-21 12:34:56.789");  // 23 bytes of text
+  const std::string tlm = KissFrame(TelemetryFrame(1));
   const std::string tlmNoFinalFend = tlm.substr(0, tlm.size() - 1);
   const std::string tlmNoLeadingFend = tlm.substr(1);
   struct Case {
@@ -129,7 +110,7 @@ TEST(KissReader, FramingDecidesWhichFramesAreRead) {
        {"2020-01-21 12:34:56", "2020-01-21 12:34:56"},
        3},
       {"a later timestamp applies to later frames",
-       stamp + tlm + TextTimestamp("2020-01-22 00:00:01.5") + tlm,
+       stamp + tlm + KissTextTimestamp("2020-01-22 00:00:01.5") + tlm,
        {"2020-01-21 12:34:56", "2020-01-22 00:00:01"},
        4},
   };
@@ -147,7 +128,7 @@ TEST(KissReader, FramingDecidesWhichFramesAreRead) {
 
 TEST(KissReader, EscapedTelemetryFrameDecodesLikeTheFrameItself) {
   const Bytes frame = TelemetryFrame(7);
-  const std::string file = TextTimestamp("2021-06-30 23:59:59xx") + Kiss(frame);
+  const std::string file = KissTextTimestamp("2021-06-30 23:59:59xx") + KissFrame(frame);
   ASSERT_GT(file.size(), 91u + 26u);  // the transpositions made the part longer than 91
   Loaded run;
   Load(run, file);
@@ -169,7 +150,7 @@ TEST(KissReader, CommandByteDecidesBetweenTimestampAndTelemetry) {
   Bytes other = TelemetryFrame(3);
   other[0] = 0x42;  // any command but 9 with 90 bytes: telemetry
   Loaded run;
-  Load(run, Kiss(ninety) + Kiss(other));
+  Load(run, KissFrame(ninety) + KissFrame(other));
   ASSERT_EQ(run.state.table.RecordCount(), 1);
   EXPECT_EQ(run.state.table.Record(1).Timestamp, std::string(19, '\x35'));
   EXPECT_EQ(run.counts.telemetryFrames, 1);
@@ -177,7 +158,7 @@ TEST(KissReader, CommandByteDecidesBetweenTimestampAndTelemetry) {
 
 // A part beyond the buffer is skipped and counted; reading goes on with the next part.
 TEST(KissReader, OversizedPartIsSkippedAndCounted) {
-  const std::string tlm = Kiss(TelemetryFrame(2));
+  const std::string tlm = KissFrame(TelemetryFrame(2));
   struct Case {
     const char* name;
     std::string part;
@@ -210,7 +191,7 @@ TEST(KissReader, OversizedPartIsSkippedAndCounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string upToPart =
-        TextTimestamp("2020-01-21 12:00:00..") + tlm + kFend + c.part + kFend;
+        KissTextTimestamp("2020-01-21 12:00:00..") + tlm + kFend + c.part + kFend;
     Loaded partLast;
     Load(partLast, upToPart);
     EXPECT_EQ(partLast.state.frame.Count(), c.countAfterPart);
@@ -243,7 +224,7 @@ TEST(KissReader, BinaryTimestampIsMillisecondsSince1970) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(UtcLabelFromMillis(c.millis), c.label);
     Loaded run;
-    Load(run, BinaryTimestamp(c.millis) + Kiss(TelemetryFrame(1)));
+    Load(run, BinaryTimestamp(c.millis) + KissFrame(TelemetryFrame(1)));
     ASSERT_EQ(run.state.table.RecordCount(), 1);
     EXPECT_EQ(run.state.table.Record(1).Timestamp, c.label);
   }
@@ -258,7 +239,7 @@ TEST(KissReader, OtherTimestampFramesKeepTheTextRule) {
   };
   for (const Bytes& frame : frames) {
     Loaded run;
-    Load(run, Kiss(frame));
+    Load(run, KissFrame(frame));
     // Text: the bytes after the command byte but the last, a NUL among them as a space.
     std::string text(frame.begin() + 1, frame.end() - 1);
     std::replace(text.begin(), text.end(), '\0', ' ');
@@ -286,9 +267,9 @@ TEST(KissReader, UtcLabelAgreesWithTheCLibrary) {
 }
 
 TEST(KissReader, FullTableDropsAndCountsFurtherFrames) {
-  std::string file = TextTimestamp("2020-01-21 12:34:56..");
-  for (int i = 0; i < 1003; ++i) file += Kiss(TelemetryFrame(static_cast<unsigned>(i)));
-  file += TextTimestamp("2020-01-21 13:00:00..");  // still read after the table filled
+  std::string file = KissTextTimestamp("2020-01-21 12:34:56..");
+  for (int i = 0; i < 1003; ++i) file += KissFrame(TelemetryFrame(static_cast<unsigned>(i)));
+  file += KissTextTimestamp("2020-01-21 13:00:00..");  // still read after the table filled
   Loaded run;
   Load(run, file);
   EXPECT_EQ(run.state.table.RecordCount(), RecordTable::kCapacity);
@@ -306,7 +287,8 @@ TEST(KissReader, FullTableDropsAndCountsFurtherFrames) {
 }
 
 TEST(KissReader, FilesAreReadOrReportedAndTheLoadGoesOn) {
-  const std::string contents = TextTimestamp("2020-01-21 12:34:56..") + Kiss(TelemetryFrame(5));
+  const std::string contents =
+      KissTextTimestamp("2020-01-21 12:34:56..") + KissFrame(TelemetryFrame(5));
   TempFile good("kiss_reader_good.kss", contents);
   DecoderState state;
   RecordingObserver observer;

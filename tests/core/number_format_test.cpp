@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "decode/frame_decoder.h"
+#include "support/literal_decoder.h"
 
 namespace kestul::exporting {
 namespace {
+
+using testsupport::ConvertField;
 
 // What printf makes of the value with "%.15G" (the test runs in the "C" locale), with the
 // decimal point swapped for the separator.

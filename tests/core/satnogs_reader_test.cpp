@@ -9,6 +9,7 @@
 
 #include "intake/frame_buffer.h"
 #include "reader_test_util.h"
+#include "support/literal_decoder.h"
 
 namespace kestul {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using readertest::RecordingObserver;
 using readertest::TelemetryFrame;
 using readertest::TempFile;
+using testsupport::HexPair;
 
 std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
   std::string text;

@@ -27,6 +27,7 @@
 #include "export/number_format.h"
 #include "export/tlm_report.h"
 #include "intake/kiss_reader.h"
+#include "support/kiss_bytes.h"
 
 namespace kestul::cli {
 namespace {
@@ -46,30 +47,13 @@ std::vector<std::uint8_t> RandomPayload(std::mt19937& random) {
   return payload;
 }
 
-void AppendKissFrame(std::string& file, std::uint8_t command,
-                     const std::vector<std::uint8_t>& bytes) {
-  file.push_back('\xC0');
-  file.push_back(static_cast<char>(command));
-  for (const std::uint8_t b : bytes) {
-    if (b == 0xC0) {
-      file += "\xDB\xDC";
-    } else if (b == 0xDB) {
-      file += "\xDB\xDD";
-    } else {
-      file.push_back(static_cast<char>(b));
-    }
-  }
-  file.push_back('\xC0');
-}
-
-// A capture of timestamp and telemetry frame pairs. The timestamp text has one byte more than
-// the label (the buffer drops a frame's last byte).
+// A capture of timestamp and telemetry frame pairs.
 std::string KissFile(const std::vector<Telemetry>& frames) {
   std::string file;
   for (const Telemetry& t : frames) {
-    const std::string text = t.timestamp + "Z";
-    AppendKissFrame(file, 9, std::vector<std::uint8_t>(text.begin(), text.end()));
-    AppendKissFrame(file, 0, t.payload);
+    file += testsupport::KissLabelFrame(t.timestamp);
+    file += testsupport::KissFrame(std::string(1, '\0') +
+                                   std::string(t.payload.begin(), t.payload.end()));
   }
   return file;
 }
@@ -187,7 +171,7 @@ TEST_F(Cli, HelpAndVersion) {
   }
   const RunResult r = Run({"--version"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "kestul-cli 0.2\n");
+  EXPECT_EQ(r.out, "kestul-cli " KESTUL_VERSION_TEXT "\n");
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {

@@ -15,6 +15,8 @@
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
 #include "intake/frame_buffer.h"
+#include "support/kiss_bytes.h"
+#include "support/literal_decoder.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 
@@ -22,6 +24,11 @@ namespace kestul::framegen {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ConvertField;
+using testsupport::kFend;
+using testsupport::kFesc;
+using testsupport::kTfend;
+using testsupport::kTfesc;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "intake/live_kiss_reader.h"
 #include "live_run.h"
 #include "live_test_util.h"
+#include "support/kiss_bytes.h"
 
 namespace kestul::cli {
 namespace {
@@ -25,6 +26,8 @@ using livetest::CountLines;
 using livetest::ReadFile;
 using livetest::TestServer;
 using livetest::WaitUntil;
+using testsupport::KissFrame;
+using testsupport::KissLabelFrame;
 using Bytes = std::vector<std::uint8_t>;
 
 // A telemetry frame: command byte 0 and 90 bytes that need transpositions.
@@ -36,20 +39,6 @@ Bytes Telemetry(unsigned seed) {
   frame[5] = 0xC0;
   frame[6] = 0xDB;
   return frame;
-}
-
-std::string Kiss(const Bytes& frame) {
-  std::string out;
-  AppendKissFrame(out, frame.data(), frame.size());
-  return out;
-}
-
-// A text timestamp frame whose label is `label` (the reader drops the last byte).
-std::string TextStamp(const std::string& label) {
-  Bytes frame{9};
-  frame.insert(frame.end(), label.begin(), label.end());
-  frame.push_back('Z');
-  return Kiss(frame);
 }
 
 std::string CsvLine(const std::string& label, const Bytes& frame) {
@@ -115,7 +104,7 @@ TEST_F(Live, LabelsFlushedLinesAndTheCaptureReadBack) {
   const Bytes second = Telemetry(2);
   const Bytes third = Telemetry(3);
 
-  const std::string stamped = TextStamp("2024-05-14 06:31:12") + Kiss(first);
+  const std::string stamped = KissLabelFrame("2024-05-14 06:31:12") + KissFrame(first);
   for (char byte : stamped) {
     ASSERT_TRUE(server.Send(std::string(1, byte)));
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -124,11 +113,11 @@ TEST_F(Live, LabelsFlushedLinesAndTheCaptureReadBack) {
   EXPECT_EQ(ReadFile(PathOf("live.csv")), Heading() + CsvLine("2024-05-14 06:31:12", first));
 
   const std::uint64_t before = NowMillis();
-  ASSERT_TRUE(server.Send(Kiss(second)));
+  ASSERT_TRUE(server.Send(KissFrame(second)));
   ASSERT_TRUE(WaitForLines("live.csv", 3)) << Err();
   const std::uint64_t after = NowMillis();
   // A TNC timestamp labels only the frame right after it.
-  ASSERT_TRUE(server.Send(TextStamp("2024-05-14 06:31:20") + Kiss(third)));
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-05-14 06:31:20") + KissFrame(third)));
   ASSERT_TRUE(WaitForLines("live.csv", 4)) << Err();
   server.CloseConnection();
   EXPECT_EQ(cli->Wait(10), 0) << Err();
@@ -155,7 +144,7 @@ TEST_F(Live, GarbageIsSkippedAndSigintEndsCleanly) {
   for (int i = 0; i < 300; ++i) garbage += static_cast<char>(0x20 + random() % 0x60);
   const Bytes frame = Telemetry(9);
   ASSERT_TRUE(server.Send(garbage + "\xC0" + std::string(700, 'x') + "\xC0" + "\x01\x02\xC0" +
-                          Kiss(frame) + "\xDB\xDB\xC0\xC0" + garbage));
+                          KissFrame(frame) + "\xDB\xDB\xC0\xC0" + garbage));
   ASSERT_TRUE(WaitForLines("out", 2)) << Err();
   cli->Signal(SIGINT);
   EXPECT_EQ(cli->Wait(10), 0) << Err();
@@ -173,8 +162,8 @@ TEST_F(Live, ServerClosingMidFrameEndsTheRun) {
   TestServer server;
   auto cli = Start({"--kiss-tcp", server.Address(), "-o", "live.csv", "--capture", "live.kss"});
   ASSERT_TRUE(server.Accept(10));
-  const std::string cut = Kiss(Telemetry(4));
-  ASSERT_TRUE(server.Send(TextStamp("2024-01-01 00:00:00") + Kiss(Telemetry(3)) +
+  const std::string cut = KissFrame(Telemetry(4));
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-01-01 00:00:00") + KissFrame(Telemetry(3)) +
                           cut.substr(0, cut.size() / 2)));
   ASSERT_TRUE(WaitForLines("live.csv", 2));
   server.CloseConnection();
@@ -202,11 +191,11 @@ TEST_F(Live, ReconnectsUntilStopped) {
   TestServer server;
   auto cli = Start({"--kiss-tcp", server.Address(), "-o", "live.csv", "--reconnect"});
   ASSERT_TRUE(server.Accept(10));
-  ASSERT_TRUE(server.Send(TextStamp("2024-01-01 00:00:01") + Kiss(Telemetry(1))));
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-01-01 00:00:01") + KissFrame(Telemetry(1))));
   ASSERT_TRUE(WaitForLines("live.csv", 2));
   server.CloseConnection();
   ASSERT_TRUE(server.Accept(kReconnectSeconds + 10)) << Err();
-  ASSERT_TRUE(server.Send(TextStamp("2024-01-01 00:00:02") + Kiss(Telemetry(2))));
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-01-01 00:00:02") + KissFrame(Telemetry(2))));
   ASSERT_TRUE(WaitForLines("live.csv", 3));
   cli->Signal(SIGTERM);
   EXPECT_EQ(cli->Wait(10), 0) << Err();

@@ -20,6 +20,9 @@
 
 #include "decode/frame_decoder.h"
 #include "form1.h"
+#include "support/field_packing.h"
+#include "support/kiss_bytes.h"
+#include "support/literal_decoder.h"
 #include "user_dialogs.h"
 
 namespace kestul::uitest {
@@ -96,62 +99,15 @@ inline std::string TimestampOf(int i) {
   return text;
 }
 
-// A telemetry frame (command byte 0 and 90 bytes) with raw field values by channel.
-inline std::string TelemetryFrame(const std::map<int, std::uint32_t>& raw) {
-  std::string frame(91, '\0');
-  const auto& layout = TelemetryLayout();
-  for (const auto& [channel, value] : raw) {
-    const FieldSpec& field = layout[static_cast<std::size_t>(channel)];
-    for (int b = 0; b < field.width; ++b) {
-      const int position = field.start + b;  // from 1, most significant bit first
-      const bool set = (value >> (field.width - 1 - b)) & 1u;
-      const auto byte = static_cast<std::size_t>((position - 1) / 8);
-      const int bit = 7 - (position - 1) % 8;
-      if (set) frame[byte] = static_cast<char>(frame[byte] | (1 << bit));
-    }
-  }
-  return frame;
-}
-
-inline std::string KissEscape(const std::string& frame) {
-  std::string out;
-  for (char c : frame) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0xC0) {
-      out += "\xDB\xDC";
-    } else if (byte == 0xDB) {
-      out += "\xDB\xDD";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// A KISS capture: for each entry a timestamp frame (text plus one byte the reader drops) and
-// the telemetry frame.
-inline std::string KissCapture(const std::vector<std::pair<std::string, std::string>>& frames) {
-  std::string out;
-  for (const auto& [timestamp, frame] : frames) {
-    out += '\xC0';
-    out += '\x09';
-    out += timestamp + "Z";
-    out += '\xC0';
-    out += '\xC0';
-    out += KissEscape(frame);
-    out += '\xC0';
-  }
-  return out;
-}
+// Telemetry frames with raw field values by channel, and KISS captures of labelled frames.
+using testsupport::KissCapture;
+using testsupport::TelemetryFrame;
 
 // A SatNOGS export line: timestamp, "|", the 90 frame bytes in hexadecimal (no command byte).
 inline std::string SatnogsLine(const std::string& timestamp, const std::string& frame) {
-  static const char* digits = "0123456789ABCDEF";
   std::string line = timestamp + "|";
   for (std::size_t i = 1; i < frame.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(frame[i]);
-    line += digits[byte >> 4];
-    line += digits[byte & 15];
+    line += testsupport::HexPair(static_cast<std::uint8_t>(frame[i]));
   }
   return line + "\r\n";
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "intake/live_kiss_reader.h"
 #include "telemetry_encoder.h"
 
 namespace kestul::framegen {
@@ -37,22 +38,6 @@ std::string FormatTimestamp(std::int64_t timeMs) {
                 static_cast<long long>(day), static_cast<long long>(inDay / 3600),
                 static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
   return text;
-}
-
-void AppendKissFrame(std::string& out, const std::uint8_t* bytes, std::size_t length) {
-  out.push_back(static_cast<char>(kFend));
-  for (std::size_t i = 0; i < length; ++i) {
-    if (bytes[i] == kFend) {
-      out.push_back(static_cast<char>(kFesc));
-      out.push_back(static_cast<char>(kTfend));
-    } else if (bytes[i] == kFesc) {
-      out.push_back(static_cast<char>(kFesc));
-      out.push_back(static_cast<char>(kTfesc));
-    } else {
-      out.push_back(static_cast<char>(bytes[i]));
-    }
-  }
-  out.push_back(static_cast<char>(kFend));
 }
 
 void AppendKissCapture(std::string& out, const std::vector<SimFrame>& frames,

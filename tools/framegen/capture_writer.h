@@ -9,18 +9,11 @@
 
 namespace kestul::framegen {
 
-inline constexpr std::uint8_t kFend = 0xC0;
-inline constexpr std::uint8_t kFesc = 0xDB;
-inline constexpr std::uint8_t kTfend = 0xDC;
-inline constexpr std::uint8_t kTfesc = 0xDD;
-
 // "YYYY-MM-DD HH:MM:SS" of a time in milliseconds since 1970-01-01 00:00:00 UTC.
 std::string FormatTimestamp(std::int64_t timeMs);
 
-// Appends one KISS frame: FEND, the bytes with FEND and FESC transposed, FEND.
-void AppendKissFrame(std::string& out, const std::uint8_t* bytes, std::size_t length);
-
-// Appends each frame as a timestamp frame followed by its telemetry frame (command byte 0).
+// Appends each frame as a timestamp frame followed by its telemetry frame (command byte 0),
+// written as KISS frames by the core's writer, the one the live capture uses.
 // The timestamp frame is command 9 with the time text and one trailing byte (the reader drops
 // a frame's last byte), or with `binaryTimestamps` command 9 and exactly 8 bytes: big-endian
 // milliseconds since 1970-01-01 UTC, as ground-station software records them.

@@ -25,10 +25,6 @@
 #include "intake/satnogs_reader.h"
 #include "live_run.h"
 
-#ifndef KESTUL_CLI_VERSION
-#define KESTUL_CLI_VERSION "0.2"
-#endif
-
 namespace kestul::cli {
 namespace {
 

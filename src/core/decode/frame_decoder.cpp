@@ -1,5 +1,5 @@
-// Decoding of telemetry frames: the field table, the conversions and two readers of the
-// fields that give bit-for-bit the same doubles.
+// Decoding of telemetry frames: the field table, the conversions and the byte reader of the
+// fields.
 #include "decode/frame_decoder.h"
 
 #include <cstring>
@@ -60,7 +60,8 @@ constexpr std::array<FieldSpec, kChannelCount> kLayout = {{
     {613, 16, C::kRaw},              // 46 Temp ADCS: the bits of channel 40, unsigned
 }};
 
-// The same operations in the same order for both readers, so the doubles are identical.
+// The conversions as written, operation for operation: a reading of the text of bits that
+// converts the same way gives exactly these doubles.
 inline double Convert(Conversion conversion, std::int32_t x) {
   switch (conversion) {
     case C::kRaw:
@@ -141,20 +142,6 @@ inline void DecodeAll(const std::uint8_t* positions, ChannelValues& values,
 }  // namespace
 
 const std::array<FieldSpec, kChannelCount>& TelemetryLayout() { return kLayout; }
-
-double ConvertField(Conversion conversion, std::int32_t x) { return Convert(conversion, x); }
-
-Int32Result ReadBitField(std::string_view frameBits, int start, int width) {
-  return BitsToInt32(
-      frameBits.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(width)));
-}
-
-void DecodeValuesFromBits(std::string_view bits, ChannelValues& values) {
-  for (std::size_t k = 0; k < kLayout.size(); ++k) {
-    const Int32Result x = ReadBitField(bits, kLayout[k].start, kLayout[k].width);
-    values[k] = Convert(kLayout[k].conversion, x.value);
-  }
-}
 
 void DecodeValues(const FrameBuffer& frame, ChannelValues& values) {
   DecodeAll(frame.Positions(), values, std::make_index_sequence<kChannelCount>{});

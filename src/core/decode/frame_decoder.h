@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "decode/bit_field.h"
 #include "decode/record_table.h"
@@ -39,16 +38,8 @@ struct FieldSpec {
 // The field of every channel 0..46.
 const std::array<FieldSpec, kChannelCount>& TelemetryLayout();
 
-// The field value x converted as `conversion` says, in double precision, left to right.
-double ConvertField(Conversion conversion, std::int32_t x);
-
-// BitsToInt32 of the `width` characters of bits from position `start` (counted from 1).
-Int32Result ReadBitField(std::string_view frameBits, int start, int width);
-
-// Decodes the 47 values by reading each field from the bit text, character by character.
-// The reference reading; `bits` must hold 720 characters of '0' and '1'.
-void DecodeValuesFromBits(std::string_view bits, ChannelValues& values);
-// The same values read straight from the buffer's bytes; exactly equal to the above.
+// Decodes the 47 values straight from the buffer's bytes: each field as the text of bits
+// (FrameBits) would give it, converted in double precision, left to right.
 void DecodeValues(const FrameBuffer& frame, ChannelValues& values);
 
 // Decodes the telemetry frame in the buffer into the next record of the table, with the

@@ -29,24 +29,6 @@ const BitTexts kBitTexts;
 
 }  // namespace
 
-std::string HexPair(std::uint8_t value) {
-  return std::string{kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
-}
-
-std::string ByteBits(std::uint8_t value, std::int16_t width) {
-  int w = width;
-  // Below width 0, 2^width - 1 lies between -1 and 0: every value exceeds it.
-  while (w < 0 || (w < 62 && static_cast<std::uint64_t>(value) > (std::uint64_t{1} << w) - 1)) {
-    w += 8;
-  }
-  std::string text;
-  text.reserve(static_cast<std::size_t>(std::max(w, 0)));
-  for (int i = w - 1; i >= 0; --i) {
-    text.push_back(i < 8 && ((value >> i) & 1) ? '1' : '0');
-  }
-  return text;
-}
-
 FrameBuffer::FrameBuffer() = default;
 
 bool FrameBuffer::LoadFrame(const std::uint8_t* frame, std::size_t length) {

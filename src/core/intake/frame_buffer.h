@@ -19,12 +19,6 @@ inline constexpr int kTelemetryCount = 90;
 inline constexpr int kTelemetryBits = 8 * kTelemetryCount;
 inline constexpr std::size_t kTimestampLength = 19;
 
-// Two upper-case hexadecimal digits.
-std::string HexPair(std::uint8_t value);
-// The value in binary, most significant bit first, at least `width` digits (grown in steps of
-// 8 until the value fits).
-std::string ByteBits(std::uint8_t value, std::int16_t width);
-
 class FrameBuffer {
  public:
   FrameBuffer();
