@@ -60,7 +60,7 @@ void Form1::SetList3(const QStringList& paths) {
 }
 
 void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Reader reader) {
-  if (m_loading) return;
+  if (m_loading || !EndLiveBeforeOpen()) return;
   ResetForLoad();
 
   const OpenDialogResult result = m_dialogs->ChooseFilesToOpen(this, title, filters);
@@ -92,7 +92,7 @@ void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Rea
 }
 
 void Form1::LoadFiles(const QStringList& paths) {
-  if (m_loading || paths.isEmpty()) return;
+  if (m_loading || paths.isEmpty() || !EndLiveBeforeOpen()) return;
   ResetForLoad();
   QStringList absolute;
   for (const QString& path : paths) absolute << QFileInfo(path).absoluteFilePath();
