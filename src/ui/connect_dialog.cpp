@@ -71,15 +71,16 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposal, QWidget* parent) : QD
 LiveSettings ConnectDialog::Settings() const {
   QString host = m_host->text().trimmed();
   // An IPv6 address may be typed in the brackets it is written in after a port.
-  if (host.size() > 2 && host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+  if (host.size() > 2 && host.startsWith('[') && host.endsWith(']'))
+    host = host.mid(1, host.size() - 2);
   return {host, m_port->value(), m_capture->text()};
 }
 
 void ConnectDialog::ChooseCaptureFile() {
   // Not a "save" question: the capture is appended to a file that exists.
-  const QString path = QFileDialog::getSaveFileName(
-      this, "Capture file", m_capture->text(), "KISS Files (*.kss);;All Files (*)", nullptr,
-      QFileDialog::DontConfirmOverwrite);
+  const QString path = QFileDialog::getSaveFileName(this, "Capture file", m_capture->text(),
+                                                    "KISS Files (*.kss);;All Files (*)", nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
   if (!path.isEmpty()) m_capture->setText(path);
 }
 

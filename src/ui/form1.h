@@ -235,8 +235,8 @@ class Form1 : public QMainWindow, public LoadObserver {
   bool m_closeRequested = false;
   bool m_takingScreenshot = false;
   QString m_programFolder;
-  QString m_converter;         // given by the maker of the window; empty: searched for
-  std::size_t m_logShown = 0;  // bytes of the frame log already in Text5
+  QString m_converter;                 // given by the maker of the window; empty: searched for
+  std::size_t m_logShown = 0;          // bytes of the frame log already in Text5
   std::unique_ptr<LiveSource> m_live;  // fills m_state: declared after it, so it goes first
 };
 

@@ -1,6 +1,6 @@
 // The window's dialogs with the user behind one interface: the multi-selection open dialog,
-// the message box, the yes/no question and the dialog that connects to a KISS TNC. The program uses the Qt dialogs; tests put in a double that answers
-// without a user and records what was asked.
+// the message box, the yes/no question and the dialog that connects to a KISS TNC. The program uses
+// the Qt dialogs; tests put in a double that answers without a user and records what was asked.
 #pragma once
 
 #include <QMessageBox>
@@ -59,7 +59,7 @@ class QtUserDialogs : public UserDialogs {
                                                  const LiveSettings& proposal) override;
 
  private:
-  QString m_lastFolder;  // the next dialog opens where the last one chose
+  QString m_lastFolder;                    // the next dialog opens where the last one chose
   std::optional<LiveSettings> m_lastLive;  // the next connection proposed where the last went
 };
 

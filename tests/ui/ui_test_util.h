@@ -75,7 +75,7 @@ class FakeDialogs : public ui::UserDialogs {
   std::vector<QString> titles;
   QStringList lastFilters;
   std::vector<Message> messages;
-  std::function<void()> onOpen;  // runs inside the dialog call
+  std::function<void()> onOpen;   // runs inside the dialog call
   std::deque<bool> yesNoAnswers;  // No when empty
   std::vector<Message> questions;
   std::deque<ui::LiveSettings> liveAnswers;  // cancelled when empty
