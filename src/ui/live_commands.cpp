@@ -20,6 +20,12 @@ namespace {
 const char* const kConnectText = "Connect to KISS TNC...";
 const char* const kDisconnectText = "Disconnect from KISS TNC";
 
+// The status is longer than the box at times: its beginning, which says the state, shows.
+void ShowStatus(QLineEdit* box, const QString& text) {
+  box->setText(text);
+  box->setCursorPosition(0);
+}
+
 }  // namespace
 
 void Form1::ToggleTncConnection() {
@@ -53,7 +59,7 @@ void Form1::ConnectToTnc(const LiveSettings& settings) {
 
   connect(source.get(), &LiveSource::FramesReceived, this, &Form1::ShowLiveRecords);
   connect(source.get(), &LiveSource::StatusChanged, this,
-          [this] { Text4->setText(m_live->StatusText()); });
+          [this] { ShowStatus(Text4, m_live->StatusText()); });
   connect(source.get(), &LiveSource::RedrawDue, this, &Form1::RedrawLiveChart);
   m_live = std::move(source);
   MnuConnectTnc->setText(kDisconnectText);
@@ -64,7 +70,7 @@ void Form1::DisconnectFromTnc() {
   if (!m_live) return;
   m_live->Stop();  // the last bytes received still come in
   RedrawLiveChart();
-  Text4->setText(m_live->StatusText());
+  ShowStatus(Text4, m_live->StatusText());
   m_live.reset();
   MnuConnectTnc->setText(kConnectText);
 }
@@ -87,7 +93,7 @@ void Form1::ShowLiveRecords() {
   HScroll1->setMaximum(std::max(1, count));
   if (follow) HScroll1->setValue(HScroll1->maximum());
   RefreshRecordView();
-  if (m_live) Text4->setText(m_live->StatusText());
+  if (m_live) ShowStatus(Text4, m_live->StatusText());
 }
 
 void Form1::RedrawLiveChart() {
