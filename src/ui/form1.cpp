@@ -36,6 +36,7 @@
 #include "image_converter.h"
 #include "key_state.h"
 #include "lamp_shape.h"
+#include "live_source.h"
 #include "tab_container.h"
 #include "twips.h"
 #include "user_dialogs.h"
@@ -350,6 +351,8 @@ void Form1::BuildMenus() {
   MenuFileOpen->setObjectName("MenuFileOpen");
   MnuOpenCSV = MnuFile->addAction("Open SatNOGS CSV");
   MnuOpenCSV->setObjectName("MnuOpenCSV");
+  MnuConnectTnc = MnuFile->addAction("Connect to KISS TNC...");
+  MnuConnectTnc->setObjectName("MnuConnectTnc");
   MenuFileExit = MnuFile->addAction("Exit");
   MenuFileExit->setObjectName("MenuFileExit");
 
@@ -366,6 +369,7 @@ void Form1::BuildMenus() {
 
   connect(MenuFileOpen, &QAction::triggered, this, &Form1::OpenKissFile);
   connect(MnuOpenCSV, &QAction::triggered, this, &Form1::OpenSatnogsCsv);
+  connect(MnuConnectTnc, &QAction::triggered, this, &Form1::ToggleTncConnection);
   connect(MenuFileExit, &QAction::triggered, this, &Form1::close);
   connect(WriteCSVFile, &QAction::triggered, this, &Form1::ExportCsv);
   connect(WriteTLMFile, &QAction::triggered, this, &Form1::ExportTlmReport);

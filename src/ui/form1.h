@@ -52,6 +52,7 @@ class CaptureSurface;
 class ChannelChart;
 class KeyStateMonitor;
 class LampShape;
+class LiveSource;
 class TabContainer;
 
 // Where an entry of List3 keeps its path as the file system's bytes.
@@ -116,6 +117,7 @@ class Form1 : public QMainWindow, public LoadObserver {
   QMenu* MnuFile;
   QAction* MenuFileOpen;
   QAction* MnuOpenCSV;
+  QAction* MnuConnectTnc;  // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
   QAction* MenuFileExit;
   QMenu* MnuSettings;
   QAction* WriteCSVFile;
@@ -149,6 +151,14 @@ class Form1 : public QMainWindow, public LoadObserver {
   // The same for paths as the file system's bytes (the command line), whatever they hold.
   void LoadFiles(const std::vector<std::string>& paths);
   bool IsLoading() const { return m_loading; }
+
+  // --- Live decoding from a KISS TNC (live_commands.cpp) ---
+  // Opens the capture file, empties the table as a load does and connects. A capture file
+  // that cannot be written is told in Text4 and nothing else changes.
+  void ConnectToTnc(const LiveSettings& settings);
+  void DisconnectFromTnc();
+  // The live source while connected (or trying to connect), else null.
+  LiveSource* Live() const { return m_live.get(); }
 
   // --- About box ---
   void ShowAboutBox();
@@ -218,6 +228,17 @@ class Form1 : public QMainWindow, public LoadObserver {
   std::vector<std::string> LoadedInputs() const;
   void StartConverter(const std::string& bmpPath);
 
+  // The menu command: the connect dialog, or disconnecting while connected.
+  void ToggleTncConnection();
+  // Before files are opened: while connected, asks to disconnect. False when the user keeps
+  // the connection; nothing is opened then.
+  bool EndLiveBeforeOpen();
+  // New frames: the table's new records into the view, which follows the newest record
+  // unless the scroll bar was moved away from the end.
+  void ShowLiveRecords();
+  // The slow parts, at a limited rate: the chart on display grows, the frame log follows.
+  void RedrawLiveChart();
+
   DecoderState m_state;
   std::unique_ptr<UserDialogs> m_dialogs;
   KeyStateMonitor* m_keyState;
@@ -230,8 +251,9 @@ class Form1 : public QMainWindow, public LoadObserver {
   bool m_closeRequested = false;
   bool m_takingScreenshot = false;
   QString m_programFolder;
-  QString m_converter;         // given by the maker of the window; empty: searched for
-  std::size_t m_logShown = 0;  // bytes of the frame log already in Text5
+  QString m_converter;                 // given by the maker of the window; empty: searched for
+  std::size_t m_logShown = 0;          // bytes of the frame log already in Text5
+  std::unique_ptr<LiveSource> m_live;  // fills m_state: declared after it, so it goes first
 };
 
 }  // namespace kestul::ui

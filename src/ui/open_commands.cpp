@@ -87,7 +87,7 @@ std::vector<std::string> Form1::ListedPaths() const {
 }
 
 void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Reader reader) {
-  if (m_loading) return;
+  if (m_loading || !EndLiveBeforeOpen()) return;
   ResetForLoad();
 
   const OpenDialogResult result = m_dialogs->ChooseFilesToOpen(this, title, filters);
@@ -126,7 +126,7 @@ void Form1::LoadFiles(const QStringList& paths) {
 }
 
 void Form1::LoadFiles(const std::vector<std::string>& paths) {
-  if (m_loading || paths.empty()) return;
+  if (m_loading || paths.empty() || !EndLiveBeforeOpen()) return;
   ResetForLoad();
   std::vector<std::string> absolute;
   for (const std::string& path : paths) {

@@ -1,4 +1,5 @@
-// The Qt file dialog and message box behind the window's dialog interface.
+// The Qt file dialog, message boxes and the connect dialog behind the window's dialog
+// interface.
 #include "user_dialogs.h"
 
 #include <QDir>
@@ -55,6 +56,25 @@ void QtUserDialogs::ShowMessage(QWidget* parent, const QString& title, const QSt
                                 QMessageBox::Icon icon) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+bool QtUserDialogs::AskYesNo(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<LiveSettings> QtUserDialogs::ChooseLiveSettings(QWidget* parent,
+                                                              const LiveSettings& proposal) {
+  LiveSettings shown = proposal;
+  if (m_lastLive) {
+    shown.host = m_lastLive->host;
+    shown.port = m_lastLive->port;
+  }
+  ConnectDialog dialog(shown, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  m_lastLive = dialog.Settings();
+  return m_lastLive;
 }
 
 }  // namespace kestul::ui

@@ -1,11 +1,14 @@
-// The window's dialogs with the user behind one interface: the multi-selection open dialog
-// and the message box. The program uses the Qt dialogs; tests put in a double that answers
-// without a user and records what was asked.
+// The window's dialogs with the user behind one interface: the multi-selection open dialog,
+// the message box, the yes/no question and the dialog that connects to a KISS TNC. The program uses
+// the Qt dialogs; tests put in a double that answers without a user and records what was asked.
 #pragma once
 
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "connect_dialog.h"
 
 class QWidget;
 
@@ -37,6 +40,11 @@ class UserDialogs {
   // A modal message box with one OK button.
   virtual void ShowMessage(QWidget* parent, const QString& title, const QString& text,
                            QMessageBox::Icon icon) = 0;
+  // A modal question with the buttons Yes and No; true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+  // The connect dialog filled with `proposal`; nothing when it is cancelled.
+  virtual std::optional<LiveSettings> ChooseLiveSettings(QWidget* parent,
+                                                         const LiveSettings& proposal) = 0;
 };
 
 // The real dialogs.
@@ -46,9 +54,13 @@ class QtUserDialogs : public UserDialogs {
                                      const QStringList& filters) override;
   void ShowMessage(QWidget* parent, const QString& title, const QString& text,
                    QMessageBox::Icon icon) override;
+  bool AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
+  std::optional<LiveSettings> ChooseLiveSettings(QWidget* parent,
+                                                 const LiveSettings& proposal) override;
 
  private:
-  QString m_lastFolder;  // the next dialog opens where the last one chose
+  QString m_lastFolder;                    // the next dialog opens where the last one chose
+  std::optional<LiveSettings> m_lastLive;  // the next connection proposed where the last went
 };
 
 }  // namespace kestul::ui

@@ -212,11 +212,12 @@ TEST(FormLayout, MenusHaveTheirCaptionsAndInfoIsACommandOnTheBar) {
     return texts;
   };
   EXPECT_EQ(items(Find<QMenu>(form, "MnuFile")),
-            (QStringList{"Open KISS File", "Open SatNOGS CSV", "Exit"}));
+            (QStringList{"Open KISS File", "Open SatNOGS CSV", "Connect to KISS TNC...", "Exit"}));
   EXPECT_EQ(items(Find<QMenu>(form, "MnuSettings")),
             (QStringList{"Write CSV File", "Write TLM File"}));
   EXPECT_EQ(form.MenuFileOpen->objectName(), "MenuFileOpen");
   EXPECT_EQ(form.MnuOpenCSV->objectName(), "MnuOpenCSV");
+  EXPECT_EQ(form.MnuConnectTnc->objectName(), "MnuConnectTnc");
   EXPECT_EQ(form.WriteTLMFile->objectName(), "WriteTLMFile");
 }
 

@@ -27,7 +27,8 @@
 
 namespace kestul::uitest {
 
-// Answers the open dialog from a queue and records every dialog shown.
+// Answers the open dialog, the questions and the connect dialog from queues and records every
+// dialog shown.
 class FakeDialogs : public ui::UserDialogs {
  public:
   struct Message {
@@ -51,6 +52,22 @@ class FakeDialogs : public ui::UserDialogs {
     messages.push_back({title, text, icon});
   }
 
+  bool AskYesNo(QWidget* /*parent*/, const QString& title, const QString& text) override {
+    questions.push_back({title, text, QMessageBox::Question});
+    if (yesNoAnswers.empty()) return false;
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+  }
+  std::optional<ui::LiveSettings> ChooseLiveSettings(QWidget* /*parent*/,
+                                                     const ui::LiveSettings& proposal) override {
+    liveProposals.push_back(proposal);
+    if (liveAnswers.empty()) return std::nullopt;
+    const ui::LiveSettings answer = liveAnswers.front();
+    liveAnswers.pop_front();
+    return answer;
+  }
+
   void Choose(const QString& names) {
     answers.push_back({ui::OpenDialogResult::Outcome::kChosen, names});
   }
@@ -61,7 +78,11 @@ class FakeDialogs : public ui::UserDialogs {
   std::vector<QString> titles;
   QStringList lastFilters;
   std::vector<Message> messages;
-  std::function<void()> onOpen;  // runs inside the dialog call
+  std::function<void()> onOpen;   // runs inside the dialog call
+  std::deque<bool> yesNoAnswers;  // No when empty
+  std::vector<Message> questions;
+  std::deque<ui::LiveSettings> liveAnswers;  // cancelled when empty
+  std::vector<ui::LiveSettings> liveProposals;
 };
 
 struct Window {

@@ -1,0 +1,381 @@
+// Live decoding in the window against a KISS TNC played by a QTcpServer in the test: records
+// as frames arrive (whole, several in one read, or a byte at a time), the view that follows
+// the newest record or stays where the user put it, the status line, losing and regaining
+// the connection, disconnecting, the full table, the question before opening files, and the
+// capture read back.
+#include "live_source.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "channel_chart.h"
+#include "connect_dialog.h"
+#include "export/number_format.h"
+#include "intake/kiss_reader.h"
+#include "lamp_shape.h"
+#include "twips.h"
+#include "ui_test_util.h"
+
+namespace kestul::uitest {
+namespace {
+
+// A KISS frame on the wire: FEND, the bytes transposed, FEND.
+std::string Wire(const std::string& frame) { return "\xC0" + KissEscape(frame) + "\xC0"; }
+
+// A text timestamp frame (the reader drops its last byte) and a telemetry frame after it.
+std::string Stamped(const std::string& timestamp, const std::string& frame) {
+  return Wire("\x09" + timestamp + "Z") + Wire(frame);
+}
+
+// A telemetry frame whose channel 0 is `value` and channel 13 (the lamp bits) `lamps`.
+std::string Frame(std::uint32_t value, std::uint32_t lamps = 0) {
+  return TelemetryFrame({{0, value}, {13, lamps}});
+}
+
+// The TNC: listens on 127.0.0.1 and serves the connection it accepted last.
+class Tnc {
+ public:
+  Tnc() { EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost)); }
+  int Port() const { return m_server.serverPort(); }
+  QString Where() const { return "127.0.0.1:" + QString::number(Port()); }
+
+  bool Accept() {
+    if (!WaitUntil([this] { return m_server.hasPendingConnections(); })) return false;
+    m_client = m_server.nextPendingConnection();
+    m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
+  }
+  void Send(const std::string& bytes) {
+    m_client->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    m_client->flush();
+  }
+  // One byte per write, the window reading in between.
+  void SendByteByByte(const std::string& bytes) {
+    for (char byte : bytes) {
+      m_client->write(&byte, 1);
+      m_client->flush();
+      QCoreApplication::processEvents();
+      QThread::usleep(200);
+      QCoreApplication::processEvents();
+    }
+  }
+  // The TNC ends the connection.
+  void Close() { m_client->disconnectFromHost(); }
+  // The window ended the connection.
+  bool SeesClosed() {
+    return WaitUntil([this] { return m_client->state() == QAbstractSocket::UnconnectedState; });
+  }
+  bool HasNewConnection(int ms) {
+    return WaitUntil([this] { return m_server.hasPendingConnections(); }, ms);
+  }
+  void StopListening() { m_server.close(); }
+  bool ListenAgain(int port) {
+    return m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+  }
+
+ private:
+  QTcpServer m_server;
+  QTcpSocket* m_client = nullptr;  // owned by the server
+};
+
+class LiveWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    w = MakeWindow();
+    capture = m_dir.filePath("pass.kss");
+  }
+
+  // Connects through the menu command and its dialog, with a short wait between attempts.
+  void Connect(int port) {
+    w.dialogs->liveAnswers.push_back({"127.0.0.1", port, capture});
+    Form().MnuConnectTnc->trigger();
+    ASSERT_NE(Form().Live(), nullptr);
+    Form().Live()->SetReconnectInterval(100);
+  }
+
+  ui::Form1& Form() { return *w.form; }
+  QString Status() { return Form().Text4->text(); }
+  int Count() { return Form().State().table.RecordCount(); }
+  bool WaitForRecords(int count) {
+    return WaitUntil([&] { return Count() == count; });
+  }
+  bool WaitForStatus(const QString& part) {
+    return WaitUntil([&] { return Status().contains(part); });
+  }
+
+  QTemporaryDir m_dir;
+  Window w;
+  QString capture;
+};
+
+void ExpectSameRecords(const RecordTable& a, const RecordTable& b) {
+  ASSERT_EQ(a.RecordCount(), b.RecordCount());
+  for (int i = 1; i <= a.RecordCount(); ++i) {
+    EXPECT_EQ(a.Record(i).Timestamp, b.Record(i).Timestamp) << "record " << i;
+    EXPECT_EQ(a.Record(i).Values, b.Record(i).Values) << "record " << i;
+  }
+}
+
+TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  EXPECT_EQ(Form().MnuConnectTnc->text(), "Disconnect from KISS TNC");
+  EXPECT_EQ(Form().State().InputPath, QFile::encodeName(capture).toStdString());
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where()));
+
+  // One frame in one write, one a byte at a time, then two in one write (the first without a
+  // timestamp frame: it takes its arrival time).
+  std::string sent = Stamped("2024-05-01 10:00:00", Frame(10));
+  tnc.Send(sent);
+  ASSERT_TRUE(WaitForRecords(1));
+  EXPECT_EQ(Form().Text2->text(), "#1 / 1");
+  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: 2024-05-01 10:00:00");
+
+  const std::string split = Stamped("2024-05-01 10:00:01", Frame(11));
+  tnc.SendByteByByte(split);
+  sent += split;
+  ASSERT_TRUE(WaitForRecords(2));
+  EXPECT_EQ(Form().Text2->text(), "#2 / 2");
+  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: 2024-05-01 10:00:01");
+
+  const QString before = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss");
+  const std::string two = Wire(Frame(12)) + Stamped("2024-05-01 10:00:03", Frame(13, 5));
+  tnc.Send(two);
+  sent += two;
+  ASSERT_TRUE(WaitForRecords(4));
+  const QString after = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss");
+  const QString arrival = QString::fromStdString(Form().State().table.Record(3).Timestamp);
+  EXPECT_TRUE(arrival >= before && arrival <= after) << arrival.toStdString();
+  EXPECT_EQ(Form().Text2->text(), "#4 / 4");
+  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: 2024-05-01 10:00:03");
+  const TlmRecord& newest = Form().State().table.Record(4);
+  EXPECT_EQ(Form().Text1[0]->text().toStdString(),
+            *exporting::DisplayText(0, newest.Values[0], '.'));
+  EXPECT_EQ(Form().Text1[13]->text(), "5");
+  // 7 frames: three timestamp frames and four telemetry frames.
+  EXPECT_TRUE(Status().contains("7 frames received")) << Status().toStdString();
+  // The chart of channel 5 grows at its own pace.
+  EXPECT_TRUE(WaitUntil([&] { return Form().MSChart1->RowCount() == 4; }));
+
+  // The same values as the frames read from a file.
+  DecoderState fromFile;
+  LoadObserver quiet;
+  ReadKissBytes(sent, fromFile, quiet);
+  ASSERT_EQ(fromFile.table.RecordCount(), 4);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(fromFile.table.Record(i).Values, Form().State().table.Record(i).Values);
+  }
+
+  Form().MnuConnectTnc->trigger();
+  EXPECT_EQ(Form().Live(), nullptr);
+  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+  EXPECT_TRUE(Status().startsWith("Disconnected from " + tnc.Where() + " - 7 frames received"))
+      << Status().toStdString();
+  EXPECT_TRUE(tnc.SeesClosed());
+  EXPECT_EQ(Count(), 4);
+
+  // The capture gives the same records, arrival label included.
+  DecoderState readBack;
+  ReadKissFile(capture.toStdString(), readBack, quiet);
+  ExpectSameRecords(readBack.table, Form().State().table);
+
+  // The exports are named after the capture.
+  Form().ExportCsv();
+  EXPECT_EQ(Status(), m_dir.filePath("pass.csv") + " has been written");
+}
+
+TEST_F(LiveWindow, ViewStaysWhereTheUserScrolledAndFollowsAgainFromTheEnd) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  std::string three;
+  for (int i = 0; i < 3; ++i)
+    three += Stamped(TimestampOf(i), Frame(static_cast<std::uint32_t>(i)));
+  tnc.Send(three);
+  ASSERT_TRUE(WaitForRecords(3));
+  EXPECT_EQ(Form().Text2->text(), "#3 / 3");
+
+  Form().HScroll1->setValue(1);
+  // Two more; the newest lights lamps 0 and 2.
+  tnc.Send(Stamped(TimestampOf(3), Frame(3)) + Stamped(TimestampOf(4), Frame(4, 5)));
+  ASSERT_TRUE(WaitForRecords(5));
+  EXPECT_EQ(Form().HScroll1->value(), 1);
+  EXPECT_EQ(Form().HScroll1->maximum(), 5);
+  EXPECT_EQ(Form().Text2->text(), "#1 / 5");
+  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(0)));
+  EXPECT_EQ(Form().Label3->text(),
+            QString::fromStdString("time span: " + TimestampOf(0) + " -> " + TimestampOf(4)));
+  EXPECT_EQ(Form().Shape1[0]->FillColor(), ui::kLampOn);
+  EXPECT_EQ(Form().Shape1[1]->FillColor(), ui::kLampOff);
+  EXPECT_EQ(Form().Shape1[2]->FillColor(), ui::kLampOn);
+
+  // Back at the end, the view follows again.
+  Form().HScroll1->setValue(5);
+  tnc.Send(Stamped(TimestampOf(5), Frame(5)));
+  ASSERT_TRUE(WaitForRecords(6));
+  EXPECT_EQ(Form().Text2->text(), "#6 / 6");
+  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(5)));
+}
+
+TEST_F(LiveWindow, LostConnectionIsRetriedAndTheNewStreamStartsAfresh) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  // A whole frame, then the TNC goes away in the middle of the next one.
+  const std::string second = Stamped(TimestampOf(1), Frame(1));
+  const std::size_t cut = second.size() - 40;
+  tnc.Send(Stamped(TimestampOf(0), Frame(0)) + second.substr(0, cut));
+  ASSERT_TRUE(WaitForRecords(1));
+  tnc.Close();
+  ASSERT_TRUE(WaitForStatus(tnc.Where() + " closed the connection - retrying"))
+      << Status().toStdString();
+
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where())) << Status().toStdString();
+  EXPECT_EQ(Form().Live()->Connections(), 2);
+  // The rest of the cut frame is no frame on the new connection; the table goes on.
+  tnc.Send(second.substr(cut) + Stamped(TimestampOf(2), Frame(2)));
+  ASSERT_TRUE(WaitForRecords(2));
+  EXPECT_EQ(Form().State().table.Record(2).Timestamp, TimestampOf(2));
+  EXPECT_EQ(Form().Text2->text(), "#2 / 2");
+
+  // Disconnected by the user: no more attempts.
+  Form().MnuConnectTnc->trigger();
+  EXPECT_TRUE(tnc.SeesClosed());
+  EXPECT_FALSE(tnc.HasNewConnection(500));
+}
+
+TEST_F(LiveWindow, RefusedConnectionIsRetriedUntilTheTncListens) {
+  Tnc tnc;
+  const int port = tnc.Port();
+  tnc.StopListening();
+  Connect(port);
+  ASSERT_TRUE(WaitForStatus("Cannot connect to 127.0.0.1:" + QString::number(port)))
+      << Status().toStdString();
+  EXPECT_TRUE(Status().contains("retrying")) << Status().toStdString();
+  ASSERT_TRUE(tnc.ListenAgain(port));
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(WaitForStatus("Connected to 127.0.0.1:" + QString::number(port)));
+  tnc.Send(Stamped(TimestampOf(0), Frame(0)));
+  EXPECT_TRUE(WaitForRecords(1));
+}
+
+TEST_F(LiveWindow, FullTableKeepsCapturingEveryFrame) {
+  constexpr int kSent = RecordTable::kCapacity + 5;
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  std::string frames;
+  for (int i = 0; i < kSent; ++i) frames += Wire(Frame(static_cast<std::uint32_t>(i)));
+  tnc.Send(frames);
+  ASSERT_TRUE(WaitUntil([&] { return Form().Live()->Counts().frames == kSent; }));
+  EXPECT_EQ(Count(), RecordTable::kCapacity);
+  EXPECT_EQ(Form().Text2->text(), "#1000 / 1000");
+  EXPECT_TRUE(Status().contains("table full: 5 frames not shown, kept in the capture"))
+      << Status().toStdString();
+
+  Form().MnuConnectTnc->trigger();
+  DecoderState readBack;
+  LoadObserver quiet;
+  const LoadCounts counts = ReadKissFile(capture.toStdString(), readBack, quiet);
+  EXPECT_EQ(counts.telemetryFrames, kSent);
+  ExpectSameRecords(readBack.table, Form().State().table);
+}
+
+TEST_F(LiveWindow, OpeningFilesWhileConnectedAsksToDisconnectFirst) {
+  const QString file = m_dir.filePath("old.kss");
+  WriteFile(file, KissCapture({{TimestampOf(0), Frame(0)}, {TimestampOf(1), Frame(1)}}));
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  tnc.Send(Stamped(TimestampOf(7), Frame(7)));
+  ASSERT_TRUE(WaitForRecords(1));
+
+  // No: the connection stays and nothing is opened, neither by the menu nor by a drop.
+  w.dialogs->yesNoAnswers = {false, false};
+  Form().MenuFileOpen->trigger();
+  Form().LoadFiles({file});
+  EXPECT_EQ(w.dialogs->questions.size(), 2u);
+  EXPECT_TRUE(w.dialogs->titles.empty());
+  ASSERT_NE(Form().Live(), nullptr);
+  EXPECT_EQ(Count(), 1);
+
+  // Yes: disconnected, then the file is opened.
+  w.dialogs->yesNoAnswers = {true};
+  w.dialogs->Choose(file);
+  Form().MenuFileOpen->trigger();
+  EXPECT_EQ(Form().Live(), nullptr);
+  EXPECT_TRUE(tnc.SeesClosed());
+  EXPECT_EQ(w.dialogs->titles.size(), 1u);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+}
+
+TEST_F(LiveWindow, CaptureThatCannotBeWrittenIsToldAndNothingChanges) {
+  PutRecord(Form(), TimestampOf(0), {{0, 1.0}});
+  Tnc tnc;
+  capture = m_dir.filePath("no/such/folder/pass.kss");
+  w.dialogs->liveAnswers.push_back({"127.0.0.1", tnc.Port(), capture});
+  Form().MnuConnectTnc->trigger();
+  EXPECT_EQ(Form().Live(), nullptr);
+  EXPECT_TRUE(Status().startsWith(capture + " could not be written: ")) << Status().toStdString();
+  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+  EXPECT_EQ(Count(), 1);
+  EXPECT_FALSE(tnc.HasNewConnection(200));
+}
+
+TEST_F(LiveWindow, MenuCommandProposesTheDefaultsAndCancelConnectsNothing) {
+  Form().MnuConnectTnc->trigger();
+  ASSERT_EQ(w.dialogs->liveProposals.size(), 1u);
+  const ui::LiveSettings& proposal = w.dialogs->liveProposals.front();
+  EXPECT_EQ(proposal.host, "127.0.0.1");
+  EXPECT_EQ(proposal.port, 8001);
+  EXPECT_TRUE(proposal.capturePath.startsWith(QDir::homePath() + "/kestul-live-"));
+  EXPECT_EQ(Form().Live(), nullptr);
+  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+}
+
+TEST(ConnectDialog, NamesAndFields) {
+  const QDateTime when(QDate(2024, 5, 1), QTime(10, 15, 30), QTimeZone::utc());
+  EXPECT_EQ(ui::DefaultCapturePath(when), QDir::homePath() + "/kestul-live-20240501-101530.kss");
+  EXPECT_EQ(ui::HostPortText("::1", 8001), "[::1]:8001");
+  EXPECT_EQ(ui::HostPortText("tnc.local", 8001), "tnc.local:8001");
+
+  ui::ConnectDialog dialog({"127.0.0.1", 8001, "/tmp/a.kss"});
+  auto* host = dialog.findChild<QLineEdit*>("ConnectHost");
+  auto* port = dialog.findChild<QSpinBox*>("ConnectPort");
+  auto* file = dialog.findChild<QLineEdit*>("ConnectCapture");
+  QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  ASSERT_TRUE(host && port && file && ok);
+  EXPECT_EQ(port->value(), 8001);
+  EXPECT_TRUE(ok->isEnabled());
+  host->setText("  ");
+  EXPECT_FALSE(ok->isEnabled());
+  host->setText("[::1]");
+  file->clear();
+  EXPECT_FALSE(ok->isEnabled());
+  file->setText("/tmp/b.kss");
+  port->setValue(8002);
+  EXPECT_TRUE(ok->isEnabled());
+  const ui::LiveSettings chosen = dialog.Settings();
+  EXPECT_EQ(chosen.host, "::1");
+  EXPECT_EQ(chosen.port, 8002);
+  EXPECT_EQ(chosen.capturePath, "/tmp/b.kss");
+}
+
+}  // namespace
+}  // namespace kestul::uitest
