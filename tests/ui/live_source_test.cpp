@@ -32,7 +32,7 @@ namespace kestul::uitest {
 namespace {
 
 // A KISS frame on the wire: FEND, the bytes transposed, FEND.
-std::string Wire(const std::string& frame) { return "\xC0" + KissEscape(frame) + "\xC0"; }
+std::string Wire(const std::string& frame) { return testsupport::KissFrame(frame); }
 
 // A text timestamp frame (the reader drops its last byte) and a telemetry frame after it.
 std::string Stamped(const std::string& timestamp, const std::string& frame) {
