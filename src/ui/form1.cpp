@@ -321,6 +321,7 @@ void Form1::BuildBottomBar() {
 
 void Form1::BuildOffScreenElements() {
   // To the right of the inner area: they exist and work, but are never seen or focused.
+  // Text5 stays empty: the frame log is kept by the decoder state, not in a widget.
   Text5 = new QPlainTextEdit(m_client);
   Text5->setObjectName("Text5");
   Text5->setGeometry(TwipsRect(11520, 4920, 8175, 3975));

@@ -179,10 +179,11 @@ class Form1 : public QMainWindow, public LoadObserver {
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // LoadObserver: the window's part of a load.
   void OnFileStart() override;
-  void OnProgress(int k) override;
+  void OnProgress(std::int64_t k) override;
   void OnFileDone() override;
   bool StopRequested() const override;
 
@@ -210,7 +211,6 @@ class Form1 : public QMainWindow, public LoadObserver {
   std::vector<std::string> ListedPaths() const;
   void EnableCommandsOutsideLoads(bool enabled);
   void ReadListedFiles(Reader reader);
-  void SyncFrameLog();
 
   // Writes an export file whole or not at all and tells the outcome in Text4.
   void WriteExport(const std::string& path, const std::string& bytes);
@@ -228,10 +228,10 @@ class Form1 : public QMainWindow, public LoadObserver {
   char m_decimalSeparator = '.';
   bool m_loading = false;
   bool m_closeRequested = false;
+  bool m_stopRequested = false;  // Esc during the load
   bool m_takingScreenshot = false;
   QString m_programFolder;
-  QString m_converter;         // given by the maker of the window; empty: searched for
-  std::size_t m_logShown = 0;  // bytes of the frame log already in Text5
+  QString m_converter;  // given by the maker of the window; empty: searched for
 };
 
 }  // namespace kestul::ui

@@ -3,17 +3,18 @@
 //
 // While a load runs the open commands, the exports and the screenshot button are off, so that
 // no load starts inside another one while events are let through and nothing half loaded is
-// written. Closing the window meanwhile ends the load at its next event point (before a file,
-// at a hundredth SatNOGS line), which then closes the window.
+// written. Esc or closing the window meanwhile ends the load at its next event point (before a
+// file, at every hundredth SatNOGS entry, every 4096th KISS frame); what was stored stays.
+// After a close the window then closes.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextCursor>
 #include <filesystem>
 #include <system_error>
 
@@ -151,20 +152,24 @@ void Form1::ReadListedFiles(Reader reader) {
   if (paths.empty()) return;
 
   m_loading = true;
+  m_stopRequested = false;
   EnableCommandsOutsideLoads(false);
+  // Esc pressed anywhere in the window stops the load while events are let through.
+  qApp->installEventFilter(this);
   LoadCounts total;
   bool readAny = false;
   for (const std::string& path : paths) {
     m_state.InputPath = path;
     Text4->setText(QFile::decodeName(QByteArray::fromStdString(path)));
-    // Let the status line repaint; a close chosen meanwhile ends the load here.
+    // Let the status line repaint; a stop or close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
-    if (m_closeRequested) break;
+    if (StopRequested()) break;
     const Reader read = reader != nullptr ? reader : ReaderFor(m_state.InputPath);
     total += read(m_state.InputPath, m_state, *this);
     readAny = true;
-    if (m_closeRequested) break;
+    if (StopRequested()) break;
   }
+  qApp->removeEventFilter(this);
   m_loading = false;
   EnableCommandsOutsideLoads(true);
   unsetCursor();
@@ -173,37 +178,38 @@ void Form1::ReadListedFiles(Reader reader) {
     close();
     return;
   }
-  SyncFrameLog();
-  if (readAny) {
-    Text4->setText(
-        LoadSummaryText(QFile::decodeName(QByteArray::fromStdString(m_state.InputPath)), total));
+  const QString shownPath = QFile::decodeName(QByteArray::fromStdString(m_state.InputPath));
+  if (m_stopRequested) {
+    Text4->setText(shownPath + ": load stopped, " + QString::number(m_state.table.RecordCount()) +
+                   " records kept");
+  } else if (readAny) {
+    Text4->setText(LoadSummaryText(shownPath, total));
   }
 }
 
-void Form1::SyncFrameLog() {
-  // Text5 shows the frame log; only the part added since the last time is appended.
-  const std::string& log = m_state.log.Text();
-  if (log.size() <= m_logShown) return;
-  QString added =
-      QString::fromLatin1(log.data() + m_logShown, static_cast<qsizetype>(log.size() - m_logShown));
-  added.replace("\r\n", "\n");
-  m_logShown = log.size();
-  QTextCursor cursor(Text5->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(added);
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (m_loading && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == this) {
+      m_stopRequested = true;
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::OnFileStart() {
   if (!m_closeRequested) setCursor(Qt::WaitCursor);
 }
 
-void Form1::OnProgress(int k) {
-  if (m_closeRequested) return;
+void Form1::OnProgress(std::int64_t k) {
+  if (StopRequested()) return;
   Text2->setText(QString::number(k));
   QCoreApplication::processEvents();
 }
 
-bool Form1::StopRequested() const { return m_closeRequested; }
+bool Form1::StopRequested() const { return m_closeRequested || m_stopRequested; }
 
 void Form1::OnFileDone() {
   unsetCursor();
@@ -211,7 +217,6 @@ void Form1::OnFileDone() {
   SelectChannel(5);
   Option1[5]->setChecked(true);
   RefreshRecordView();
-  SyncFrameLog();
 }
 
 }  // namespace kestul::ui
