@@ -1,11 +1,14 @@
 // The open commands and the window's part of a load: reset, file dialog, the sorted list of
-// paths, reading each listed file with its reader, and the observer steps between.
+// paths, reading each file of it with its reader, and the observer steps between.
 //
 // While a load runs the open commands, the exports and the screenshot button are off, so that
 // no load starts inside another one while events are let through and nothing half loaded is
 // written. Esc or closing the window meanwhile ends the load at its next event point (before a
 // file, at every hundredth SatNOGS entry, every 4096th KISS frame); what was stored stays.
 // After a close the window then closes.
+#include "load_controller.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +36,16 @@ const QStringList kKissFilters = {"KISS Files (*.kss)", "All Files (*)"};
 const QStringList kCsvFilters = {"CSV Files (*.csv)", "All Files (*)"};
 const char* const kTooManyFiles = "Es wurden zu viele Dateien ausgew\u00e4hlt!";
 
+// The order of List3: what is shown, letter case not counting, then as shown, then the bytes.
+bool ListedBefore(const std::string& a, const std::string& b) {
+  const QString textA = QFile::decodeName(QByteArray::fromStdString(a));
+  const QString textB = QFile::decodeName(QByteArray::fromStdString(b));
+  const int order = QString::compare(textA, textB, Qt::CaseInsensitive);
+  if (order != 0) return order < 0;
+  if (textA != textB) return textA < textB;
+  return a < b;
+}
+
 // List3 keeps its paths in alphabetical order with letter case not counting. Each entry holds
 // the path's bytes as the file system has them (a name need not be valid UTF-8); its text is
 // what is shown.
@@ -42,14 +56,12 @@ class PathItem : public QListWidgetItem {
     setData(kPathBytesRole, QByteArray::fromStdString(path));
   }
   bool operator<(const QListWidgetItem& other) const override {
-    const int order = QString::compare(text(), other.text(), Qt::CaseInsensitive);
-    if (order != 0) return order < 0;
-    if (text() != other.text()) return text() < other.text();
-    return data(kPathBytesRole).toByteArray() < other.data(kPathBytesRole).toByteArray();
+    return ListedBefore(data(kPathBytesRole).toByteArray().toStdString(),
+                        other.data(kPathBytesRole).toByteArray().toStdString());
   }
 };
 
-Form1::Reader ReaderFor(const std::string& path) {
+LoadController::Reader ReaderFor(const std::string& path) {
   return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
 }
 
@@ -63,39 +75,40 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
-void Form1::OpenKissFile() { RunOpenCommand("Open KISS File", kKissFilters, &ReadKissFile); }
+LoadController::LoadController(Form1& form, UserDialogs& dialogs)
+    : QObject(&form), m_form(form), m_dialogs(dialogs) {}
 
-void Form1::OpenSatnogsCsv() { RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &ReadSatnogsCsv); }
-
-void Form1::ResetForLoad() {
-  ApplyChannelCatalogue();
-  for (QLineEdit* box : Text1) box->clear();
-  m_state.table.Reset();
+void LoadController::OpenKissFile() {
+  RunOpenCommand("Open KISS File", kKissFilters, &ReadKissFile);
 }
 
-void Form1::SetList3(const std::vector<std::string>& paths) {
-  List3->clear();
-  for (const std::string& path : paths) List3->addItem(new PathItem(path));
-  List3->sortItems();
+void LoadController::OpenSatnogsCsv() {
+  RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &ReadSatnogsCsv);
 }
 
-std::vector<std::string> Form1::ListedPaths() const {
-  std::vector<std::string> paths;
-  for (int row = 0; row < List3->count(); ++row) {
-    paths.push_back(List3->item(row)->data(kPathBytesRole).toByteArray().toStdString());
-  }
-  return paths;
+void LoadController::ResetForLoad() {
+  m_form.ApplyChannelCatalogue();
+  for (QLineEdit* box : m_form.Text1) box->clear();
+  m_form.State().table.Reset();
 }
 
-void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Reader reader) {
+void LoadController::SetSelection(std::vector<std::string> paths) {
+  std::stable_sort(paths.begin(), paths.end(), ListedBefore);
+  m_selection = std::move(paths);
+  m_form.List3->clear();
+  for (const std::string& path : m_selection) m_form.List3->addItem(new PathItem(path));
+}
+
+void LoadController::RunOpenCommand(const QString& title, const QStringList& filters,
+                                    Reader reader) {
   if (m_loading) return;
   ResetForLoad();
 
-  const OpenDialogResult result = m_dialogs->ChooseFilesToOpen(this, title, filters);
+  const OpenDialogResult result = m_dialogs.ChooseFilesToOpen(&m_form, title, filters);
   switch (result.outcome) {
     case OpenDialogResult::Outcome::kTooManyNames:
-      m_dialogs->ShowMessage(this, windowTitle(), QString::fromUtf8(kTooManyFiles),
-                             QMessageBox::NoIcon);
+      m_dialogs.ShowMessage(&m_form, m_form.windowTitle(), QString::fromUtf8(kTooManyFiles),
+                            QMessageBox::NoIcon);
       return;
     case OpenDialogResult::Outcome::kCancelled:
       // The files of the last selection are read again, with this command's reader.
@@ -113,110 +126,111 @@ void Form1::RunOpenCommand(const QString& title, const QStringList& filters, Rea
             paths.push_back(QFile::encodeName(folder + "/" + pieces[i]).toStdString());
         }
       }
-      SetList3(paths);
+      SetSelection(std::move(paths));
       break;
     }
   }
-  ReadListedFiles(reader);
+  ReadSelection(reader);
 }
 
-void Form1::LoadFiles(const QStringList& paths) {
-  std::vector<std::string> bytes;
-  for (const QString& path : paths) bytes.push_back(QFile::encodeName(path).toStdString());
-  LoadFiles(bytes);
-}
-
-void Form1::LoadFiles(const std::vector<std::string>& paths) {
+void LoadController::LoadFiles(const std::vector<std::string>& paths) {
   if (m_loading || paths.empty()) return;
   ResetForLoad();
   std::vector<std::string> absolute;
   for (const std::string& path : paths) {
     if (!path.empty()) absolute.push_back(AbsolutePath(path));
   }
-  SetList3(absolute);
-  ReadListedFiles(nullptr);
+  SetSelection(std::move(absolute));
+  ReadSelection(nullptr);
 }
 
-void Form1::EnableCommandsOutsideLoads(bool enabled) {
+void LoadController::EnableCommandsOutsideLoads(bool enabled) {
   // During a load nothing may start another load, write what is only half loaded, or take a
   // picture of it.
-  MenuFileOpen->setEnabled(enabled);
-  MnuOpenCSV->setEnabled(enabled);
-  WriteCSVFile->setEnabled(enabled);
-  WriteTLMFile->setEnabled(enabled);
-  Command1->setEnabled(enabled);
+  m_form.MenuFileOpen->setEnabled(enabled);
+  m_form.MnuOpenCSV->setEnabled(enabled);
+  m_form.WriteCSVFile->setEnabled(enabled);
+  m_form.WriteTLMFile->setEnabled(enabled);
+  m_form.Command1->setEnabled(enabled);
 }
 
-void Form1::ReadListedFiles(Reader reader) {
-  const std::vector<std::string> paths = ListedPaths();
-  if (paths.empty()) return;
+void LoadController::ReadSelection(Reader reader) {
+  if (m_selection.empty()) return;
+  // A copy: nothing started during the load may change what it reads.
+  const std::vector<std::string> paths = m_selection;
+  DecoderState& state = m_form.State();
 
   m_loading = true;
   m_stopRequested = false;
   EnableCommandsOutsideLoads(false);
-  // Esc pressed anywhere in the window stops the load while events are let through.
   qApp->installEventFilter(this);
   LoadCounts total;
   bool readAny = false;
   for (const std::string& path : paths) {
-    m_state.InputPath = path;
-    Text4->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    state.InputPath = path;
+    m_form.Text4->setText(QFile::decodeName(QByteArray::fromStdString(path)));
     // Let the status line repaint; a stop or close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
     if (StopRequested()) break;
-    const Reader read = reader != nullptr ? reader : ReaderFor(m_state.InputPath);
-    total += read(m_state.InputPath, m_state, *this);
+    const Reader read = reader != nullptr ? reader : ReaderFor(state.InputPath);
+    total += read(state.InputPath, state, *this);
     readAny = true;
     if (StopRequested()) break;
   }
   qApp->removeEventFilter(this);
   m_loading = false;
   EnableCommandsOutsideLoads(true);
-  unsetCursor();
+  m_form.unsetCursor();
 
   if (m_closeRequested) {
-    close();
+    m_form.close();
     return;
   }
-  const QString shownPath = QFile::decodeName(QByteArray::fromStdString(m_state.InputPath));
+  const QString shownPath = QFile::decodeName(QByteArray::fromStdString(state.InputPath));
   if (m_stopRequested) {
-    Text4->setText(shownPath + ": load stopped, " + QString::number(m_state.table.RecordCount()) +
-                   " records kept");
+    m_form.Text4->setText(shownPath + ": load stopped, " +
+                          QString::number(state.table.RecordCount()) + " records kept");
   } else if (readAny) {
-    Text4->setText(LoadSummaryText(shownPath, total));
+    m_form.Text4->setText(LoadSummaryText(shownPath, total));
   }
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool LoadController::CloseWaitsForLoad() {
+  if (!m_loading) return false;
+  m_closeRequested = true;
+  return true;
+}
+
+bool LoadController::eventFilter(QObject* watched, QEvent* event) {
   if (m_loading && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget->window() == this) {
+    if (widget != nullptr && widget->window() == &m_form) {
       m_stopRequested = true;
       return true;
     }
   }
-  return QMainWindow::eventFilter(watched, event);
+  return QObject::eventFilter(watched, event);
 }
 
-void Form1::OnFileStart() {
-  if (!m_closeRequested) setCursor(Qt::WaitCursor);
+void LoadController::OnFileStart() {
+  if (!m_closeRequested) m_form.setCursor(Qt::WaitCursor);
 }
 
-void Form1::OnProgress(std::int64_t k) {
+void LoadController::OnProgress(std::int64_t k) {
   if (StopRequested()) return;
-  Text2->setText(QString::number(k));
+  m_form.Text2->setText(QString::number(k));
   QCoreApplication::processEvents();
 }
 
-bool Form1::StopRequested() const { return m_closeRequested || m_stopRequested; }
+bool LoadController::StopRequested() const { return m_closeRequested || m_stopRequested; }
 
-void Form1::OnFileDone() {
-  unsetCursor();
+void LoadController::OnFileDone() {
+  m_form.unsetCursor();
   if (m_closeRequested) return;
-  SelectChannel(5);
-  Option1[5]->setChecked(true);
-  RefreshRecordView();
+  m_form.SelectChannel(5);
+  m_form.Option1[5]->setChecked(true);
+  m_form.RefreshRecordView();
 }
 
 }  // namespace kestul::ui
