@@ -1,8 +1,11 @@
 // Window benchmarks: a load of a 1000-frame KISS capture including the chart, a channel
-// click with 1000 records, and a scroll event. They run the real Form1 on the offscreen
+// click with 1000 records, and a scroll event; with KESTUL_BENCH_KISS set, loads of large
+// captures (time per frame, peak memory, the longest wait of an event during the load, memory
+// after reloads). They run the real Form1 on the offscreen
 // platform; "painted:0" figures stop when the window's code returns, "painted:1" ones also
 // let the pending events run, which lays out and repaints the window.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,10 +14,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,6 +146,89 @@ void BM_ScrollEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollEvent)->ArgName("drag")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Large captures made by framegen, as KESTUL_BENCH_KISS="FRAMES=PATH,FRAMES=PATH,...".
+struct LargeCapture {
+  double frames;
+  QString path;
+};
+
+std::vector<LargeCapture> LargeCaptures() {
+  std::vector<LargeCapture> captures;
+  for (const QString& entry : qEnvironmentVariable("KESTUL_BENCH_KISS").split(',')) {
+    const qsizetype equals = entry.indexOf('=');
+    if (equals > 0) captures.push_back({entry.left(equals).toDouble(), entry.mid(equals + 1)});
+  }
+  return captures;
+}
+
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+double PeakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One large capture loaded as from the command line and painted; counters: time per frame,
+// peak resident memory of the process, and the longest gap between two passes of the event
+// loop during the load (how long a click waits at most).
+void BM_LoadLargeKiss(benchmark::State& state) {
+  const auto captures = LargeCaptures();
+  const LargeCapture& capture = captures[static_cast<std::size_t>(state.range(0))];
+  double longestGapMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto form = std::make_unique<Form1>();
+    form->show();
+    QApplication::processEvents();
+    QTimer pass;
+    auto last = std::chrono::steady_clock::now();
+    QObject::connect(&pass, &QTimer::timeout, [&] {
+      const auto now = std::chrono::steady_clock::now();
+      longestGapMs =
+          std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    });
+    state.ResumeTiming();
+    pass.start(0);
+    last = std::chrono::steady_clock::now();
+    form->LoadFiles(QStringList{capture.path});
+    QApplication::processEvents();
+    state.PauseTiming();
+    pass.stop();
+    if (form->State().table.RecordCount() != 1000) state.SkipWithError("load incomplete");
+    form.reset();
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = capture.frames;
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(capture.frames * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+  state.counters["longest_event_gap_ms"] = longestGapMs;
+}
+
+// The first capture loaded four times into one window: resident memory after each load.
+void BM_ReloadLargeKiss(benchmark::State& state) {
+  const auto captures = LargeCaptures();
+  const QString path = captures[static_cast<std::size_t>(state.range(0))].path;
+  for (auto _ : state) {
+    auto form = std::make_unique<Form1>();
+    form->show();
+    for (int load = 1; load <= 4; ++load) {
+      form->LoadFiles(QStringList{path});
+      QApplication::processEvents();
+      state.counters["rss_after_load" + std::to_string(load) + "_MiB"] = ResidentMiB();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +236,20 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle("Fusion");
   benchmark::Initialize(&argc, argv);
+  const auto captures = LargeCaptures();
+  for (std::size_t i = 0; i < captures.size(); ++i) {
+    benchmark::RegisterBenchmark("BM_LoadLargeKiss", BM_LoadLargeKiss)
+        ->ArgName("capture")
+        ->Arg(static_cast<std::int64_t>(i))
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  if (!captures.empty()) {
+    benchmark::RegisterBenchmark("BM_ReloadLargeKiss", BM_ReloadLargeKiss)
+        ->Arg(0)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

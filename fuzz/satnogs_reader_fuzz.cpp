@@ -22,8 +22,8 @@ using kestul::fuzz::Telemetry;
 
 class ProgressObserver : public kestul::LoadObserver {
  public:
-  void OnProgress(int k) override { progress.push_back(k); }
-  std::vector<int> progress;
+  void OnProgress(std::int64_t k) override { progress.push_back(k); }
+  std::vector<std::int64_t> progress;
 };
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -31,7 +31,7 @@ bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 struct Expected {
   std::vector<Telemetry> telemetry;
   std::string summary;
-  std::vector<int> progress;
+  std::vector<std::int64_t> progress;
   std::int64_t frames = 0;
   std::int64_t tooLong = 0;
   std::int64_t unreadable = 0;
@@ -98,7 +98,7 @@ Expected ReadPlainly(std::string_view text) {
 
   std::string label;
   for (std::size_t k = kept.size(); k >= 1; --k) {
-    if (k % 100 == 0) expected.progress.push_back(static_cast<int>(k));
+    if (k % 100 == 0) expected.progress.push_back(static_cast<std::int64_t>(k));
     const std::string& entry = kept[k - 1];
     ++expected.frames;
     label = Label(entry);

@@ -17,6 +17,7 @@ LoadCounts& LoadCounts::operator+=(const LoadCounts& other) {
   unreadableFiles += other.unreadableFiles;
   headingsSetAside += other.headingsSetAside;
   problems.insert(problems.end(), other.problems.begin(), other.problems.end());
+  stopped = stopped || other.stopped;
   return *this;
 }
 

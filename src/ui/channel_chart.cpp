@@ -227,12 +227,6 @@ void ChannelChart::FitAxisY() {
   m_axisY->setVisible(!m_series.empty());
 }
 
-QList<int> ChannelChart::LabelledRows() const {
-  QList<int> rows;
-  for (int row = 0; row < RowCount(); row += m_spacing) rows.append(row);
-  return rows;
-}
-
 QStringList ChannelChart::AxisLabelTexts() const {
   QStringList texts;
   for (int i = 0; i < m_labelsShown; ++i) {

@@ -45,9 +45,7 @@ class ChannelChart : public QChartView {
 
   // Settings that last until set again.
   void SetChartType(ChartType type) { m_type = type; }
-  ChartType Type() const { return m_type; }
   void SetSeriesColor(int series, const QColor& color);
-  QColor SeriesColor(int series) const { return m_colors[static_cast<std::size_t>(series)]; }
   // The decimal separator of the value axis's labels, like every other number on the window.
   void SetDecimalSeparator(char separator);
   // Turns a channel's value into the text of the hover tool tip.
@@ -69,8 +67,7 @@ class ChannelChart : public QChartView {
   bool AutomaticSpacing() const { return m_requestedSpacing == kAutomaticSpacing; }
   // The spacing in rows that is drawn (the chosen one when automatic).
   int EffectiveSpacing() const { return m_spacing; }
-  // The rows (from 0) that carry a label and a tick, and the texts under the axis.
-  QList<int> LabelledRows() const;
+  // The texts under the axis.
   QStringList AxisLabelTexts() const;
   QBarSeries* BarSeries() const { return m_barSeries; }
   QLineSeries* LineSeries(int i) const { return m_lineSeries[static_cast<std::size_t>(i)]; }

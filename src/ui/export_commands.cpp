@@ -1,88 +1,73 @@
-// The settings file read at start-up and the two text exports of the "TLM File" menu.
-//
-// The exports take the captions, value texts and units as the window shows them and write
-// Latin-1 bytes. Their files are written whole or not at all: a failure leaves the old file
-// (or none) in place and is told in Text4 with the path and the reason.
+// The exports take the captions and units from the channel catalogue and the value texts as
+// the window shows them, and write Latin-1 bytes. Their files are written whole or not at all:
+// a failure leaves the old file (or none) in place and is told in Text4 with the path and the
+// reason.
+#include "export_commands.h"
+
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QRadioButton>
-#include <cstdio>
 
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
 #include "export/output_paths.h"
-#include "export/settings_file.h"
 #include "export/tlm_report.h"
 #include "form1.h"
-#include "install_layout.h"
+#include "load_controller.h"
 
 namespace kestul::ui {
 namespace {
 
 const char* const kNoInputFile = "no input file";
 
-std::string Latin1Of(const QString& text) { return text.toLatin1().toStdString(); }
-
-template <typename Widgets>
-exporting::ChannelTexts TextsOf(const Widgets& widgets) {
+// The value boxes' texts, which came from Latin-1 bytes.
+exporting::ChannelTexts ValuesShown(const Form1& form) {
   exporting::ChannelTexts texts;
-  for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = Latin1Of(widgets[k]->text());
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    texts[k] = form.Text1[k]->text().toLatin1().toStdString();
+  }
   return texts;
 }
 
 }  // namespace
 
-void Form1::ReadSettings() {
-  m_state.ImagePath = QFile::encodeName(DefaultImageFolder(m_programFolder) + "/").toStdString();
-  const exporting::SettingsFileResult file = exporting::ReadSettingsFile(
-      QFile::encodeName(SettingsFilePath(m_programFolder)).toStdString());
-  // Start-up shows no message box; a settings file that is not read is told on the terminal.
-  if (!file.note.empty()) std::fprintf(stderr, "kestul-decoder: %s\n", file.note.c_str());
-  if (!file.settings) return;
-  const exporting::Settings& settings = *file.settings;
-  // The value is the prefix of screenshot paths as it stands: the file's bytes are the
-  // file system's bytes.
-  if (settings.imagePath) m_state.ImagePath = *settings.imagePath;
-  if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
-}
-
-std::vector<std::string> Form1::LoadedInputs() const {
-  std::vector<std::string> inputs = ListedPaths();
-  inputs.push_back(m_state.InputPath);
+std::vector<std::string> ExportCommands::LoadedInputs() const {
+  std::vector<std::string> inputs = m_loads.Selection();
+  inputs.push_back(m_form.State().InputPath);
   return inputs;
 }
 
-void Form1::WriteExport(const std::string& path, const std::string& bytes) {
+void ExportCommands::WriteExport(const std::string& path, const std::string& bytes) {
   const QString shown = QFile::decodeName(path.c_str());
   const exporting::WriteResult result = exporting::WriteFileAtomically(path, bytes);
   if (result.ok) {
-    Text4->setText(shown + " has been written");
+    m_form.Text4->setText(shown + " has been written");
   } else {
-    Text4->setText(shown +
-                   " could not be written: " + QString::fromLocal8Bit(result.reason.c_str()));
+    m_form.Text4->setText(
+        shown + " could not be written: " + QString::fromLocal8Bit(result.reason.c_str()));
   }
 }
 
-void Form1::ExportCsv() {
-  if (m_state.InputPath.empty()) {
-    Text4->setText(kNoInputFile);
+void ExportCommands::ExportCsv() {
+  const DecoderState& state = m_form.State();
+  if (state.InputPath.empty()) {
+    m_form.Text4->setText(kNoInputFile);
     return;
   }
-  const std::string path = exporting::ExportPath(m_state.InputPath, "csv", LoadedInputs());
-  WriteExport(path, exporting::CsvText(m_state.table, TextsOf(Option1), m_decimalSeparator));
+  const std::string path = exporting::ExportPath(state.InputPath, "csv", LoadedInputs());
+  WriteExport(path, exporting::CsvText(state.table, exporting::CatalogueCaptions(),
+                                       m_form.DecimalSeparator()));
 }
 
-void Form1::ExportTlmReport() {
-  if (m_state.InputPath.empty()) {
-    Text4->setText(kNoInputFile);
+void ExportCommands::ExportTlmReport() {
+  const DecoderState& state = m_form.State();
+  if (state.InputPath.empty()) {
+    m_form.Text4->setText(kNoInputFile);
     return;
   }
-  const std::string path = exporting::ExportPath(m_state.InputPath, "tlm", LoadedInputs());
-  WriteExport(path, exporting::TlmReportText(TextsOf(Option1), TextsOf(Text1), TextsOf(Label2)));
+  const std::string path = exporting::ExportPath(state.InputPath, "tlm", LoadedInputs());
+  WriteExport(path, exporting::TlmReportText(exporting::CatalogueCaptions(), ValuesShown(m_form),
+                                             exporting::CatalogueUnits()));
 }
 
 }  // namespace kestul::ui

@@ -1,4 +1,5 @@
-// Form1: layout, menus, start-up, closing, dropped files and the about box.
+// Form1: layout, menus, start-up, closing, dropped files, the about box, and the commands
+// handed on to the window's parts.
 #include "form1.h"
 
 #include <QApplication>
@@ -25,18 +26,26 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <vector>
 
 #include "about_box.h"
 #include "artwork.h"
 #include "capture_surface.h"
 #include "channel_chart.h"
+#include "channel_charts.h"
 #include "export/number_format.h"
+#include "export/settings_file.h"
+#include "export_commands.h"
 #include "fonts.h"
 #include "image_converter.h"
+#include "install_layout.h"
 #include "key_state.h"
 #include "lamp_shape.h"
-#include "live_source.h"
+#include "live_commands.h"
+#include "load_controller.h"
+#include "record_view.h"
+#include "screenshot_command.h"
 #include "tab_container.h"
 #include "twips.h"
 #include "user_dialogs.h"
@@ -116,8 +125,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
       m_keyState(new KeyStateMonitor(this)),
       m_decimalSeparator(SystemDecimalSeparator()),
       m_programFolder(locations.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                        : locations.programFolder),
-      m_converter(std::move(locations.converter)) {
+                                                        : locations.programFolder) {
   // "/" alone stays the root; any other folder is kept without its final "/".
   while (m_programFolder.size() > 1 && m_programFolder.endsWith('/')) m_programFolder.chop(1);
   InstallFontSubstitutes();
@@ -129,6 +137,13 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
   setFont(Face("MS Sans Serif", kFontSmallPx));
 
   BuildLayout();
+  m_recordView = std::make_unique<RecordView>(*this);
+  m_charts = std::make_unique<ChannelCharts>(*this, *m_recordView, *m_keyState, *m_optionGroup);
+  m_loads = new LoadController(*this, *m_dialogs);
+  m_exports = std::make_unique<ExportCommands>(*this, *m_loads);
+  m_live = std::make_unique<LiveCommands>(*this, *m_dialogs, *m_loads);
+  m_screenshot = std::make_unique<ScreenshotCommand>(*this, *m_client, *m_dialogs,
+                                                     std::move(locations.converter));
   BuildMenus();
   MSChart1->SetDecimalSeparator(m_decimalSeparator);
 
@@ -209,7 +224,7 @@ void Form1::BuildLayout() {
   SetBackground(Check1, QPalette::Window, kWindowGrey);
   Check1->setToolTip("Bars or lines");
   Check1->raise();  // stands over the chart's lower right corner
-  connect(Check1, &QCheckBox::clicked, this, [this] { DrawChannelChart(m_selectedChannel); });
+  connect(Check1, &QCheckBox::clicked, this, [this] { DrawChannelChart(SelectedChannel()); });
 
   BuildBottomBar();
   BuildOffScreenElements();
@@ -322,6 +337,7 @@ void Form1::BuildBottomBar() {
 
 void Form1::BuildOffScreenElements() {
   // To the right of the inner area: they exist and work, but are never seen or focused.
+  // Text5 stays empty: the frame log is kept by the decoder state, not in a widget.
   Text5 = new QPlainTextEdit(m_client);
   Text5->setObjectName("Text5");
   Text5->setGeometry(TwipsRect(11520, 4920, 8175, 3975));
@@ -369,7 +385,7 @@ void Form1::BuildMenus() {
 
   connect(MenuFileOpen, &QAction::triggered, this, &Form1::OpenKissFile);
   connect(MnuOpenCSV, &QAction::triggered, this, &Form1::OpenSatnogsCsv);
-  connect(MnuConnectTnc, &QAction::triggered, this, &Form1::ToggleTncConnection);
+  connect(MnuConnectTnc, &QAction::triggered, this, [this] { m_live->Toggle(); });
   connect(MenuFileExit, &QAction::triggered, this, &Form1::close);
   connect(WriteCSVFile, &QAction::triggered, this, &Form1::ExportCsv);
   connect(WriteTLMFile, &QAction::triggered, this, &Form1::ExportTlmReport);
@@ -433,10 +449,9 @@ void Form1::resizeEvent(QResizeEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (m_loading) {
+  if (m_loads->CloseWaitsForLoad()) {
     // A load is inside a call that lets events run; it stops at its next check and closes
     // the window then.
-    m_closeRequested = true;
     event->ignore();
     return;
   }
@@ -445,7 +460,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  if (m_loading || !event->mimeData()->hasUrls()) return;
+  if (IsLoading() || !event->mimeData()->hasUrls()) return;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
       event->acceptProposedAction();
@@ -459,7 +474,7 @@ void Form1::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   }
-  if (paths.isEmpty() || m_loading) return;
+  if (paths.isEmpty() || IsLoading()) return;
   event->acceptProposedAction();
   // The load runs after the drop has finished, not inside the drag and drop handling.
   QTimer::singleShot(0, this, [this, paths] { LoadFiles(paths); });
@@ -483,6 +498,48 @@ void Form1::ShowAboutBox() {
 }
 
 AboutBox* Form1::CurrentAboutBox() const { return m_aboutBox.data(); }
+
+void Form1::ReadSettings() {
+  m_state.ImagePath = QFile::encodeName(DefaultImageFolder(m_programFolder) + "/").toStdString();
+  const exporting::SettingsFileResult file = exporting::ReadSettingsFile(
+      QFile::encodeName(SettingsFilePath(m_programFolder)).toStdString());
+  // Start-up shows no message box; a settings file that is not read is told on the terminal.
+  if (!file.note.empty()) std::fprintf(stderr, "kestul-decoder: %s\n", file.note.c_str());
+  if (!file.settings) return;
+  const exporting::Settings& settings = *file.settings;
+  // The value is the prefix of screenshot paths as it stands: the file's bytes are the
+  // file system's bytes.
+  if (settings.imagePath) m_state.ImagePath = *settings.imagePath;
+  if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
+}
+
+// --- Commands handed on to the parts ---
+
+void Form1::ShowRecord(int n) { m_recordView->ShowRecord(n); }
+void Form1::RefreshRecordView() { m_recordView->Refresh(); }
+void Form1::SelectChannel(int k) { m_charts->SelectChannel(k); }
+void Form1::DrawChannelChart(int k) { m_charts->DrawChannelChart(k); }
+void Form1::DrawPairChart(int a, int b) { m_charts->DrawPairChart(a, b); }
+int Form1::SelectedChannel() const { return m_charts->SelectedChannel(); }
+void Form1::OpenKissFile() { m_loads->OpenKissFile(); }
+void Form1::OpenSatnogsCsv() { m_loads->OpenSatnogsCsv(); }
+void Form1::LoadFiles(const std::vector<std::string>& paths) { m_loads->LoadFiles(paths); }
+bool Form1::IsLoading() const { return m_loads->IsLoading(); }
+void Form1::ConnectToTnc(const LiveSettings& settings) { m_live->Connect(settings); }
+void Form1::DisconnectFromTnc() { m_live->Disconnect(); }
+LiveSource* Form1::Live() const { return m_live->Source(); }
+bool Form1::EndLiveBeforeOpen() { return m_live->EndBeforeOpen(); }
+
+void Form1::ExportCsv() { m_exports->ExportCsv(); }
+void Form1::ExportTlmReport() { m_exports->ExportTlmReport(); }
+void Form1::TakeScreenshot() { m_screenshot->TakeScreenshot(); }
+QString Form1::ConverterProgram() const { return m_screenshot->ConverterProgram(); }
+
+void Form1::LoadFiles(const QStringList& paths) {
+  std::vector<std::string> bytes;
+  for (const QString& path : paths) bytes.push_back(QFile::encodeName(path).toStdString());
+  m_loads->LoadFiles(bytes);
+}
 
 void Form1::SetDecimalSeparator(char separator) {
   m_decimalSeparator = separator;

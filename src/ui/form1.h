@@ -7,13 +7,10 @@
 // "Text1_46", Label2[k] is "Label2_k", Shape1[j] is "Shape1_j", Label_Status[j] is
 // "Label_Status_j". The tab pages are "SSTab1_OBC", "SSTab1_Status" and "SSTab1_ADCS".
 //
-// The window holds the run's decoder state and is the readers' observer: they tell it when a
-// file starts, how far a long file has come, and when a file is done.
-//
-// List3's entries hold their path's bytes under kPathBytesRole; their text is for the eye.
-//
-// Outputs: the CSV export and the TLM report go beside the file read last; screenshots go to
-// the folder of the settings file's IMAGE_PATH and are handed to the image converter.
+// The window holds the run's decoder state and builds the elements; each job is a part of its
+// own that the window owns and hands its commands to: LoadController (open commands, loads,
+// progress, Esc), RecordView (value boxes, lamps, time labels), ChannelCharts (channel
+// selection and charts), ExportCommands (CSV and TLM) and ScreenshotCommand.
 #pragma once
 
 #include <QMainWindow>
@@ -27,9 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "channel_charts.h"
 #include "decode/channel_catalogue.h"
 #include "decoder_state.h"
-#include "intake/load_observer.h"
+#include "load_controller.h"
 #include "user_dialogs.h"
 
 class QAction;
@@ -50,27 +48,14 @@ namespace kestul::ui {
 class AboutBox;
 class CaptureSurface;
 class ChannelChart;
+class ExportCommands;
 class KeyStateMonitor;
 class LampShape;
+class LiveCommands;
 class LiveSource;
+class RecordView;
+class ScreenshotCommand;
 class TabContainer;
-
-// Where an entry of List3 keeps its path as the file system's bytes.
-inline constexpr int kPathBytesRole = Qt::UserRole + 1;
-
-// The pairs charted together when Shift or the right mouse button has just been pressed:
-// choosing either channel of a pair draws both, the first as series 1.
-inline constexpr std::array<std::pair<int, int>, 7> ChartPairs = {
-    {{2, 4}, {3, 5}, {6, 8}, {7, 9}, {12, 13}, {14, 15}, {16, 17}}};
-std::optional<std::pair<int, int>> ChartPairOf(int channel);
-
-// Label spacing of the category axis: automatic (0) up to `threshold` rows, otherwise a
-// label and a tick every round(n / divisor) rows, halves to the even neighbour.
-int SingleChartSpacing(int rows);
-int PairChartSpacing(int rows);
-
-// Characters 12 to 19 of a timestamp (fewer when it is shorter).
-QString RowLabelOf(const std::string& timestamp);
 
 // Where the window finds the files beside the program. Tests point them at folders of their
 // own; the program leaves both empty.
@@ -84,12 +69,9 @@ struct ProgramLocations {
   QString converter;
 };
 
-class Form1 : public QMainWindow, public LoadObserver {
+class Form1 : public QMainWindow {
   Q_OBJECT
  public:
-  using Reader = LoadCounts (*)(const std::string& path, DecoderState& state,
-                                LoadObserver& observer);
-
   // Without `dialogs` the window uses the Qt file dialog and message box.
   explicit Form1(std::unique_ptr<UserDialogs> dialogs = nullptr, ProgramLocations locations = {},
                  QWidget* parent = nullptr);
@@ -141,7 +123,7 @@ class Form1 : public QMainWindow, public LoadObserver {
   void SelectChannel(int k);
   void DrawChannelChart(int k);
   void DrawPairChart(int a, int b);
-  int SelectedChannel() const { return m_selectedChannel; }
+  int SelectedChannel() const;
 
   // --- Open commands ---
   void OpenKissFile();
@@ -150,15 +132,18 @@ class Form1 : public QMainWindow, public LoadObserver {
   void LoadFiles(const QStringList& paths);
   // The same for paths as the file system's bytes (the command line), whatever they hold.
   void LoadFiles(const std::vector<std::string>& paths);
-  bool IsLoading() const { return m_loading; }
+  bool IsLoading() const;
 
-  // --- Live decoding from a KISS TNC (live_commands.cpp) ---
+  // --- Live decoding from a KISS TNC ---
   // Opens the capture file, empties the table as a load does and connects. A capture file
   // that cannot be written is told in Text4 and nothing else changes.
   void ConnectToTnc(const LiveSettings& settings);
   void DisconnectFromTnc();
   // The live source while connected (or trying to connect), else null.
-  LiveSource* Live() const { return m_live.get(); }
+  LiveSource* Live() const;
+  // Before files are opened: while connected, asks to disconnect. False when the user keeps
+  // the connection; nothing is opened then.
+  bool EndLiveBeforeOpen();
 
   // --- About box ---
   void ShowAboutBox();
@@ -179,7 +164,7 @@ class Form1 : public QMainWindow, public LoadObserver {
 
   DecoderState& State() { return m_state; }
   const DecoderState& State() const { return m_state; }
-  KeyStateMonitor& KeyState() { return *m_keyState; }
+  void SetValueBoxColor(int k, const QColor& color);
   // The decimal separator of numbers shown; the user's regional one unless set.
   void SetDecimalSeparator(char separator);
   char DecimalSeparator() const { return m_decimalSeparator; }
@@ -189,12 +174,6 @@ class Form1 : public QMainWindow, public LoadObserver {
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-
-  // LoadObserver: the window's part of a load.
-  void OnFileStart() override;
-  void OnProgress(int k) override;
-  void OnFileDone() override;
-  bool StopRequested() const override;
 
  private:
   void BuildLayout();
@@ -206,38 +185,6 @@ class Form1 : public QMainWindow, public LoadObserver {
   // Tool tips of the option buttons and accessible names of the value boxes and lamps, from
   // the captions, units and lamp labels on the window.
   void DescribeElements();
-  void SetValueBoxColor(int k, const QColor& color);
-  // Fills the chart with the given channels over records 1..n (n > 0), one series each.
-  void ShowChannelSeries(const std::vector<int>& channels, int spacing);
-  QString RecordCountText() const;
-  int ScrollValue() const;
-  void SetLamps();
-
-  void RunOpenCommand(const QString& title, const QStringList& filters, Reader reader);
-  void ResetForLoad();
-  void SetList3(const std::vector<std::string>& paths);
-  // The paths in List3, in its order, as bytes.
-  std::vector<std::string> ListedPaths() const;
-  void EnableCommandsOutsideLoads(bool enabled);
-  void ReadListedFiles(Reader reader);
-  void SyncFrameLog();
-
-  // Writes an export file whole or not at all and tells the outcome in Text4.
-  void WriteExport(const std::string& path, const std::string& bytes);
-  // The input paths of the last load, which no export may write over.
-  std::vector<std::string> LoadedInputs() const;
-  void StartConverter(const std::string& bmpPath);
-
-  // The menu command: the connect dialog, or disconnecting while connected.
-  void ToggleTncConnection();
-  // Before files are opened: while connected, asks to disconnect. False when the user keeps
-  // the connection; nothing is opened then.
-  bool EndLiveBeforeOpen();
-  // New frames: the table's new records into the view, which follows the newest record
-  // unless the scroll bar was moved away from the end.
-  void ShowLiveRecords();
-  // The slow parts, at a limited rate: the chart on display grows, the frame log follows.
-  void RedrawLiveChart();
 
   DecoderState m_state;
   std::unique_ptr<UserDialogs> m_dialogs;
@@ -245,15 +192,15 @@ class Form1 : public QMainWindow, public LoadObserver {
   QWidget* m_client;
   QButtonGroup* m_optionGroup;
   QPointer<AboutBox> m_aboutBox;
-  int m_selectedChannel = 0;
   char m_decimalSeparator = '.';
-  bool m_loading = false;
-  bool m_closeRequested = false;
-  bool m_takingScreenshot = false;
   QString m_programFolder;
-  QString m_converter;                 // given by the maker of the window; empty: searched for
-  std::size_t m_logShown = 0;          // bytes of the frame log already in Text5
-  std::unique_ptr<LiveSource> m_live;  // fills m_state: declared after it, so it goes first
+  // The parts, made once the elements exist.
+  std::unique_ptr<RecordView> m_recordView;
+  std::unique_ptr<ChannelCharts> m_charts;
+  LoadController* m_loads = nullptr;  // a child object: it filters events during loads
+  std::unique_ptr<ExportCommands> m_exports;
+  std::unique_ptr<ScreenshotCommand> m_screenshot;
+  std::unique_ptr<LiveCommands> m_live;  // fills m_state: declared after it, so it goes first
 };
 
 }  // namespace kestul::ui

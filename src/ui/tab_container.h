@@ -20,10 +20,8 @@ class TabContainer : public QWidget {
                QWidget* parent = nullptr);
 
   QWidget* Page(int index) const { return m_pages[static_cast<std::size_t>(index)]; }
-  int PageCount() const { return static_cast<int>(m_pages.size()); }
   int CurrentIndex() const;
   void SetCurrentIndex(int index);
-  QTabBar* TabBar() const { return m_bar; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

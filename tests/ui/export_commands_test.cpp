@@ -166,7 +166,7 @@ TEST_F(Exports, CsvHoldsEveryRecordOfTheLoad) {
   ui::Form1& form = *w.form;
   WriteFile(Path("a.kss"), Capture(2));
   WriteFile(Path("pass1.kss"), Capture(3, 2));
-  // A caption as the window shows it goes into the heading, as Latin-1.
+  // The heading takes the captions from the channel catalogue, not from the option buttons.
   form.SetDecimalSeparator(',');
   Load({"pass1.kss", "a.kss"});
   ASSERT_EQ(form.State().table.RecordCount(), 5);
@@ -189,9 +189,7 @@ TEST_F(Exports, CsvHoldsEveryRecordOfTheLoad) {
     if (n == 0) {
       EXPECT_EQ(fields[0], "time");
       EXPECT_EQ(fields[1], "Battery Volt");
-      EXPECT_EQ(fields[4],
-                "Probe \xB0"
-                "C");
+      EXPECT_EQ(fields[4], "Reg 3V3 Curr");
       EXPECT_EQ(fields[22], "Solar Curr +Yi");
       EXPECT_EQ(fields[23], "Solar Curr +Yi");
       continue;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -91,7 +92,9 @@ TEST_F(OpenCommands, KissSelectionIsReadInSortedOrder) {
   EXPECT_EQ(form.Text2->text(), "#1 / 6");
   EXPECT_EQ(form.Text1[6]->text(), "PHASE1");
   EXPECT_EQ(form.MSChart1->RowCount(), 6);
-  EXPECT_EQ(form.Text5->toPlainText().count("2024-05-01 1"), 6);
+  // The frame log holds every frame; the off-screen Text5 does not mirror it.
+  EXPECT_EQ(QString::fromStdString(form.State().log.Text()).count("2024-05-01 1"), 6);
+  EXPECT_TRUE(form.Text5->toPlainText().isEmpty());
   EXPECT_TRUE(form.MenuFileOpen->isEnabled());
   EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
 }
@@ -408,7 +411,8 @@ TEST(BundledSamples, OpenThroughTheDialog) {
     EXPECT_EQ(form.Text2->text(), "#1 / " + QString::number(count));
     EXPECT_EQ(form.MSChart1->RowCount(), count);
     EXPECT_EQ(form.Label3->text().left(11), "time span: ");
-    EXPECT_GE(form.Text5->toPlainText().count(QChar(u'\n')), count);
+    EXPECT_GE(std::count(form.State().log.Text().begin(), form.State().log.Text().end(), '\n'),
+              count);
   }
 }
 

@@ -25,11 +25,26 @@ std::uint64_t BigEndianMillis(const std::uint8_t* bytes) {
   return value;
 }
 
-// Each frame of the file: into the buffer, then the timestamp or the telemetry step.
+// Frames between two progress steps of a KISS load.
+constexpr std::int64_t kKissProgressStep = 4096;
+// Bytes fed to the splitter at a time, so that a stop is seen soon after it is asked for.
+constexpr std::size_t kKissPiece = 64 * 1024;
+
+// Each frame of the file: into the buffer, then the timestamp or the telemetry step. Every
+// 4096th frame is a progress step, after which the observer may stop the load; frames after
+// the stop are let go.
 class ReadingSink : public FrameSink {
  public:
-  ReadingSink(DecoderState& state, LoadCounts& counts) : m_state(state), m_counts(counts) {}
+  ReadingSink(DecoderState& state, LoadCounts& counts, LoadObserver& observer)
+      : m_state(state), m_counts(counts), m_observer(observer) {}
   void OnFrame(const std::uint8_t* frame, std::size_t length) override {
+    if (m_stopped) return;
+    ++m_frames;
+    if (m_frames % kKissProgressStep == 0) {
+      m_observer.OnProgress(m_frames);
+      m_stopped = m_observer.StopRequested();
+      if (m_stopped) return;
+    }
     m_state.frame.LoadFrame(frame, length);
     if (m_state.frame.ByteAt(1) == kTimestampCommand) {
       TakeKissTimestamp(m_state.frame, frame, length);
@@ -37,10 +52,16 @@ class ReadingSink : public FrameSink {
       StoreTelemetryFrame(m_state, m_counts);
     }
   }
+  bool Stopped() const { return m_stopped; }
+  // Frames handed on, the one at which the load stopped not counted.
+  std::int64_t Frames() const { return m_stopped ? m_frames - 1 : m_frames; }
 
  private:
   DecoderState& m_state;
   LoadCounts& m_counts;
+  LoadObserver& m_observer;
+  std::int64_t m_frames = 0;
+  bool m_stopped = false;
 };
 
 // Days since 1970-01-01 to a proleptic Gregorian date, in whole 400-year eras so that every
@@ -86,13 +107,20 @@ std::string UtcLabelFromMillis(std::uint64_t millis) {
 LoadCounts ReadKissBytes(std::string_view contents, DecoderState& state, LoadObserver& observer) {
   LoadCounts counts;
   observer.OnFileStart();
-  ReadingSink sink(state, counts);
+  ReadingSink sink(state, counts, observer);
   KissSplitter splitter(sink);
-  splitter.Feed(contents);
+  for (std::size_t at = 0; at < contents.size() && !sink.Stopped(); at += kKissPiece) {
+    splitter.Feed(contents.substr(at, kKissPiece));
+  }
   splitter.Finish();  // the text after the last FEND is never read
-  counts.frames = splitter.Frames();
   counts.framesTooLong = splitter.FramesTooLong();
-  ++counts.files;
+  if (sink.Stopped()) {
+    counts.frames = sink.Frames() + counts.framesTooLong;
+    counts.stopped = true;
+  } else {
+    counts.frames = splitter.Frames();
+    ++counts.files;
+  }
   observer.OnFileDone();
   return counts;
 }

@@ -23,6 +23,7 @@ struct LoadCounts {
   std::int64_t unreadableFiles = 0;   // files that could not be opened or read
   std::int64_t headingsSetAside = 0;  // first lines of SatNOGS files taken for a heading
   std::vector<std::string> problems;  // one "path: reason" per unreadable file
+  bool stopped = false;               // the observer ended the load before its end
 
   LoadCounts& operator+=(const LoadCounts& other);
   // Frames that reached no record for a reason the user should hear of.
@@ -38,12 +39,13 @@ class LoadObserver {
   virtual ~LoadObserver() = default;
   // A file is about to be read: the busy pointer.
   virtual void OnFileStart() {}
-  // SatNOGS progress at every hundredth line: show k and let pending window events run.
-  virtual void OnProgress(int /*k*/) {}
+  // Progress: SatNOGS every 100th entry; KISS every 4096 frames. Show k and let pending
+  // window events run.
+  virtual void OnProgress(std::int64_t /*k*/) {}
   // A file is done: normal pointer, channel 5 selected and marked, the record view refreshed.
   virtual void OnFileDone() {}
-  // Asked after each progress step: true ends the load there, without reading the rest of the
-  // file (the window is closing).
+  // Asked after each OnProgress and before each file: true ends the load there, without
+  // reading the rest (the user stopped the load or is closing the window).
   virtual bool StopRequested() const { return false; }
 };
 

@@ -194,7 +194,7 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
   bool stopped = false;
   for (std::int64_t k = entryCount; k >= 1; --k) {
     if (k % 100 == 0) {
-      observer.OnProgress(static_cast<int>(k));
+      observer.OnProgress(k);
       stopped = observer.StopRequested();
       if (stopped) break;
     }
@@ -214,6 +214,7 @@ LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadO
     }
   }
   if (!stopped) ++counts.files;
+  counts.stopped = stopped;
   observer.OnFileDone();
   return counts;
 }

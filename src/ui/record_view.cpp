@@ -1,7 +1,8 @@
-// The record view: the 47 value boxes, the 26 lamps, the time span, the reception time and
-// the record counter. Nothing is cached; each call rewrites everything from the record
-// table. A box is only touched when its text really changes, which keeps a scroll event
-// far below a millisecond.
+// The record view. Nothing is cached; each call rewrites everything from the record table. A
+// box is only touched when its text really changes, which keeps a scroll event far below a
+// millisecond.
+#include "record_view.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -33,25 +34,28 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
 
 }  // namespace
 
-int Form1::ScrollValue() const {
-  // While the thumb is dragged this is where it stands, before the value follows it.
-  return HScroll1->sliderPosition();
-}
+int RecordView::ScrollValue() const { return m_form.HScroll1->sliderPosition(); }
 
-QString Form1::RecordCountText() const {
+QString RecordView::RecordCountText() const {
   // Before the first load the count has no number yet and shows as nothing.
-  return m_state.table.HasRecordCount() ? QString::number(m_state.table.RecordCount()) : QString();
+  const RecordTable& table = m_form.State().table;
+  return table.HasRecordCount() ? QString::number(table.RecordCount()) : QString();
 }
 
-void Form1::RefreshRecordView() {
-  if (m_selectedChannel < 0 || m_selectedChannel >= kChannelCount) return;
-  SetTextIfChanged(Text2, "#" + QString::number(ScrollValue()) + " / " + RecordCountText());
+QString RecordView::CounterText() const {
+  return "#" + QString::number(ScrollValue()) + " / " + RecordCountText();
+}
+
+void RecordView::Refresh() {
+  const int selected = m_form.SelectedChannel();
+  if (selected < 0 || selected >= kChannelCount) return;
+  SetTextIfChanged(m_form.Text2, CounterText());
   ShowRecord(ScrollValue());
 }
 
-void Form1::ShowRecord(int n) {
+void RecordView::ShowRecord(int n) {
   const auto index = static_cast<std::int16_t>(n);
-  const RecordTable& table = m_state.table;
+  const RecordTable& table = m_form.State().table;
   // Slots above the count hold records of an earlier load: after a load that stored nothing,
   // showing them under "#1 / 0" would pass old values off as new ones. Before the first load
   // the count has no number and the never-written slot 1 shows its zeros.
@@ -60,11 +64,12 @@ void Form1::ShowRecord(int n) {
 
   if (inTable) {
     const TlmRecord& record = table.Record(index);
+    const char separator = m_form.DecimalSeparator();
     for (int k = 0; k < kChannelCount; ++k) {
       const auto text =
-          exporting::DisplayText(k, record.Values[static_cast<std::size_t>(k)], m_decimalSeparator);
+          exporting::DisplayText(k, record.Values[static_cast<std::size_t>(k)], separator);
       // A mode value without a name leaves the box as it is.
-      if (text) SetTextIfChanged(Text1[static_cast<std::size_t>(k)], Latin1(*text));
+      if (text) SetTextIfChanged(m_form.Text1[static_cast<std::size_t>(k)], Latin1(*text));
     }
   }
 
@@ -72,21 +77,21 @@ void Form1::ShowRecord(int n) {
 
   const int count = table.RecordCount();
   if (count >= 1) {
-    SetTextIfChanged(Label3, "time span: " + Latin1(table.Record(1).Timestamp) + " -> " +
-                                 Latin1(table.Record(count).Timestamp));
+    SetTextIfChanged(m_form.Label3, "time span: " + Latin1(table.Record(1).Timestamp) + " -> " +
+                                        Latin1(table.Record(count).Timestamp));
   } else if (table.HasRecordCount()) {
     // A load that stored nothing has no time span; the one shown belongs to the load before.
-    SetTextIfChanged(Label3, QString());
+    SetTextIfChanged(m_form.Label3, QString());
   }
   if (inTable) {
-    SetTextIfChanged(Label10, "RX Timestamp: " + Latin1(table.Record(index).Timestamp));
+    SetTextIfChanged(m_form.Label10, "RX Timestamp: " + Latin1(table.Record(index).Timestamp));
   } else if (stale) {
-    SetTextIfChanged(Label10, QString());
+    SetTextIfChanged(m_form.Label10, QString());
   }
 }
 
-void Form1::SetLamps() {
-  const RecordTable& table = m_state.table;
+void RecordView::SetLamps() {
+  const RecordTable& table = m_form.State().table;
   const int count = table.RecordCount();
   // The lamps show the newest record, whichever record is on display. Without records
   // there are no bits to show: the lamps are filled light grey.
@@ -97,7 +102,7 @@ void Form1::SetLamps() {
         table.Record(count).Values[static_cast<std::size_t>(kSystemsOnChannel)]);
   }
   for (int j = 0; j < kLampCount; ++j) {
-    LampShape* lamp = Shape1[static_cast<std::size_t>(j)];
+    LampShape* lamp = m_form.Shape1[static_cast<std::size_t>(j)];
     lamp->SetFillStyle(LampShape::FillStyle::kSolid);
     const bool on = known && IsBitSet(bits, static_cast<std::int16_t>(j));
     lamp->SetFillColor(!known ? kLampUnknown : on ? kLampOn : kLampOff);

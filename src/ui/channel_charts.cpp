@@ -1,5 +1,7 @@
-// Channel selection and the two charts: the chart frame's title, the box colours, the
-// scroll range, the record view, and the single or pair chart of all loaded records.
+// Channel selection and the two charts: what a click on an option button or the chart switch
+// does.
+#include "channel_charts.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -12,6 +14,7 @@
 #include "channel_chart.h"
 #include "form1.h"
 #include "key_state.h"
+#include "record_view.h"
 #include "twips.h"
 
 namespace kestul::ui {
@@ -58,39 +61,40 @@ QString RowLabelOf(const std::string& timestamp) {
   return QString::fromLatin1(timestamp.data() + 11, static_cast<qsizetype>(length));
 }
 
-void Form1::SelectChannel(int k) {
+void ChannelCharts::SelectChannel(int k) {
   if (k < 0 || k >= kChannelCount) return;
   const auto index = static_cast<std::size_t>(k);
-  m_selectedChannel = k;
+  m_selected = k;
+  Form1& f = m_form;
 
-  const QString caption = Option1[index]->text();
-  const QString unit = Label2[index]->text();
-  Frame1->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
+  const QString caption = f.Option1[index]->text();
+  const QString unit = f.Label2[index]->text();
+  f.Frame1->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
 
   bool otherChecked = false;
   for (int i = 0; i < kChannelCount; ++i) {
     if (i == k) continue;
-    SetValueBoxColor(i, kWhite);
-    otherChecked = otherChecked || Option1[static_cast<std::size_t>(i)]->isChecked();
+    f.SetValueBoxColor(i, kWhite);
+    otherChecked = otherChecked || f.Option1[static_cast<std::size_t>(i)]->isChecked();
   }
   if (otherChecked) {
     // An exclusive group never lets its checked button go; clear the others by hand.
-    m_optionGroup->setExclusive(false);
+    m_options.setExclusive(false);
     for (int i = 0; i < kChannelCount; ++i) {
-      if (i != k) Option1[static_cast<std::size_t>(i)]->setChecked(false);
+      if (i != k) f.Option1[static_cast<std::size_t>(i)]->setChecked(false);
     }
-    m_optionGroup->setExclusive(true);
+    m_options.setExclusive(true);
   }
 
   // The minimum stays 1, also while no record is loaded; a value above the new maximum
   // drops to it.
-  HScroll1->setRange(1, std::max(1, m_state.table.RecordCount()));
-  Text2->setText("#" + QString::number(ScrollValue()) + " / " + RecordCountText());
-  ShowRecord(ScrollValue());
+  f.HScroll1->setRange(1, std::max(1, f.State().table.RecordCount()));
+  f.Text2->setText(m_view.CounterText());
+  m_view.ShowRecord(m_view.ScrollValue());
 
   // Both states are always asked for, so that both "pressed since" flags are cleared.
-  const std::int16_t shift = m_keyState->Query(KeyStateMonitor::Key::kShift);
-  const std::int16_t right = m_keyState->Query(KeyStateMonitor::Key::kRightButton);
+  const std::int16_t shift = m_keys.Query(KeyStateMonitor::Key::kShift);
+  const std::int16_t right = m_keys.Query(KeyStateMonitor::Key::kRightButton);
   if (shift == KeyStateMonitor::kDownAndPressed || right == KeyStateMonitor::kDownAndPressed) {
     // A channel without a partner leaves the chart as it is.
     if (const auto pair = ChartPairOf(k)) DrawPairChart(pair->first, pair->second);
@@ -99,47 +103,50 @@ void Form1::SelectChannel(int k) {
   }
 }
 
-void Form1::DrawChannelChart(int k) {
+void ChannelCharts::DrawChannelChart(int k) {
   if (k < 0 || k >= kChannelCount) return;
-  MSChart1->SetChartType(Check1->isChecked() ? ChartType::kBar2d : ChartType::kLine2d);
-  const int n = m_state.table.RecordCount();
+  m_form.MSChart1->SetChartType(m_form.Check1->isChecked() ? ChartType::kBar2d
+                                                           : ChartType::kLine2d);
+  const int n = m_form.State().table.RecordCount();
   if (n <= 0) {
-    MSChart1->ShowEmpty();
+    m_form.MSChart1->ShowEmpty();
     return;
   }
   ShowChannelSeries({k}, SingleChartSpacing(n));
 }
 
-void Form1::DrawPairChart(int a, int b) {
+void ChannelCharts::DrawPairChart(int a, int b) {
   if (a < 0 || a >= kChannelCount || b < 0 || b >= kChannelCount) return;
-  MSChart1->SetSeriesColor(0, kPairFirst);
-  MSChart1->SetSeriesColor(1, kPairSecond);
-  const int n = m_state.table.RecordCount();
+  m_form.MSChart1->SetSeriesColor(0, kPairFirst);
+  m_form.MSChart1->SetSeriesColor(1, kPairSecond);
+  const int n = m_form.State().table.RecordCount();
   if (n <= 0) {
-    MSChart1->ShowEmpty();
+    m_form.MSChart1->ShowEmpty();
     return;
   }
   ShowChannelSeries({a, b}, PairChartSpacing(n));
 }
 
-void Form1::ShowChannelSeries(const std::vector<int>& channels, int spacing) {
-  const int n = m_state.table.RecordCount();
+void ChannelCharts::ShowChannelSeries(const std::vector<int>& channels, int spacing) {
+  const RecordTable& table = m_form.State().table;
+  const int n = table.RecordCount();
+  const auto& catalogue = ChannelCatalogue();
   QStringList labels;
   labels.reserve(n);
   std::vector<ChartSeries> all(channels.size());
   for (std::size_t s = 0; s < channels.size(); ++s) {
     all[s].channel = channels[s];
-    all[s].legend = Option1[static_cast<std::size_t>(channels[s])]->text();
+    all[s].legend = QString::fromLatin1(catalogue[static_cast<std::size_t>(channels[s])].caption);
     all[s].values.reserve(n);
   }
   for (int i = 1; i <= n; ++i) {
-    const TlmRecord& record = m_state.table.Record(i);
+    const TlmRecord& record = table.Record(i);
     for (ChartSeries& series : all) {
       series.values.append(record.Values[static_cast<std::size_t>(series.channel)]);
     }
     labels.append(RowLabelOf(record.Timestamp));
   }
-  MSChart1->ShowData(labels, std::move(all), spacing);
+  m_form.MSChart1->ShowData(labels, std::move(all), spacing);
 }
 
 }  // namespace kestul::ui

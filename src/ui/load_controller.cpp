@@ -1,0 +1,236 @@
+// The open commands and the window's part of a load: reset, file dialog, the sorted list of
+// paths, reading each file of it with its reader, and the observer steps between.
+//
+// While a load runs the open commands, the exports and the screenshot button are off, so that
+// no load starts inside another one while events are let through and nothing half loaded is
+// written. Esc or closing the window meanwhile ends the load at its next event point (before a
+// file, at every hundredth SatNOGS entry, every 4096th KISS frame); what was stored stays.
+// After a close the window then closes.
+#include "load_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "form1.h"
+#include "intake/kiss_reader.h"
+#include "intake/reader_choice.h"
+#include "intake/satnogs_reader.h"
+#include "load_summary.h"
+#include "user_dialogs.h"
+
+namespace kestul::ui {
+namespace {
+
+const QStringList kKissFilters = {"KISS Files (*.kss)", "All Files (*)"};
+const QStringList kCsvFilters = {"CSV Files (*.csv)", "All Files (*)"};
+const char* const kTooManyFiles = "Es wurden zu viele Dateien ausgew\u00e4hlt!";
+
+// The order of List3: what is shown, letter case not counting, then as shown, then the bytes.
+bool ListedBefore(const std::string& a, const std::string& b) {
+  const QString textA = QFile::decodeName(QByteArray::fromStdString(a));
+  const QString textB = QFile::decodeName(QByteArray::fromStdString(b));
+  const int order = QString::compare(textA, textB, Qt::CaseInsensitive);
+  if (order != 0) return order < 0;
+  if (textA != textB) return textA < textB;
+  return a < b;
+}
+
+// List3 keeps its paths in alphabetical order with letter case not counting. Each entry holds
+// the path's bytes as the file system has them (a name need not be valid UTF-8); its text is
+// what is shown.
+class PathItem : public QListWidgetItem {
+ public:
+  explicit PathItem(const std::string& path)
+      : QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(path))) {
+    setData(kPathBytesRole, QByteArray::fromStdString(path));
+  }
+  bool operator<(const QListWidgetItem& other) const override {
+    return ListedBefore(data(kPathBytesRole).toByteArray().toStdString(),
+                        other.data(kPathBytesRole).toByteArray().toStdString());
+  }
+};
+
+LoadController::Reader ReaderFor(const std::string& path) {
+  return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
+}
+
+// `path` made absolute and without "." and ".." steps, as bytes.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  return absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+LoadController::LoadController(Form1& form, UserDialogs& dialogs)
+    : QObject(&form), m_form(form), m_dialogs(dialogs) {}
+
+void LoadController::OpenKissFile() {
+  RunOpenCommand("Open KISS File", kKissFilters, &ReadKissFile);
+}
+
+void LoadController::OpenSatnogsCsv() {
+  RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &ReadSatnogsCsv);
+}
+
+void LoadController::ResetForLoad() {
+  m_form.ApplyChannelCatalogue();
+  for (QLineEdit* box : m_form.Text1) box->clear();
+  m_form.State().table.Reset();
+}
+
+void LoadController::SetSelection(std::vector<std::string> paths) {
+  std::stable_sort(paths.begin(), paths.end(), ListedBefore);
+  m_selection = std::move(paths);
+  m_form.List3->clear();
+  for (const std::string& path : m_selection) m_form.List3->addItem(new PathItem(path));
+}
+
+void LoadController::RunOpenCommand(const QString& title, const QStringList& filters,
+                                    Reader reader) {
+  if (m_loading || !m_form.EndLiveBeforeOpen()) return;
+  ResetForLoad();
+
+  const OpenDialogResult result = m_dialogs.ChooseFilesToOpen(&m_form, title, filters);
+  switch (result.outcome) {
+    case OpenDialogResult::Outcome::kTooManyNames:
+      m_dialogs.ShowMessage(&m_form, m_form.windowTitle(), QString::fromUtf8(kTooManyFiles),
+                            QMessageBox::NoIcon);
+      return;
+    case OpenDialogResult::Outcome::kCancelled:
+      // The files of the last selection are read again, with this command's reader.
+      break;
+    case OpenDialogResult::Outcome::kChosen: {
+      std::vector<std::string> paths;
+      if (!result.names.contains(QChar(u'\0'))) {
+        paths.push_back(QFile::encodeName(result.names).toStdString());
+      } else {
+        const QStringList pieces = result.names.split(QChar(u'\0'));
+        const QString& folder = pieces.front();
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+          // The separator goes in also when the folder ends with one ("/" + "/" + name).
+          if (!pieces[i].isEmpty())
+            paths.push_back(QFile::encodeName(folder + "/" + pieces[i]).toStdString());
+        }
+      }
+      SetSelection(std::move(paths));
+      break;
+    }
+  }
+  ReadSelection(reader);
+}
+
+void LoadController::LoadFiles(const std::vector<std::string>& paths) {
+  if (m_loading || paths.empty() || !m_form.EndLiveBeforeOpen()) return;
+  ResetForLoad();
+  std::vector<std::string> absolute;
+  for (const std::string& path : paths) {
+    if (!path.empty()) absolute.push_back(AbsolutePath(path));
+  }
+  SetSelection(std::move(absolute));
+  ReadSelection(nullptr);
+}
+
+void LoadController::EnableCommandsOutsideLoads(bool enabled) {
+  // During a load nothing may start another load, write what is only half loaded, or take a
+  // picture of it.
+  m_form.MenuFileOpen->setEnabled(enabled);
+  m_form.MnuOpenCSV->setEnabled(enabled);
+  m_form.WriteCSVFile->setEnabled(enabled);
+  m_form.WriteTLMFile->setEnabled(enabled);
+  m_form.Command1->setEnabled(enabled);
+}
+
+void LoadController::ReadSelection(Reader reader) {
+  if (m_selection.empty()) return;
+  // A copy: nothing started during the load may change what it reads.
+  const std::vector<std::string> paths = m_selection;
+  DecoderState& state = m_form.State();
+
+  m_loading = true;
+  m_stopRequested = false;
+  EnableCommandsOutsideLoads(false);
+  qApp->installEventFilter(this);
+  LoadCounts total;
+  bool readAny = false;
+  for (const std::string& path : paths) {
+    state.InputPath = path;
+    m_form.Text4->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    // Let the status line repaint; a stop or close chosen meanwhile ends the load here.
+    QCoreApplication::processEvents();
+    if (StopRequested()) break;
+    const Reader read = reader != nullptr ? reader : ReaderFor(state.InputPath);
+    total += read(state.InputPath, state, *this);
+    readAny = true;
+    if (StopRequested()) break;
+  }
+  qApp->removeEventFilter(this);
+  m_loading = false;
+  EnableCommandsOutsideLoads(true);
+  m_form.unsetCursor();
+
+  if (m_closeRequested) {
+    m_form.close();
+    return;
+  }
+  const QString shownPath = QFile::decodeName(QByteArray::fromStdString(state.InputPath));
+  if (m_stopRequested) {
+    m_form.Text4->setText(shownPath + ": load stopped, " +
+                          QString::number(state.table.RecordCount()) + " records kept");
+  } else if (readAny) {
+    m_form.Text4->setText(LoadSummaryText(shownPath, total));
+  }
+}
+
+bool LoadController::CloseWaitsForLoad() {
+  if (!m_loading) return false;
+  m_closeRequested = true;
+  return true;
+}
+
+bool LoadController::eventFilter(QObject* watched, QEvent* event) {
+  if (m_loading && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == &m_form) {
+      m_stopRequested = true;
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void LoadController::OnFileStart() {
+  if (!m_closeRequested) m_form.setCursor(Qt::WaitCursor);
+}
+
+void LoadController::OnProgress(std::int64_t k) {
+  if (StopRequested()) return;
+  m_form.Text2->setText(QString::number(k));
+  QCoreApplication::processEvents();
+}
+
+bool LoadController::StopRequested() const { return m_closeRequested || m_stopRequested; }
+
+void LoadController::OnFileDone() {
+  m_form.unsetCursor();
+  if (m_closeRequested) return;
+  m_form.SelectChannel(5);
+  m_form.Option1[5]->setChecked(true);
+  m_form.RefreshRecordView();
+}
+
+}  // namespace kestul::ui
