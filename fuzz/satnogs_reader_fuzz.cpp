@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder_state.h"
 #include "fuzz_check.h"
 #include "intake/satnogs_reader.h"
+#include "load/decoder_state.h"
+#include "load/file_loads.h"
 #include "telemetry_collector.h"
 
 namespace {
@@ -22,7 +23,7 @@ using kestul::fuzz::Telemetry;
 
 class ProgressObserver : public kestul::LoadObserver {
  public:
-  void OnProgress(int k) override { progress.push_back(k); }
+  void OnProgress(std::int64_t k) override { progress.push_back(static_cast<int>(k)); }
   std::vector<int> progress;
 };
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "decoder_state.h"
 #include "fuzz_check.h"
-#include "intake/load_observer.h"
+#include "load/decoder_state.h"
+#include "load/load_observer.h"
 
 namespace kestul::fuzz {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "decode/channel_catalogue.h"
-#include "decoder_state.h"
-#include "intake/load_observer.h"
+#include "load/decoder_state.h"
+#include "load/load_observer.h"
 #include "user_dialogs.h"
 
 class QAction;
@@ -182,7 +182,7 @@ class Form1 : public QMainWindow, public LoadObserver {
 
   // LoadObserver: the window's part of a load.
   void OnFileStart() override;
-  void OnProgress(int k) override;
+  void OnProgress(std::int64_t k) override;
   void OnFileDone() override;
   bool StopRequested() const override;
 

@@ -18,9 +18,8 @@
 #include <system_error>
 
 #include "form1.h"
-#include "intake/kiss_reader.h"
 #include "intake/reader_choice.h"
-#include "intake/satnogs_reader.h"
+#include "load/file_loads.h"
 #include "load_summary.h"
 #include "user_dialogs.h"
 
@@ -70,6 +69,9 @@ void Form1::ResetForLoad() {
   ApplyChannelCatalogue();
   for (QLineEdit* box : Text1) box->clear();
   m_state.table.Reset();
+  // The frame log holds the last load only.
+  m_state.log.Clear();
+  m_logShown = 0;
 }
 
 void Form1::SetList3(const std::vector<std::string>& paths) {
@@ -197,7 +199,7 @@ void Form1::OnFileStart() {
   if (!m_closeRequested) setCursor(Qt::WaitCursor);
 }
 
-void Form1::OnProgress(int k) {
+void Form1::OnProgress(std::int64_t k) {
   if (m_closeRequested) return;
   Text2->setText(QString::number(k));
   QCoreApplication::processEvents();

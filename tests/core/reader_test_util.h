@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/load_observer.h"
+#include "load/load_observer.h"
 
 namespace kestul::readertest {
 
@@ -18,7 +18,7 @@ namespace kestul::readertest {
 class RecordingObserver : public LoadObserver {
  public:
   void OnFileStart() override { calls.push_back("start"); }
-  void OnProgress(int k) override { calls.push_back(std::to_string(k)); }
+  void OnProgress(std::int64_t k) override { calls.push_back(std::to_string(k)); }
   void OnFileDone() override { calls.push_back("done"); }
   std::vector<std::string> calls;
 };

@@ -14,7 +14,7 @@
 
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 
