@@ -14,12 +14,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
-#include <filesystem>
-#include <system_error>
 
 #include "form1.h"
 #include "intake/reader_choice.h"
 #include "load/file_loads.h"
+#include "load/file_order.h"
 #include "load_summary.h"
 #include "user_dialogs.h"
 
@@ -40,23 +39,13 @@ class PathItem : public QListWidgetItem {
     setData(kPathBytesRole, QByteArray::fromStdString(path));
   }
   bool operator<(const QListWidgetItem& other) const override {
-    const int order = QString::compare(text(), other.text(), Qt::CaseInsensitive);
-    if (order != 0) return order < 0;
-    if (text() != other.text()) return text() < other.text();
-    return data(kPathBytesRole).toByteArray() < other.data(kPathBytesRole).toByteArray();
+    return ComesFirstInFileOrder(data(kPathBytesRole).toByteArray().toStdString(),
+                                 other.data(kPathBytesRole).toByteArray().toStdString());
   }
 };
 
 Form1::Reader ReaderFor(const std::string& path) {
   return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
-}
-
-// `path` made absolute and without "." and ".." steps, as bytes.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return path;
-  return absolute.lexically_normal().string();
 }
 
 }  // namespace

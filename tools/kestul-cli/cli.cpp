@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "csv_stream_sink.h"
 #include "export/csv_export.h"
@@ -24,6 +25,7 @@
 #include "live_run.h"
 #include "load/decoder_state.h"
 #include "load/file_loads.h"
+#include "load/file_order.h"
 
 #ifndef KESTUL_CLI_VERSION
 #define KESTUL_CLI_VERSION "0.2"
@@ -48,8 +50,6 @@ bool UsableSeparator(std::string_view text) {
   if (c < 0x20 || c == 0x7F) return false;
   return std::string_view("0123456789;+-Ee").find(static_cast<char>(c)) == std::string_view::npos;
 }
-
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void PrintCount(std::string& text, std::int64_t count, const char* what) {
   if (count == 0) return;
@@ -307,17 +307,13 @@ report's record was not decoded or the TNC could not be reached (or broke the co
 std::string VersionText() { return std::string(kProgram) + " " + KESTUL_CLI_VERSION + "\n"; }
 
 void SortLikeFileList(std::vector<std::string>& paths) {
-  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    const auto folded = [](char x, char y) {
-      return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
-    };
-    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded)) return true;
-    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded)) return false;
-    // Equal but for letter case: by character codes, upper case first, as the window's list.
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+  std::vector<std::pair<std::string, std::string>> keyed;  // absolute path, path as given
+  keyed.reserve(paths.size());
+  for (std::string& path : paths) keyed.emplace_back(AbsolutePath(path), std::move(path));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return ComesFirstInFileOrder(a.first, b.first);
   });
+  for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
 }
 
 char LocaleDecimalPoint() {

@@ -43,8 +43,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 std::string HelpText();
 std::string VersionText();
 
-// Sorts paths as the window's file list does: by the whole path text, letter case not
-// counting; paths that differ only in case by their character codes (upper case first).
+// Sorts paths into the file order of the window's list (by their absolute paths), keeping
+// each as it was given.
 void SortLikeFileList(std::vector<std::string>& paths);
 
 // The decimal point of the user's LC_NUMERIC locale as a single byte ('.' when it is none);
