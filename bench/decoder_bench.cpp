@@ -20,7 +20,7 @@
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
 #include "decode/record_table.h"
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 #include "support/literal_decoder.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "capture_writer.h"
-#include "intake/live_kiss_reader.h"
 #include "live_run.h"
+#include "load/live_kiss_reader.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 

@@ -22,7 +22,7 @@
 #include "capture_writer.h"
 #include "connect_dialog.h"
 #include "form1.h"
-#include "intake/live_kiss_reader.h"
+#include "load/live_kiss_reader.h"
 #include "live_source.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"

@@ -56,13 +56,14 @@ const std::string& ExportFile() {
   return path;
 }
 
-using ReadLines = kestul::LineReadResult (*)(const std::string&, kestul::LineSink&, std::size_t);
+using ReadLines = kestul::LineReadResult (*)(const std::string&, kestul::LineSink&, std::size_t,
+                                             std::uint64_t);
 
 void MeasureReading(benchmark::State& state, ReadLines read) {
   const std::string& path = ExportFile();
   for (auto _ : state) {
     CountingSink sink;
-    const kestul::LineReadResult result = read(path, sink, kestul::kLineBlockBytes);
+    const kestul::LineReadResult result = read(path, sink, kestul::kLineBlockBytes, 0);
     if (!result.ok || sink.lines != kLines) state.SkipWithError("export not read whole");
     benchmark::DoNotOptimize(sink.checksum);
   }

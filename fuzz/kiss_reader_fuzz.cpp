@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder_state.h"
 #include "fuzz_check.h"
 #include "intake/kiss_reader.h"
 #include "intake/kiss_splitter.h"
+#include "load/decoder_state.h"
+#include "load/file_loads.h"
 #include "telemetry_collector.h"
 
 namespace {

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder_state.h"
 #include "fuzz_check.h"
 #include "intake/satnogs_reader.h"
+#include "load/decoder_state.h"
+#include "load/file_loads.h"
 #include "telemetry_collector.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "decode/frame_decoder.h"
-#include "decoder_state.h"
 #include "fuzz_check.h"
-#include "intake/load_observer.h"
+#include "load/decoder_state.h"
+#include "load/load_observer.h"
 #include "support/literal_decoder.h"
 
 namespace kestul::fuzz {

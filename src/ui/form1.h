@@ -26,7 +26,7 @@
 
 #include "channel_charts.h"
 #include "decode/channel_catalogue.h"
-#include "decoder_state.h"
+#include "load/decoder_state.h"
 #include "load_controller.h"
 #include "user_dialogs.h"
 

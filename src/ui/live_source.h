@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "connect_dialog.h"
-#include "decoder_state.h"
-#include "intake/live_kiss_reader.h"
+#include "load/decoder_state.h"
+#include "load/live_kiss_reader.h"
 
 class QTcpSocket;
 class QTimer;

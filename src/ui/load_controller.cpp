@@ -19,13 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "form1.h"
-#include "intake/kiss_reader.h"
 #include "intake/reader_choice.h"
-#include "intake/satnogs_reader.h"
+#include "load/file_loads.h"
+#include "load/file_order.h"
 #include "load_summary.h"
 #include "user_dialogs.h"
 
@@ -35,16 +33,6 @@ namespace {
 const QStringList kKissFilters = {"KISS Files (*.kss)", "All Files (*)"};
 const QStringList kCsvFilters = {"CSV Files (*.csv)", "All Files (*)"};
 const char* const kTooManyFiles = "Es wurden zu viele Dateien ausgew\u00e4hlt!";
-
-// The order of List3: what is shown, letter case not counting, then as shown, then the bytes.
-bool ListedBefore(const std::string& a, const std::string& b) {
-  const QString textA = QFile::decodeName(QByteArray::fromStdString(a));
-  const QString textB = QFile::decodeName(QByteArray::fromStdString(b));
-  const int order = QString::compare(textA, textB, Qt::CaseInsensitive);
-  if (order != 0) return order < 0;
-  if (textA != textB) return textA < textB;
-  return a < b;
-}
 
 // List3 keeps its paths in alphabetical order with letter case not counting. Each entry holds
 // the path's bytes as the file system has them (a name need not be valid UTF-8); its text is
@@ -56,21 +44,13 @@ class PathItem : public QListWidgetItem {
     setData(kPathBytesRole, QByteArray::fromStdString(path));
   }
   bool operator<(const QListWidgetItem& other) const override {
-    return ListedBefore(data(kPathBytesRole).toByteArray().toStdString(),
-                        other.data(kPathBytesRole).toByteArray().toStdString());
+    return ComesFirstInFileOrder(data(kPathBytesRole).toByteArray().toStdString(),
+                                 other.data(kPathBytesRole).toByteArray().toStdString());
   }
 };
 
 LoadController::Reader ReaderFor(const std::string& path) {
   return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
-}
-
-// `path` made absolute and without "." and ".." steps, as bytes.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return path;
-  return absolute.lexically_normal().string();
 }
 
 }  // namespace
@@ -90,10 +70,12 @@ void LoadController::ResetForLoad() {
   m_form.ApplyChannelCatalogue();
   for (QLineEdit* box : m_form.Text1) box->clear();
   m_form.State().table.Reset();
+  // The frame log holds the last load only.
+  m_form.State().log.Clear();
 }
 
 void LoadController::SetSelection(std::vector<std::string> paths) {
-  std::stable_sort(paths.begin(), paths.end(), ListedBefore);
+  std::stable_sort(paths.begin(), paths.end(), ComesFirstInFileOrder);
   m_selection = std::move(paths);
   m_form.List3->clear();
   for (const std::string& path : m_selection) m_form.List3->addItem(new PathItem(path));

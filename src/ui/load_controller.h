@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder_state.h"
-#include "intake/load_observer.h"
+#include "load/decoder_state.h"
+#include "load/load_observer.h"
 
 namespace kestul::ui {
 

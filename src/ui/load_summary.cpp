@@ -23,7 +23,8 @@ QString LoadSummaryText(const QString& path, const LoadCounts& counts) {
   if (counts.unreadableFiles > 0) {
     QString part = Counted(counts.unreadableFiles, "file unreadable", "files unreadable");
     if (!counts.problems.empty())
-      part += " (" + QFile::decodeName(counts.problems.front().c_str()) + ")";
+      part += " (" + QFile::decodeName(counts.problems.front().path.c_str()) + ": " +
+              QFile::decodeName(counts.problems.front().reason.c_str()) + ")";
     parts << part;
   }
   if (counts.droppedTableFull > 0) {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "intake/load_observer.h"
+#include "load/load_observer.h"
 
 namespace kestul::ui {
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "decoder_state.h"
 #include "intake/kiss_reader.h"
 #include "intake/satnogs_reader.h"
+#include "load/decoder_state.h"
+#include "load/file_loads.h"
 
 namespace kestul::exporting {
 namespace {

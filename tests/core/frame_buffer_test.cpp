@@ -1,12 +1,12 @@
 // The frame buffer, its views, the timestamp label and the frame log line.
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "intake/frame_log.h"
+#include "load/frame_log.h"
 #include "support/literal_decoder.h"
 
 namespace kestul {

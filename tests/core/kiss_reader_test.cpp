@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/frame_decoder.h"
+#include "load/file_loads.h"
 #include "reader_test_util.h"
 #include "support/kiss_bytes.h"
 
@@ -301,8 +302,8 @@ TEST(KissReader, FilesAreReadOrReportedAndTheLoadGoesOn) {
   EXPECT_EQ(total.unreadableFiles, 2);
   EXPECT_EQ(total.files, 1);
   ASSERT_EQ(total.problems.size(), 2u);
-  EXPECT_EQ(total.problems[0], missing + ": No such file or directory");
-  EXPECT_EQ(total.problems[1].rfind(std::string(::testing::TempDir()) + ": ", 0), 0u);
+  EXPECT_EQ(total.problems[0], (LoadProblem{missing, "No such file or directory"}));
+  EXPECT_EQ(total.problems[1], (LoadProblem{std::string(::testing::TempDir()), "Is a directory"}));
   EXPECT_EQ(state.table.RecordCount(), 1);
   EXPECT_EQ(state.table.Record(1).Timestamp, "2020-01-21 12:34:56");
   EXPECT_EQ(observer.calls,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/load_observer.h"
+#include "load/load_observer.h"
 
 namespace kestul::readertest {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
+#include "load/file_loads.h"
 #include "reader_test_util.h"
 #include "support/literal_decoder.h"
 
@@ -368,7 +369,7 @@ TEST(SatnogsReader, FilesAreReadOrReported) {
   total += ReadSatnogsCsv(good.Path(), state, observer);
   EXPECT_EQ(total.unreadableFiles, 1);
   EXPECT_EQ(total.files, 1);
-  EXPECT_EQ(total.problems, std::vector<std::string>{missing + ": No such file or directory"});
+  EXPECT_EQ(total.problems, (std::vector<LoadProblem>{{missing, "No such file or directory"}}));
   EXPECT_EQ(Timestamps(state.table), (std::vector<std::string>{Label(2), Label(1)}));
   EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "done", "start", "done"}));
 }

@@ -1,7 +1,7 @@
 // KISS byte streams for tests and benchmarks.
 #include "support/kiss_bytes.h"
 
-#include "intake/live_kiss_reader.h"
+#include "load/live_kiss_reader.h"
 
 namespace kestul::testsupport {
 

@@ -27,6 +27,7 @@
 #include "export/number_format.h"
 #include "export/tlm_report.h"
 #include "intake/kiss_reader.h"
+#include "load/file_loads.h"
 #include "support/kiss_bytes.h"
 
 namespace kestul::cli {
@@ -609,70 +610,6 @@ TEST(TemporaryCleanup, SignalRemovesANamedTemporary) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
             "old");
   fs::remove_all(folder);
-}
-
-// What one reading left behind: the CSV lines of its records, the frame log and the counts.
-struct Reading {
-  std::string csv;
-  std::string log;
-  LoadCounts counts;
-};
-
-template <typename ReadFunction>
-Reading ReadWith(ReadFunction read) {
-  Reading reading;
-  CsvStreamSink sink(
-      [&reading](std::string_view bytes) {
-        reading.csv.append(bytes);
-        return true;
-      },
-      '.', -1, 0);
-  DecoderState state;
-  state.telemetrySink = &sink;
-  LoadObserver observer;
-  reading.counts = read(state, observer);
-  sink.Flush();
-  reading.log = state.log.Text();
-  return reading;
-}
-
-TEST(KissInPieces, SameAsReadingTheWholeFile) {
-  // Bytes before the first FEND, escapes, empty parts, parts too long for a frame (one longer
-  // than a piece), a part of exactly 513 bytes, and text after the last FEND.
-  std::string file = "\x00early";
-  std::mt19937 random(12);
-  const auto frames = MakeFrames(400, "2020-03-01", 13);
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    file += KissFile({frames[i]});
-    if (i % 97 == 5) file += "\xC0\xC0\xC0";
-    if (i == 50) file += "\xC0" + std::string(3000, 'x') + "\xC0";
-    if (i == 120) file += "\xC0" + std::string(20000, '\xDB') + "\xC0";
-    if (i == 200) file += "\xC0" + std::string(513, '\x01') + "\xC0";
-    if (i == 201) file += "\xC0" + std::string(514, '\x01') + "\xC0";
-  }
-  file += "tail without FEND";
-  const fs::path path = fs::temp_directory_path() / "kestul_pieces_test.kss";
-  std::ofstream(path, std::ios::binary) << file;
-
-  const Reading whole = ReadWith([&](DecoderState& state, LoadObserver& observer) {
-    return ReadKissFile(path.string(), state, observer);
-  });
-  ASSERT_EQ(whole.counts.recordsStored, 400);
-  ASSERT_EQ(whole.counts.framesTooLong, 3);
-  for (const std::size_t pieceSize :
-       {std::size_t{0}, std::size_t{5000}, std::size_t{7919}, std::size_t{65536}, kKissPieceSize}) {
-    const Reading pieces = ReadWith([&](DecoderState& state, LoadObserver& observer) {
-      return ReadKissInPieces(path.string(), state, observer, pieceSize);
-    });
-    EXPECT_EQ(pieces.csv, whole.csv) << pieceSize;
-    EXPECT_EQ(pieces.log, whole.log) << pieceSize;
-    EXPECT_EQ(pieces.counts.files, 1) << pieceSize;
-    EXPECT_EQ(pieces.counts.frames, whole.counts.frames) << pieceSize;
-    EXPECT_EQ(pieces.counts.telemetryFrames, whole.counts.telemetryFrames) << pieceSize;
-    EXPECT_EQ(pieces.counts.recordsStored, whole.counts.recordsStored) << pieceSize;
-    EXPECT_EQ(pieces.counts.framesTooLong, whole.counts.framesTooLong) << pieceSize;
-  }
-  fs::remove(path);
 }
 
 TEST(CliHelpers, FileListOrder) {

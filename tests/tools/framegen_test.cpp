@@ -14,7 +14,7 @@
 
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 #include "support/kiss_bytes.h"
 #include "support/literal_decoder.h"
 #include "telemetry_encoder.h"

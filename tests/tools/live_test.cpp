@@ -12,9 +12,10 @@
 #include "decode/frame_decoder.h"
 #include "export/csv_export.h"
 #include "intake/kiss_reader.h"
-#include "intake/live_kiss_reader.h"
 #include "live_run.h"
 #include "live_test_util.h"
+#include "load/file_loads.h"
+#include "load/live_kiss_reader.h"
 #include "support/kiss_bytes.h"
 
 namespace kestul::cli {

@@ -25,6 +25,7 @@
 #include "export/number_format.h"
 #include "intake/kiss_reader.h"
 #include "lamp_shape.h"
+#include "load/file_loads.h"
 #include "twips.h"
 #include "ui_test_util.h"
 

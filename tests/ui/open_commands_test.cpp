@@ -134,7 +134,7 @@ TEST_F(OpenCommands, CancelReadsTheListedFilesAgainWithTheCancelledCommandsReade
   w.dialogs->Cancel();
   form.MenuFileOpen->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 5);
-  EXPECT_EQ(form.State().log.Text().size(), 2 * logLength);  // the lines come a second time
+  EXPECT_EQ(form.State().log.Text().size(), logLength);  // a load starts a new frame log
   EXPECT_EQ(Listed(form), (QStringList{Path("a.kss"), Path("c.kss")}));
 
   // The SatNOGS reader finds no telemetry lines in the KISS files.

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "intake/live_kiss_reader.h"
+#include "load/live_kiss_reader.h"
 #include "telemetry_encoder.h"
 
 namespace kestul::framegen {

@@ -10,20 +10,22 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "csv_stream_sink.h"
-#include "decoder_state.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
 #include "export/number_format.h"
 #include "export/output_paths.h"
 #include "export/temporary_files.h"
 #include "export/tlm_report.h"
-#include "intake/kiss_reader.h"
 #include "intake/reader_choice.h"
-#include "intake/satnogs_reader.h"
 #include "live_run.h"
+#include "load/decoder_state.h"
+#include "load/file_loads.h"
+#include "load/file_order.h"
 
 namespace kestul::cli {
 namespace {
@@ -44,8 +46,6 @@ bool UsableSeparator(std::string_view text) {
   if (c < 0x20 || c == 0x7F) return false;
   return std::string_view("0123456789;+-Ee").find(static_cast<char>(c)) == std::string_view::npos;
 }
-
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void PrintCount(std::string& text, std::int64_t count, const char* what) {
   if (count == 0) return;
@@ -112,52 +112,6 @@ extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
 }
 
 }  // namespace
-
-// Reads a KISS capture in pieces that each end just after a FEND, so that a capture of any
-// size needs only one buffer of a few megabytes. Every part lies whole in one piece, and since
-// the reader takes the bytes before a piece's first FEND as a frame, each piece goes on
-// exactly where the previous one ended; what follows the file's last FEND is never handed over,
-// as the reader would ignore it. A file that cannot be opened goes to the whole-file reader,
-// which tells why. A read error part-way is counted like an unreadable file; the records of
-// the pieces before it have been streamed already.
-LoadCounts ReadKissInPieces(const std::string& path, DecoderState& state, LoadObserver& observer,
-                            std::size_t pieceSize) {
-  // Enough raw bytes of a part without FEND for it to stay too long for a frame (the
-  // transpositions at most halve it) when the rest of such a part is let go.
-  constexpr std::size_t kLongPartKept = 2 * (kLongestFrame + 1);
-  const std::size_t kPiece = std::max(pieceSize, 2 * kLongPartKept);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return ReadKissFile(path, state, observer);
-  std::setvbuf(file, nullptr, _IONBF, 0);  // the pieces are big enough
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
-  std::size_t held = 0;
-  LoadCounts counts;
-  for (;;) {
-    errno = 0;
-    const std::size_t got = std::fread(buffer.get() + held, 1, kPiece - held, file);
-    if (std::ferror(file) != 0) {
-      counts.files = 0;  // each piece read so far counted as a file of its own
-      ++counts.unreadableFiles;
-      counts.problems.push_back(path + ": " + std::strerror(errno != 0 ? errno : EIO));
-      std::fclose(file);
-      return counts;
-    }
-    held += got;
-    const std::string_view text(buffer.get(), held);
-    const std::size_t lastFend = text.rfind('\xC0');
-    if (lastFend != std::string_view::npos) {
-      counts += ReadKissBytes(text.substr(0, lastFend + 1), state, observer);
-      held -= lastFend + 1;
-      std::memmove(buffer.get(), buffer.get() + lastFend + 1, held);
-    } else if (held == kPiece) {
-      held = kLongPartKept;  // a part this long is skipped as too long whatever follows
-    }
-    if (got == 0) break;
-  }
-  std::fclose(file);
-  counts.files = 1;
-  return counts;
-}
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
   ParseResult result;
@@ -349,17 +303,13 @@ report's record was not decoded or the TNC could not be reached (or broke the co
 std::string VersionText() { return std::string(kProgram) + " " + KESTUL_CLI_VERSION + "\n"; }
 
 void SortLikeFileList(std::vector<std::string>& paths) {
-  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    const auto folded = [](char x, char y) {
-      return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
-    };
-    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded)) return true;
-    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded)) return false;
-    // Equal but for letter case: by character codes, upper case first, as the window's list.
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+  std::vector<std::pair<std::string, std::string>> keyed;  // absolute path, path as given
+  keyed.reserve(paths.size());
+  for (std::string& path : paths) keyed.emplace_back(AbsolutePath(path), std::move(path));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return ComesFirstInFileOrder(a.first, b.first);
   });
+  for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
 }
 
 char LocaleDecimalPoint() {
@@ -435,7 +385,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     sink.Append(heading);
   }
 
-  DecoderState state;
+  LoadTarget state;
   state.telemetrySink = &sink;
   state.log.SetEnabled(options.log);
   Output log(out);
@@ -454,14 +404,20 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   LoadObserver observer;  // nothing to show between files
   LoadCounts total;
   for (const std::string& path : files) {
-    state.InputPath = path;
     const bool kiss = options.reader == ReaderChoice::kByFile
                           ? ChooseReader(path) == InputKind::kKiss
                           : options.reader == ReaderChoice::kKiss;
-    const LoadCounts counts =
-        kiss ? ReadKissInPieces(path, state, observer) : ReadSatnogsCsv(path, state, observer);
-    for (const std::string& problem : counts.problems) {
-      std::fprintf(err, "%s: cannot read %s\n", kProgram, problem.c_str());
+    LoadCounts counts;
+    try {
+      counts = kiss ? LoadKissFile(path, state, observer) : LoadSatnogsFile(path, state, observer);
+    } catch (const std::bad_alloc&) {
+      counts = LoadCounts();
+      ++counts.unreadableFiles;
+      counts.problems.push_back({path, "not enough memory"});
+    }
+    for (const LoadProblem& problem : counts.problems) {
+      std::fprintf(err, "%s: cannot read %s: %s\n", kProgram, problem.path.c_str(),
+                   problem.reason.c_str());
     }
     total += counts;
   }
@@ -551,6 +507,15 @@ void InstallTemporaryCleanup() {
 }
 
 int Main(int argc, char** argv) {
+  try {
+    return MainUnguarded(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: not enough memory\n", kProgram);
+    return 1;
+  }
+}
+
+int MainUnguarded(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseArguments(args);
   if (!parsed.error.empty()) {

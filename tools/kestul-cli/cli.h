@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder_state.h"
+#include "load/decoder_state.h"
 
 namespace kestul::cli {
 
@@ -43,16 +43,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 std::string HelpText();
 std::string VersionText();
 
-// Sorts paths as the window's file list does: by the whole path text, letter case not
-// counting; paths that differ only in case by their character codes (upper case first).
+// Sorts paths into the file order of the window's list (by their absolute paths), keeping
+// each as it was given.
 void SortLikeFileList(std::vector<std::string>& paths);
-
-// Reads a KISS capture through pieces of about `pieceSize` bytes (at least a few kilobytes)
-// that end at a FEND: the same frames, records and counts as reading the whole file, in a
-// fixed amount of memory.
-inline constexpr std::size_t kKissPieceSize = std::size_t{8} << 20;
-LoadCounts ReadKissInPieces(const std::string& path, DecoderState& state, LoadObserver& observer,
-                            std::size_t pieceSize = kKissPieceSize);
 
 // The decimal point of the user's LC_NUMERIC locale as a single byte ('.' when it is none);
 // the process's numeric locale is "C" again afterwards.
@@ -66,7 +59,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err);
 // program as they would have anyway. A signal that was ignored at the start stays ignored.
 void InstallTemporaryCleanup();
 
-// The whole program: parses, prints help or version, or runs.
+// The whole program: parses, prints help or version, or runs. Running out of memory anywhere
+// ends it with a message and status 1.
 int Main(int argc, char** argv);
+int MainUnguarded(int argc, char** argv);
 
 }  // namespace kestul::cli

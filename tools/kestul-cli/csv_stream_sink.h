@@ -13,7 +13,7 @@
 
 #include "decode/record_table.h"
 #include "export/csv_export.h"
-#include "intake/load_observer.h"
+#include "load/load_observer.h"
 
 namespace kestul::cli {
 

@@ -10,8 +10,8 @@
 
 #include "cli.h"
 #include "csv_stream_sink.h"
-#include "decoder_state.h"
-#include "intake/live_kiss_reader.h"
+#include "load/decoder_state.h"
+#include "load/live_kiss_reader.h"
 
 namespace kestul::cli {
 
@@ -57,7 +57,7 @@ class LiveDecoder {
   std::FILE* m_capture;
   std::string m_captureName;
   CsvStreamSink m_sink;
-  DecoderState m_state;
+  LoadTarget m_state;
   LiveKissReader m_reader;
   std::unique_ptr<std::uint8_t[]> m_buffer;
   std::string m_writeError;

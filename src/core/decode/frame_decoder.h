@@ -10,7 +10,7 @@
 
 #include "decode/bit_field.h"
 #include "decode/record_table.h"
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 
 namespace kestul {
 

@@ -1,11 +1,17 @@
 // The KISS capture reader: the splitter cuts the file into frames, each goes to the frame
-// buffer; timestamp frames set the label, telemetry frames are decoded.
+// buffer; timestamp frames set the label, telemetry frames go to the reader's sink.
 #include "intake/kiss_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-
-#include "intake/file_contents.h"
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace kestul {
 namespace {
@@ -25,43 +31,51 @@ std::uint64_t BigEndianMillis(const std::uint8_t* bytes) {
   return value;
 }
 
-// Frames between two progress steps of a KISS load.
-constexpr std::int64_t kKissProgressStep = 4096;
-// Bytes fed to the splitter at a time, so that a stop is seen soon after it is asked for.
-constexpr std::size_t kKissPiece = 64 * 1024;
-
-// Each frame of the file: into the buffer, then the timestamp or the telemetry step. Every
-// 4096th frame is a progress step, after which the observer may stop the load; frames after
-// the stop are let go.
-class ReadingSink : public FrameSink {
+// Each frame of the file: into the buffer, then the timestamp or the telemetry step, and the
+// progress points.
+class FrameStep : public FrameSink {
  public:
-  ReadingSink(DecoderState& state, LoadCounts& counts, LoadObserver& observer)
-      : m_state(state), m_counts(counts), m_observer(observer) {}
+  FrameStep(FrameBuffer& buffer, ReaderSink& sink) : m_buffer(buffer), m_sink(sink) {}
   void OnFrame(const std::uint8_t* frame, std::size_t length) override {
-    if (m_stopped) return;
-    ++m_frames;
-    if (m_frames % kKissProgressStep == 0) {
-      m_observer.OnProgress(m_frames);
-      m_stopped = m_observer.StopRequested();
-      if (m_stopped) return;
+    m_buffer.LoadFrame(frame, length);
+    if (m_buffer.ByteAt(1) == kTimestampCommand) {
+      TakeKissTimestamp(m_buffer, frame, length);
+    } else if (m_buffer.IsTelemetryFrame()) {
+      m_sink.OnTelemetryFrame(m_buffer);
     }
-    m_state.frame.LoadFrame(frame, length);
-    if (m_state.frame.ByteAt(1) == kTimestampCommand) {
-      TakeKissTimestamp(m_state.frame, frame, length);
-    } else if (m_state.frame.IsTelemetryFrame()) {
-      StoreTelemetryFrame(m_state, m_counts);
-    }
+    if (++m_handed % kKissProgressFrames == 0) m_stopped = m_sink.OnProgress(m_handed);
   }
-  bool Stopped() const { return m_stopped; }
-  // Frames handed on, the one at which the load stopped not counted.
-  std::int64_t Frames() const { return m_stopped ? m_frames - 1 : m_frames; }
+  bool Stopped() const override { return m_stopped; }
 
  private:
-  DecoderState& m_state;
-  LoadCounts& m_counts;
-  LoadObserver& m_observer;
-  std::int64_t m_frames = 0;
+  FrameBuffer& m_buffer;
+  ReaderSink& m_sink;
+  std::int64_t m_handed = 0;
   bool m_stopped = false;
+};
+
+void Finish(const KissSplitter& splitter, const FrameStep& step, ReadOutcome& outcome) {
+  outcome.frames = splitter.Frames();
+  outcome.framesTooLong = splitter.FramesTooLong();
+  outcome.stopped = step.Stopped();
+}
+
+std::string ErrorText(int error) {
+  return error != 0 ? std::string(std::strerror(error)) : std::string("read error");
+}
+
+class FileHandle {
+ public:
+  explicit FileHandle(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~FileHandle() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int Fd() const { return m_fd; }
+
+ private:
+  int m_fd;
 };
 
 // Days since 1970-01-01 to a proleptic Gregorian date, in whole 400-year eras so that every
@@ -104,39 +118,46 @@ std::string UtcLabelFromMillis(std::uint64_t millis) {
   return text;
 }
 
-LoadCounts ReadKissBytes(std::string_view contents, DecoderState& state, LoadObserver& observer) {
-  LoadCounts counts;
-  observer.OnFileStart();
-  ReadingSink sink(state, counts, observer);
-  KissSplitter splitter(sink);
-  for (std::size_t at = 0; at < contents.size() && !sink.Stopped(); at += kKissPiece) {
-    splitter.Feed(contents.substr(at, kKissPiece));
-  }
+ReadOutcome FeedKissBytes(std::string_view contents, FrameBuffer& frame, ReaderSink& sink) {
+  ReadOutcome outcome;
+  FrameStep step(frame, sink);
+  KissSplitter splitter(step);
+  splitter.Feed(contents);
   splitter.Finish();  // the text after the last FEND is never read
-  counts.framesTooLong = splitter.FramesTooLong();
-  if (sink.Stopped()) {
-    counts.frames = sink.Frames() + counts.framesTooLong;
-    counts.stopped = true;
-  } else {
-    counts.frames = splitter.Frames();
-    ++counts.files;
-  }
-  observer.OnFileDone();
-  return counts;
+  Finish(splitter, step, outcome);
+  return outcome;
 }
 
-LoadCounts ReadKissFile(const std::string& path, DecoderState& state, LoadObserver& observer) {
-  std::string contents;
-  std::string reason;
-  if (!ReadFileContents(path, contents, reason)) {
-    observer.OnFileStart();
-    LoadCounts counts;
-    ++counts.unreadableFiles;
-    counts.problems.push_back(path + ": " + reason);
-    observer.OnFileDone();
-    return counts;
+ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
+                         std::size_t pieceSize) {
+  ReadOutcome outcome;
+  errno = 0;
+  const FileHandle file(path);
+  if (file.Fd() < 0) {
+    outcome.status = Status::Failure(ErrorText(errno));
+    return outcome;
   }
-  return ReadKissBytes(contents, state, observer);
+  const std::size_t size = std::max<std::size_t>(pieceSize, 1);
+  std::unique_ptr<char[]> piece(new (std::nothrow) char[size]);
+  if (!piece) {
+    outcome.status = Status::Failure("not enough memory to read the file");
+    return outcome;
+  }
+  FrameStep step(frame, sink);
+  KissSplitter splitter(step);
+  while (!step.Stopped()) {
+    const ssize_t got = ::read(file.Fd(), piece.get(), size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      outcome.status = Status::Failure(ErrorText(errno));
+      break;
+    }
+    if (got == 0) break;
+    splitter.Feed(std::string_view(piece.get(), static_cast<std::size_t>(got)));
+  }
+  splitter.Finish();
+  Finish(splitter, step, outcome);
+  return outcome;
 }
 
 }  // namespace kestul

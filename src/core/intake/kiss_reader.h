@@ -1,5 +1,7 @@
 // Reader of KISS capture files (.kss): FEND-delimited frames with KISS transpositions, each
-// telemetry frame preceded by a command-9 timestamp frame.
+// telemetry frame preceded by a command-9 timestamp frame. The file is read forward in pieces
+// through the KISS splitter, so a capture of any size (or an endless device) needs one piece
+// and one frame of memory.
 #pragma once
 
 #include <cstddef>
@@ -7,21 +9,26 @@
 #include <string>
 #include <string_view>
 
-#include "decoder_state.h"
+#include "frame/frame_buffer.h"
 #include "intake/kiss_splitter.h"
+#include "intake/reader_sink.h"
 
 namespace kestul {
 
 // The command byte of a timestamp frame.
 inline constexpr std::uint8_t kTimestampCommand = 9;
 
-// Reads one capture file into the state's frame buffer, frame log and record table (or sink).
-// A file that cannot be opened or read is counted in the result with its path and reason;
-// the observer's end-of-file step runs either way.
-LoadCounts ReadKissFile(const std::string& path, DecoderState& state, LoadObserver& observer);
+// Bytes read from a capture file at a time.
+inline constexpr std::size_t kKissPieceBytes = std::size_t{1} << 18;
 
-// The same for the contents of a file already in memory.
-LoadCounts ReadKissBytes(std::string_view contents, DecoderState& state, LoadObserver& observer);
+// Reads a capture file forward in pieces of `pieceSize` bytes: each frame goes into `frame`;
+// a timestamp frame sets its label, a telemetry frame goes to the sink. The sink is asked for
+// progress every kKissProgressFrames frames. The bytes after the last FEND are no frame.
+ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
+                         std::size_t pieceSize = kKissPieceBytes);
+
+// The same for the contents of a capture already in memory.
+ReadOutcome FeedKissBytes(std::string_view contents, FrameBuffer& frame, ReaderSink& sink);
 
 // Sets the buffer's label from the timestamp frame (command byte 9) that was just loaded into
 // it: a frame of exactly 8 bytes after the command byte, the first of them 0x00, holds

@@ -38,7 +38,7 @@ void KissSplitter::EndPart(const std::uint8_t* frame, std::size_t length) {
   m_sink.OnFrame(frame, length);
 }
 
-void KissSplitter::Feed(const std::uint8_t* bytes, std::size_t size) {
+std::size_t KissSplitter::Feed(const std::uint8_t* bytes, std::size_t size) {
   const std::uint8_t* p = bytes;
   const std::uint8_t* const end = bytes + size;
   while (p < end) {
@@ -56,6 +56,7 @@ void KissSplitter::Feed(const std::uint8_t* bytes, std::size_t size) {
     if (fend != end && m_length == 0 && Find(p, fend, kFesc) == fend) {
       EndPart(p, static_cast<std::size_t>(fend - p));
       p = fend + 1;
+      if (m_sink.Stopped()) break;
       continue;
     }
     while (p < fend) {
@@ -83,7 +84,9 @@ void KissSplitter::Feed(const std::uint8_t* bytes, std::size_t size) {
     EndPart(m_part.data(), m_length);
     m_length = 0;
     p = fend + 1;
+    if (m_sink.Stopped()) break;
   }
+  return static_cast<std::size_t>(p - bytes);
 }
 
 void KissSplitter::Finish() {

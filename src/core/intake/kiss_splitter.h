@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 
 namespace kestul {
 
@@ -21,6 +21,9 @@ class FrameSink {
   virtual ~FrameSink() = default;
   // `frame` holds 1 to 513 bytes and is valid during the call only.
   virtual void OnFrame(const std::uint8_t* frame, std::size_t length) = 0;
+  // Asked after every frame: true makes the splitter take no more bytes of the piece it is
+  // reading (the reading is being ended).
+  virtual bool Stopped() const { return false; }
 };
 
 class KissSplitter {
@@ -31,10 +34,11 @@ class KissSplitter {
   // are passed over. FESC TFEND and FESC TFESC stand for one data byte; a FESC before any
   // other byte, or at the end of a part, is an ordinary byte, and the byte after it is read
   // normally. A FESC at the end of a piece waits for the next piece. A part longer than 513
-  // bytes once its transpositions are undone is counted and not handed over.
-  void Feed(const std::uint8_t* bytes, std::size_t size);
-  void Feed(std::string_view bytes) {
-    Feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  // bytes once its transpositions are undone is counted and not handed over. Returns the
+  // bytes taken: all of them, unless the sink stopped after a frame.
+  std::size_t Feed(const std::uint8_t* bytes, std::size_t size);
+  std::size_t Feed(std::string_view bytes) {
+    return Feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 
   // The stream has ended: the bytes after its last FEND are no frame and are let go. The

@@ -266,7 +266,8 @@ void SatnogsLineSplitter::Reset() {
   m_heldCr = false;
 }
 
-LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::size_t blockSize) {
+LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::size_t blockSize,
+                                std::uint64_t start) {
   LineReadResult result;
   const FileHandle file(path, 0);
   if (file.Fd() < 0) {
@@ -286,7 +287,9 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
       return result;
     }
     if (got == 0) break;
-    splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    const auto passed = static_cast<std::size_t>(std::min(start, static_cast<std::uint64_t>(got)));
+    start -= passed;
+    splitter.Feed(std::string_view(buffer.data() + passed, static_cast<std::size_t>(got) - passed));
     if (splitter.Stopped()) break;
   }
   splitter.Finish();
@@ -297,7 +300,8 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
   return result;
 }
 
-LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::size_t blockSize) {
+LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::size_t blockSize,
+                                 std::uint64_t start) {
   LineReadResult result;
   // Opened without waiting, so that a pipe with no writer is refused rather than waited for.
   const FileHandle file(path, O_NONBLOCK);
@@ -318,7 +322,9 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
     result.reason = "not a regular file, so it cannot be read from its end";
     return result;
   }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+  start = std::min(start, fileSize);
+  const std::uint64_t size = fileSize - start;
   std::vector<char> buffer;
   if (!MakeBuffer(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size)),
                   result)) {
@@ -333,12 +339,12 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
   // The line being gathered; the first is the text after the last line end.
   BackwardLine line;
   line.Start(false);
-  std::uint64_t position = size;
+  std::uint64_t position = size;  // from `start` on
   while (position > 0) {
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), position));
     position -= length;
-    if (!ReadAt(file.Fd(), buffer.data(), length, position, result.reason)) return result;
+    if (!ReadAt(file.Fd(), buffer.data(), length, start + position, result.reason)) return result;
     result.bytes += length;
     std::size_t end = length;
     for (;;) {

@@ -107,13 +107,15 @@ struct LineReadResult {
   bool stopped = false;        // the sink stopped the reading
 };
 
-// Reads the file in file order. Pipes and devices are read too, as far as they go.
+// Reads the file in file order. Pipes and devices are read too, as far as they go. The first
+// `start` bytes are passed over as if the file began after them (a byte-order mark).
 LineReadResult ReadLinesForward(const std::string& path, LineSink& sink,
-                                std::size_t blockSize = kLineBlockBytes);
+                                std::size_t blockSize = kLineBlockBytes, std::uint64_t start = 0);
 
 // Reads the file from its end towards its beginning and hands over its lines last first, each
 // with the same values as ReadLinesForward gives it. Only regular files can be read this way.
+// The first `start` bytes are passed over as ReadLinesForward does.
 LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink,
-                                 std::size_t blockSize = kLineBlockBytes);
+                                 std::size_t blockSize = kLineBlockBytes, std::uint64_t start = 0);
 
 }  // namespace kestul

@@ -1,6 +1,11 @@
 // The SatNOGS CSV reader: splits the export into lines, drops adjacent duplicates and loads
 // each line's frame with command byte 0, from the last line up to the first.
 //
+// The file is read twice, in pieces, never held: forward once to count what the summary lines
+// and the progress need, then from its end towards its beginning for the frames. Remembering
+// the line read just before is all a duplicate needs, and equal lines give equal frames, so
+// the first of a run met from the end stands for the run.
+//
 // A line is "time|HEX" (older exports) or "time|HEX|observer|station" and more (today's, such
 // as "2024-03-10 09:53:03|848A...0000||Station_22"): 19 characters of time text, one
 // separator, then the frame in hexadecimal up to the next '|' or the line end. Later fields
@@ -22,14 +27,20 @@
 // different lines logs N and N; either yields one record per data line.
 #include "intake/satnogs_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
-#include "intake/file_contents.h"
+#include "intake/satnogs_lines.h"
 
 namespace kestul {
 namespace {
@@ -61,25 +72,6 @@ const HexDigitValues kHexDigits;
 
 int HexValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
-// Splits at every LF, dropping a CR right before it. The text after the last LF is a line
-// only when it is not empty.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  // Room for every line and a stand-in for a heading, so that no line is copied twice.
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool ended = end != std::string_view::npos;
-    if (!ended) end = text.size();
-    std::size_t length = end - start;
-    if (ended && length > 0 && text[end - 1] == '\r') --length;
-    lines.push_back(text.substr(start, length));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Half the number of hexadecimal characters, halves to the even neighbour: 179, 180 and 181
 // characters give 90 bytes, 178 gives 89 and 182 gives 91.
 std::size_t ByteCount(std::size_t hexLength) {
@@ -91,16 +83,22 @@ std::size_t ByteCount(std::size_t hexLength) {
 enum class LineResult { kLoaded, kTooLong, kUnreadable };
 
 // The line's frame, command byte 0 first, into the buffer. A frame with a pair that is not
-// hexadecimal is not loaded at all, so nothing of an earlier frame can mix into it.
-LineResult LoadLine(std::string_view line, FrameBuffer& buffer) {
+// hexadecimal is not loaded at all, so nothing of an earlier frame can mix into it. Only the
+// head of a long line is at hand; a frame that lies beyond it is too long anyway.
+LineResult LoadLine(const TextLine& line, FrameBuffer& buffer) {
+  const std::string_view head = line.head;
   const std::string_view rest =
-      line.size() > kHexStart ? line.substr(kHexStart) : std::string_view{};
-  const std::string_view hex = rest.substr(0, rest.find('|'));
+      head.size() > kHexStart ? head.substr(kHexStart) : std::string_view{};
+  const std::size_t bar = rest.find('|');
   // Text after the time but a '|' where the frame should begin: the frame is not where it
   // belongs (a stray byte before the time moves everything on by one, for example).
-  if (hex.empty() && !rest.empty()) return LineResult::kUnreadable;
-  const std::size_t count = ByteCount(hex.size());
+  if (bar == 0) return LineResult::kUnreadable;
+  const std::uint64_t hexLength =
+      bar != std::string_view::npos ? bar : (line.length > kHexStart ? line.length - kHexStart : 0);
+  if (hexLength / 2 > kMostFrameBytes) return LineResult::kTooLong;
+  const std::size_t count = ByteCount(static_cast<std::size_t>(hexLength));
   if (count > kMostFrameBytes) return LineResult::kTooLong;
+  const std::string_view hex = rest.substr(0, static_cast<std::size_t>(hexLength));
   std::array<std::uint8_t, kMostFrameBytes + 1> frame;
   frame[0] = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -118,31 +116,191 @@ std::string CountLine(const char* text, std::int64_t value) {
   return std::string(text) + std::to_string(value) + "\r\n";
 }
 
-struct SummaryCounts {
-  std::int64_t lineEnds = -1;
-  std::int64_t kept = -1;
+// The forward pass: what the summary lines and the countdown of entries need.
+//
+// Entries are the lines from the first data line on (line 0 when it begins like data, else
+// line 1) with each run of equal adjacent lines cut to one. The summary's count of kept lines
+// looks at lines 1..U instead, the empty text after a final line end included.
+class ForwardCount : public LineSink {
+ public:
+  void OnLine(const TextLine& line) override {
+    if (m_lines == 0) {
+      m_dataFirst = BeginsLikeSatnogsDataLine(line.head);
+      m_headingFirst = !m_dataFirst && line.length > 0;
+      if (m_dataFirst) m_entries = 1;
+    } else {
+      const bool changed = !SameLine(line, m_previous.View());
+      if (m_lines == 1 && !m_dataFirst) {
+        m_entries = 1;
+      } else if (changed) {
+        ++m_entries;
+      }
+      if (m_lines >= 2 && changed) ++m_changes;
+      m_lastEmpty = line.length == 0;
+    }
+    m_previous.Assign(line);
+    ++m_lines;
+  }
+
+  std::int64_t Lines() const { return m_lines; }
+  std::int64_t Entries() const { return m_entries; }
+  bool DataFirst() const { return m_dataFirst; }
+  bool HeadingFirst() const { return m_headingFirst; }
+  // The summary counts for a text of `bytes` bytes with `lineEnds` LF bytes.
+  void Summary(std::uint64_t bytes, std::uint64_t lineEnds, std::int64_t& u,
+               std::int64_t& kept) const {
+    if (bytes == 0) {
+      u = kept = -1;
+      return;
+    }
+    u = static_cast<std::int64_t>(lineEnds);
+    if (u < 1) {
+      kept = u;
+      return;
+    }
+    kept = 1 + m_changes;
+    // Line U is the empty text after a final line end; it differs from a line before it that
+    // is not empty.
+    const bool finalLineEnd = u == m_lines;
+    if (finalLineEnd && u >= 2 && !m_lastEmpty) ++kept;
+  }
+
+ private:
+  KeptLine m_previous;
+  std::int64_t m_lines = 0;
+  std::int64_t m_entries = 0;
+  std::int64_t m_changes = 0;  // lines 2..n that differ from the line before
+  bool m_dataFirst = false;
+  bool m_headingFirst = false;
+  bool m_lastEmpty = false;  // the last line from line 1 on is empty
 };
 
-// The counts of the two summary lines (see the top of this file). `lines` are the split lines,
-// without the empty text after a final line end.
-SummaryCounts CountForSummary(std::string_view contents,
-                              const std::vector<std::string_view>& lines) {
-  SummaryCounts counts;
-  if (contents.empty()) return counts;
-  counts.lineEnds = static_cast<std::int64_t>(std::count(contents.begin(), contents.end(), '\n'));
-  if (counts.lineEnds < 1) {
-    counts.kept = counts.lineEnds;
-    return counts;
+// The backward pass: lines last first; each entry's frame into the buffer, entries counted
+// down from the last.
+class BackwardFrames : public LineSink {
+ public:
+  BackwardFrames(const ForwardCount& plan, FrameBuffer& buffer, ReaderSink& sink,
+                 ReadOutcome& outcome)
+      : m_index(plan.Lines() - 1),
+        m_last(plan.Lines() - 1),
+        m_firstEntry(plan.DataFirst() ? 0 : 1),
+        m_k(plan.Entries()),
+        m_buffer(buffer),
+        m_sink(sink),
+        m_outcome(outcome) {}
+
+  void OnLine(const TextLine& line) override {
+    const std::int64_t i = m_index--;
+    // A file that changed between the two passes ends the reading where the counts run out.
+    if (i < 0) {
+      m_stopped = true;
+      return;
+    }
+    const bool entry = i >= m_firstEntry && (i == m_last || !SameLine(line, m_next.View()));
+    if (i > m_firstEntry) m_next.Assign(line);
+    if (!entry) return;
+    if (m_k < 1) {
+      m_stopped = true;
+      return;
+    }
+    if (m_k % kSatnogsProgressEntries == 0 && m_sink.OnProgress(m_k)) {
+      m_stopped = true;
+      m_outcome.stopped = true;
+      return;
+    }
+    --m_k;
+    ++m_outcome.frames;
+    m_buffer.SetTimestampLabel(line.head);
+    switch (LoadLine(line, m_buffer)) {
+      case LineResult::kTooLong:
+        ++m_outcome.linesTooLong;
+        break;
+      case LineResult::kUnreadable:
+        ++m_outcome.linesUnreadable;
+        break;
+      case LineResult::kLoaded:
+        if (m_buffer.IsTelemetryFrame()) m_sink.OnTelemetryFrame(m_buffer);
+        break;
+    }
   }
-  // Lines 0..U: the split lines, plus the empty text after a final line end.
-  const auto lineAt = [&](std::size_t i) {
-    return i < lines.size() ? lines[i] : std::string_view{};
-  };
-  counts.kept = 1;
-  for (std::size_t i = 2; i <= static_cast<std::size_t>(counts.lineEnds); ++i) {
-    if (lineAt(i) != lineAt(i - 1)) ++counts.kept;
+  bool Stopped() const override { return m_stopped; }
+
+ private:
+  KeptLine m_next;  // the line after this one in the file
+  std::int64_t m_index;
+  std::int64_t m_last;
+  std::int64_t m_firstEntry;
+  std::int64_t m_k;
+  FrameBuffer& m_buffer;
+  ReaderSink& m_sink;
+  ReadOutcome& m_outcome;
+  bool m_stopped = false;
+};
+
+TextLine WholeLine(std::string_view text) {
+  return {text.substr(0, kLineHeadKept), text.size(), LineHash(text)};
+}
+
+// The lines of a text in memory, last first, as ReadLinesBackward gives those of a file.
+void LinesBackward(std::string_view text, LineSink& sink) {
+  std::size_t end = text.size();
+  bool ended = false;  // the text after the last LF has no line end
+  for (;;) {
+    const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+    std::string_view line = text.substr(start, end - start);
+    if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (ended || !line.empty()) {
+      sink.OnLine(WholeLine(line));
+      if (sink.Stopped()) return;
+    }
+    if (lf == std::string_view::npos) return;
+    ended = true;
+    end = lf;
   }
-  return counts;
+}
+
+void LogSummary(const ForwardCount& plan, std::uint64_t bytes, std::uint64_t lineEnds,
+                ReaderSink& sink, ReadOutcome& outcome) {
+  std::int64_t u = -1;
+  std::int64_t kept = -1;
+  plan.Summary(bytes, lineEnds, u, kept);
+  sink.OnLogText(CountLine("records from SatNOGS: ", u));
+  sink.OnLogText(CountLine("after removing duplicates: ", kept));
+  if (plan.HeadingFirst()) outcome.headingsSetAside = 1;
+}
+
+std::string ErrorText(int error) {
+  return error != 0 ? std::string(std::strerror(error)) : std::string("read error");
+}
+
+// Whether the regular file at `path` begins with a byte-order mark; a reason when the file
+// cannot be read from its end.
+Status CheckFile(const std::string& path, bool& byteOrderMark) {
+  byteOrderMark = false;
+  errno = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Status::Failure(ErrorText(errno));
+  struct stat status {};
+  Status result = Status::Ok();
+  if (::fstat(fd, &status) != 0) {
+    result = Status::Failure(ErrorText(errno));
+  } else if (S_ISDIR(status.st_mode)) {
+    result = Status::Failure(ErrorText(EISDIR));
+  } else if (!S_ISREG(status.st_mode)) {
+    result = Status::Failure("not a regular file, so it cannot be read from its end");
+  } else {
+    char first[3] = {};
+    const ssize_t got = ::pread(fd, first, sizeof first, 0);
+    if (got < 0) {
+      result = Status::Failure(ErrorText(errno));
+    } else {
+      byteOrderMark = static_cast<std::size_t>(got) == kByteOrderMark.size() &&
+                      std::string_view(first, sizeof first) == kByteOrderMark;
+    }
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace
@@ -167,70 +325,47 @@ std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
   return lines;
 }
 
-LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadObserver& observer) {
-  LoadCounts counts;
-  observer.OnFileStart();
+ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, ReaderSink& sink) {
+  ReadOutcome outcome;
   if (contents.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     contents.remove_prefix(kByteOrderMark.size());
   }
-  std::vector<std::string_view> lines = SplitLines(contents);
-  const SummaryCounts summary = CountForSummary(contents, lines);
-  AppendLogText(state.log, CountLine("records from SatNOGS: ", summary.lineEnds));
-
-  // Line 0 of the list given to RemoveAdjacentDuplicates is never kept: the heading, or an
-  // empty stand-in when the file begins with data. An empty first line holds nothing to tell.
-  if (!lines.empty()) {
-    if (BeginsLikeSatnogsDataLine(lines.front())) {
-      lines.insert(lines.begin(), std::string_view{});
-    } else if (!lines.front().empty()) {
-      ++counts.headingsSetAside;
-    }
-  }
-  const auto entries = RemoveAdjacentDuplicates(std::move(lines));
-  const std::int64_t entryCount = entries ? static_cast<std::int64_t>(entries->size()) - 1 : 0;
-  AppendLogText(state.log, CountLine("after removing duplicates: ", summary.kept));
-
-  // Records go in the reverse order of the lines: the export lists the newest frame first.
-  bool stopped = false;
-  for (std::int64_t k = entryCount; k >= 1; --k) {
-    if (k % 100 == 0) {
-      observer.OnProgress(k);
-      stopped = observer.StopRequested();
-      if (stopped) break;
-    }
-    const std::string_view line = (*entries)[static_cast<std::size_t>(k)];
-    ++counts.frames;
-    state.frame.SetTimestampLabel(line);
-    switch (LoadLine(line, state.frame)) {
-      case LineResult::kTooLong:
-        ++counts.linesTooLong;
-        break;
-      case LineResult::kUnreadable:
-        ++counts.linesUnreadable;
-        break;
-      case LineResult::kLoaded:
-        if (state.frame.IsTelemetryFrame()) StoreTelemetryFrame(state, counts);
-        break;
-    }
-  }
-  if (!stopped) ++counts.files;
-  counts.stopped = stopped;
-  observer.OnFileDone();
-  return counts;
+  ForwardCount plan;
+  SatnogsLineSplitter splitter(plan);
+  splitter.Feed(contents);
+  splitter.Finish();
+  LogSummary(plan, splitter.Bytes(), splitter.LineEnds(), sink, outcome);
+  BackwardFrames frames(plan, frame, sink, outcome);
+  LinesBackward(contents, frames);
+  return outcome;
 }
 
-LoadCounts ReadSatnogsCsv(const std::string& path, DecoderState& state, LoadObserver& observer) {
-  std::string contents;
-  std::string reason;
-  if (!ReadFileContents(path, contents, reason)) {
-    // Logged as an empty file would be, and counted with its reason.
-    LoadCounts counts = ReadSatnogsText({}, state, observer);
-    counts.files = 0;
-    ++counts.unreadableFiles;
-    counts.problems.push_back(path + ": " + reason);
-    return counts;
+ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
+                            std::size_t blockSize) {
+  ReadOutcome outcome;
+  const auto unreadable = [&](std::string reason) {
+    outcome.status = Status::Failure(std::move(reason));
+    return outcome;
+  };
+  bool byteOrderMark = false;
+  const Status checked = CheckFile(path, byteOrderMark);
+  ForwardCount plan;
+  if (!checked) {
+    // Logged as an empty file would be.
+    LogSummary(plan, 0, 0, sink, outcome);
+    return unreadable(checked.Reason());
   }
-  return ReadSatnogsText(contents, state, observer);
+  const std::uint64_t start = byteOrderMark ? kByteOrderMark.size() : 0;
+  const LineReadResult counted = ReadLinesForward(path, plan, blockSize, start);
+  if (!counted.ok) {
+    LogSummary(ForwardCount(), 0, 0, sink, outcome);
+    return unreadable(counted.reason);
+  }
+  LogSummary(plan, counted.bytes, counted.lineEnds, sink, outcome);
+  BackwardFrames frames(plan, frame, sink, outcome);
+  const LineReadResult read = ReadLinesBackward(path, frames, blockSize, start);
+  if (!read.ok) return unreadable(read.reason);
+  return outcome;
 }
 
 }  // namespace kestul

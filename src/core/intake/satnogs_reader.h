@@ -7,16 +7,22 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder_state.h"
+#include "frame/frame_buffer.h"
+#include "intake/reader_sink.h"
+#include "intake/satnogs_lines.h"
 
 namespace kestul {
 
-// Reads one export into the state, from the end of the file towards its beginning, after
-// dropping adjacent duplicate lines. Unreadable files are counted with path and reason.
-LoadCounts ReadSatnogsCsv(const std::string& path, DecoderState& state, LoadObserver& observer);
+// Reads one export: first the two summary lines go to the sink's log text, then each entry's
+// frame into `frame`, from the end of the file towards its beginning, adjacent duplicate
+// lines dropped; telemetry frames go to the sink, and progress is asked at every hundredth
+// entry. Only regular files can be read from their end; any other file, and one that cannot
+// be opened, is logged as an empty file and fails with its reason.
+ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
+                            std::size_t blockSize = kLineBlockBytes);
 
 // The same for the contents of a file already in memory.
-LoadCounts ReadSatnogsText(std::string_view contents, DecoderState& state, LoadObserver& observer);
+ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, ReaderSink& sink);
 
 // Lines 0..U in, the list without line 0 and with each run of equal adjacent lines cut to its
 // first, as entries 1..A (index 0 of the result is unused and empty). Nothing when U < 1.

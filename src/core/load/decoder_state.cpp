@@ -1,5 +1,5 @@
-// The readers' shared step for telemetry frames.
-#include "decoder_state.h"
+// The loads' shared step for telemetry frames, and the sum of two loads' counts.
+#include "load/decoder_state.h"
 
 #include "decode/frame_decoder.h"
 
@@ -21,12 +21,12 @@ LoadCounts& LoadCounts::operator+=(const LoadCounts& other) {
   return *this;
 }
 
-void StoreTelemetryFrame(DecoderState& state, LoadCounts& counts) {
+void StoreTelemetryFrame(LoadTarget& target, LoadCounts& counts) {
   ++counts.telemetryFrames;
-  AppendFrameLog(state.frame, state.log);
-  const bool stored = state.telemetrySink != nullptr
-                          ? state.telemetrySink->OnTelemetryFrame(state.frame)
-                          : DecodeTelemetryFrame(state.frame, state.table);
+  AppendFrameLog(target.frame, target.log);
+  const bool stored = target.telemetrySink != nullptr
+                          ? target.telemetrySink->OnTelemetryFrame(target.frame)
+                          : DecodeTelemetryFrame(target.frame, target.table);
   if (stored) {
     ++counts.recordsStored;
   } else {

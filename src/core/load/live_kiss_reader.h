@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "decoder_state.h"
 #include "intake/kiss_splitter.h"
+#include "load/decoder_state.h"
 
 namespace kestul {
 
@@ -28,7 +28,7 @@ class LiveKissReader : private FrameSink {
   using CaptureWriter = std::function<bool(std::string_view)>;
 
   // Telemetry frames go to the state's sink or table, as from a file. `capture` may be empty.
-  LiveKissReader(DecoderState& state, CaptureWriter capture);
+  LiveKissReader(LoadTarget& state, CaptureWriter capture);
 
   // Bytes of the stream that arrived at `arrivalMillis` (since 1970-01-01 UTC).
   //
@@ -55,7 +55,7 @@ class LiveKissReader : private FrameSink {
  private:
   void OnFrame(const std::uint8_t* frame, std::size_t length) override;
 
-  DecoderState& m_state;
+  LoadTarget& m_state;
   CaptureWriter m_capture;
   KissSplitter m_splitter;
   LoadCounts m_counts;

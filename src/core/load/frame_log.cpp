@@ -1,5 +1,5 @@
 // The frame log and its telemetry line.
-#include "intake/frame_log.h"
+#include "load/frame_log.h"
 
 #include <cstdio>
 
@@ -9,13 +9,24 @@ void FrameLog::Append(std::string_view text) {
   if (!m_enabled) return;
   if (m_sink) {
     m_sink(text);
-  } else {
+  } else if (m_text.size() < m_limit) {
     m_text.append(text);
+  } else {
+    ++m_linesNotKept;
   }
+}
+
+void FrameLog::Clear() {
+  m_text = std::string();  // gives the memory back, so that a new load starts from nothing
+  m_linesNotKept = 0;
 }
 
 void AppendFrameLog(const FrameBuffer& frame, FrameLog& log) {
   if (!log.Enabled()) return;  // spares building the dump when nobody reads it
+  if (!log.Takes()) {
+    log.CountNotKept();
+    return;
+  }
   char count[8];
   std::snprintf(count, sizeof count, "%03d", static_cast<int>(frame.Count()));
   std::string line;

@@ -1,5 +1,5 @@
 // The frame buffer and its two text views.
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 
 #include <algorithm>
 #include <cstring>

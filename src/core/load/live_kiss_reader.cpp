@@ -1,5 +1,5 @@
 // The live KISS reader: labels from the TNC or the arrival time, and the capture.
-#include "intake/live_kiss_reader.h"
+#include "load/live_kiss_reader.h"
 
 #include "intake/kiss_reader.h"
 
@@ -32,7 +32,7 @@ void AppendKissTimestamp(std::string& out, std::uint64_t millis) {
   AppendKissFrame(out, frame, sizeof frame);
 }
 
-LiveKissReader::LiveKissReader(DecoderState& state, CaptureWriter capture)
+LiveKissReader::LiveKissReader(LoadTarget& state, CaptureWriter capture)
     : m_state(state), m_capture(std::move(capture)), m_splitter(*this) {}
 
 void LiveKissReader::Receive(const std::uint8_t* bytes, std::size_t size,

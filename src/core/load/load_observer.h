@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "intake/frame_buffer.h"
+#include "frame/frame_buffer.h"
 
 namespace kestul {
+
+// A file that could not be read, and why (the system's text).
+struct LoadProblem {
+  std::string path;
+  std::string reason;
+  bool operator==(const LoadProblem& other) const {
+    return path == other.path && reason == other.reason;
+  }
+};
 
 // What one load (or one file of it) read, and everything it could not store.
 struct LoadCounts {
@@ -22,7 +31,7 @@ struct LoadCounts {
   std::int64_t droppedTableFull = 0;  // telemetry frames not stored: the table was full
   std::int64_t unreadableFiles = 0;   // files that could not be opened or read
   std::int64_t headingsSetAside = 0;  // first lines of SatNOGS files taken for a heading
-  std::vector<std::string> problems;  // one "path: reason" per unreadable file
+  std::vector<LoadProblem> problems;  // one per unreadable file
   bool stopped = false;               // the observer ended the load before its end
 
   LoadCounts& operator+=(const LoadCounts& other);
@@ -39,13 +48,14 @@ class LoadObserver {
   virtual ~LoadObserver() = default;
   // A file is about to be read: the busy pointer.
   virtual void OnFileStart() {}
-  // Progress: SatNOGS every 100th entry; KISS every 4096 frames. Show k and let pending
-  // window events run.
+  // Progress at fixed points: SatNOGS every hundredth entry (k = the entry index, counting
+  // down), KISS every 4096 frames (k = frames read so far in this file). The window shows k
+  // in Text2 and lets pending events run.
   virtual void OnProgress(std::int64_t /*k*/) {}
   // A file is done: normal pointer, channel 5 selected and marked, the record view refreshed.
   virtual void OnFileDone() {}
-  // Asked after each OnProgress and before each file: true ends the load there, without
-  // reading the rest (the user stopped the load or is closing the window).
+  // Asked right after each OnProgress and before each file: true ends the load there; what
+  // was stored stays, and LoadCounts.stopped is set.
   virtual bool StopRequested() const { return false; }
 };
 

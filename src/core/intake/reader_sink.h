@@ -1,0 +1,42 @@
+// What the file readers hand on and what they count. The readers cut a file into frames and
+// load each into a frame buffer; whoever feeds them decides what a telemetry frame becomes
+// (a record in the table, a CSV line) and whether the reading goes on.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "frame/frame_buffer.h"
+#include "frame/status.h"
+
+namespace kestul {
+
+// Frames between two progress points of a KISS reading.
+inline constexpr std::int64_t kKissProgressFrames = 4096;
+// SatNOGS entries between two progress points.
+inline constexpr std::int64_t kSatnogsProgressEntries = 100;
+
+class ReaderSink {
+ public:
+  virtual ~ReaderSink() = default;
+  // Text for the frame log that is no frame (the two SatNOGS summary lines).
+  virtual void OnLogText(std::string_view /*text*/) {}
+  // A telemetry frame in the buffer, with its timestamp label set.
+  virtual void OnTelemetryFrame(const FrameBuffer& frame) = 0;
+  // Progress at fixed points: k is the KISS frames read so far, or the SatNOGS entry index
+  // counting down. True ends the reading there.
+  virtual bool OnProgress(std::int64_t /*k*/) { return false; }
+};
+
+// What one reading of a file saw.
+struct ReadOutcome {
+  Status status = Status::Ok();      // failed: the file could not be opened or read (to its end)
+  bool stopped = false;              // the sink ended the reading early
+  std::int64_t frames = 0;           // KISS frames or SatNOGS entries handled
+  std::int64_t framesTooLong = 0;    // KISS frames of more than 513 bytes
+  std::int64_t linesTooLong = 0;     // SatNOGS entries whose frame has more than 512 bytes
+  std::int64_t linesUnreadable = 0;  // SatNOGS entries whose frame is not hexadecimal
+  std::int64_t headingsSetAside = 0;
+};
+
+}  // namespace kestul
