@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -202,7 +203,12 @@ void BM_LoadLargeKiss(benchmark::State& state) {
     QApplication::processEvents();
     state.PauseTiming();
     pass.stop();
-    if (form->State().table.RecordCount() != 1000) state.SkipWithError("load incomplete");
+    // Every frame past the table's 1000 must have been read and counted, not skipped.
+    const QString dropped =
+        QString::number(static_cast<qint64>(capture.frames) - 1000) + " frames dropped";
+    if (form->State().table.RecordCount() != 1000 || !form->Text4->text().contains(dropped)) {
+      state.SkipWithError("load incomplete");
+    }
     form.reset();
     state.ResumeTiming();
   }
