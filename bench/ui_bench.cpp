@@ -204,12 +204,15 @@ void BM_LoadLargeKiss(benchmark::State& state) {
     state.PauseTiming();
     pass.stop();
     // Every frame past the table's 1000 must have been read and counted, not skipped.
-    const QString dropped =
-        QString::number(static_cast<qint64>(capture.frames) - 1000) + " frames dropped";
-    if (form->State().table.RecordCount() != 1000 || !form->Text4->text().contains(dropped)) {
-      state.SkipWithError("load incomplete");
-    }
+    const qint64 dropped = static_cast<qint64>(capture.frames) - 1000;
+    const bool complete = form->State().table.RecordCount() == 1000 &&
+                          (dropped <= 0 || form->Text4->text().contains(QString::number(dropped) +
+                                                                        " frames dropped"));
     form.reset();
+    if (!complete) {
+      state.SkipWithError("load incomplete");
+      break;
+    }
     state.ResumeTiming();
   }
   state.counters["frames"] = capture.frames;
