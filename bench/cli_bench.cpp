@@ -1,6 +1,6 @@
-// The batch decoder end to end (a KISS capture of a million telemetry frames of the simulated
-// satellite to a CSV file) and the 15-digit number format of its CSV lines, beside the C
-// library's "%.15G" and the shortest std::to_chars as yardsticks.
+// The batch decoder end to end (a KISS capture and a SatNOGS export of a million telemetry
+// frames of the simulated satellite, each to a CSV file) and the 15-digit number format of its CSV
+// lines, beside the C library's "%.15G" and the shortest std::to_chars as yardsticks.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -75,6 +75,56 @@ void BM_CliKissToCsv(benchmark::State& state) {
   fs::remove(output);
 }
 BENCHMARK(BM_CliKissToCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+constexpr std::int64_t kSatnogsLines = 1000000;
+
+// A SatNOGS export of a million telemetry frames of the simulated satellite, lines
+// "time|HEX||station", newest first, written once per run of the benchmark program.
+const std::string& SatnogsFile() {
+  static const std::string path = [] {
+    const fs::path p = fs::temp_directory_path() / "kestul_cli_bench_1m_satnogs.csv";
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!kestul::framegen::WriteLongSatnogsExport(out, kSatnogsLines, 2021)) return std::string();
+    return p.string();
+  }();
+  return path;
+}
+
+// kestul-cli end to end on the export: read from the end of the file in pieces, every line
+// decoded (90-byte telemetry frames) and written as a CSV line.
+void BM_CliSatnogsToCsv(benchmark::State& state) {
+  const std::string input = SatnogsFile();
+  if (input.empty()) {
+    state.SkipWithError("cannot write the export");
+    return;
+  }
+  const std::string output = (fs::temp_directory_path() / "kestul_cli_bench_satnogs.csv").string();
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  kestul::cli::Options options;
+  options.files = {input};
+  options.csvPath = output;
+  options.reader = kestul::cli::ReaderChoice::kSatnogs;
+  options.decimalSeparator = '.';
+  const std::clock_t cpuStart = std::clock();
+  for (auto _ : state) {
+    const int status = kestul::cli::Run(options, quiet, quiet);
+    if (status != 0) state.SkipWithError("kestul-cli failed");
+  }
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  std::fclose(quiet);
+  // A CSV of a header and one line per frame shows that every line was decoded.
+  std::ifstream csv(output, std::ios::binary);
+  std::int64_t csvLines = 0;
+  for (std::string line; std::getline(csv, line);) ++csvLines;
+  if (csvLines != kSatnogsLines + 1) state.SkipWithError("not every line was decoded");
+  const auto lines = static_cast<double>(kSatnogsLines);
+  state.counters["lines_per_s"] =
+      benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines_per_cpu_s"] = lines * static_cast<double>(state.iterations()) / cpuSeconds;
+  state.counters["export_MB"] = static_cast<double>(fs::file_size(input)) / 1e6;
+  fs::remove(output);
+}
+BENCHMARK(BM_CliSatnogsToCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The decoded values of 2000 simulated frames, as the CSV lines take them.
 const std::vector<double>& DecodedValues() {

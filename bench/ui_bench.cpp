@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -202,8 +203,16 @@ void BM_LoadLargeKiss(benchmark::State& state) {
     QApplication::processEvents();
     state.PauseTiming();
     pass.stop();
-    if (form->State().table.RecordCount() != 1000) state.SkipWithError("load incomplete");
+    // Every frame past the table's 1000 must have been read and counted, not skipped.
+    const qint64 dropped = static_cast<qint64>(capture.frames) - 1000;
+    const bool complete = form->State().table.RecordCount() == 1000 &&
+                          (dropped <= 0 || form->Text4->text().contains(QString::number(dropped) +
+                                                                        " frames dropped"));
     form.reset();
+    if (!complete) {
+      state.SkipWithError("load incomplete");
+      break;
+    }
     state.ResumeTiming();
   }
   state.counters["frames"] = capture.frames;

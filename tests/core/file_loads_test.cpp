@@ -3,11 +3,19 @@
 // only counting.
 #include "load/file_loads.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "intake/kiss_reader.h"
@@ -219,6 +227,68 @@ TEST(FileLoads, StopRequestedEndsTheLoadAndKeepsWhatWasStored) {
     EXPECT_EQ(state.table.RecordCount(), 50);
     EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "200", "done"}));
   }
+}
+
+// Ends the load at its third progress point.
+class ThirdProgressObserver : public LoadObserver {
+ public:
+  void OnProgress(std::int64_t k) override { last = k; }
+  bool StopRequested() const override { return last >= 3 * kKissProgressFrames; }
+  std::int64_t last = 0;
+};
+
+// A KISS source that never ends (a pipe whose writer goes on until the reader has gone) is read
+// until the load is stopped, holding a full table and a bounded log however long it runs.
+TEST(FileLoads, EndlessKissSourceEndsAtTheStopWithBoundedHoldings) {
+  const std::string fifo =
+      testing::TempDir() + "file_loads_endless_" + std::to_string(::getpid()) + ".kss";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string block;
+  for (unsigned i = 0; i < 100; ++i) {
+    block += KissTimestamp("2020-03-01 10:00:00") + Kiss(TelemetryFrame(i));
+  }
+  std::thread writer([&] {
+    // A write after the reader has gone fails with EPIPE here instead of ending the test.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (bool open = true; open;) {
+      for (std::size_t done = 0; done < block.size();) {
+        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fd);
+  });
+
+  LoadTarget target;
+  const std::size_t limit = 64 * 1024;
+  target.log.SetLimit(limit);
+  ThirdProgressObserver observer;
+  const LoadCounts counts = LoadKissFile(fifo, target, observer);
+  // Should the load have failed before opening the pipe, this lets the writer go.
+  const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (unblock >= 0) ::close(unblock);
+  writer.join();
+  std::remove(fifo.c_str());
+
+  EXPECT_TRUE(counts.stopped);
+  EXPECT_EQ(counts.frames, 3 * kKissProgressFrames);
+  EXPECT_EQ(counts.telemetryFrames, 3 * kKissProgressFrames / 2);
+  EXPECT_EQ(counts.recordsStored, 1000);
+  EXPECT_EQ(counts.droppedTableFull, 3 * kKissProgressFrames / 2 - 1000);
+  EXPECT_EQ(target.table.RecordCount(), 1000);
+  EXPECT_LE(target.log.Text().size(), limit + 1000);
+  EXPECT_GT(target.log.LinesNotKept(), 0);
 }
 
 TEST(FileLoads, FramesBeyondAFullTableAndLogAreOnlyCounted) {

@@ -317,6 +317,35 @@ TEST(FramegenSatnogs, LinesNewestFirstWithRepeats) {
   EXPECT_EQ(lines.front().substr(20), hex);
 }
 
+// The long export, written pass by pass from the end, is every frame of the same simulation
+// once, newest first, across a last pass that is not full.
+TEST(FramegenSatnogs, LongExportIsEveryFrameNewestFirst) {
+  TelemetrySimulation simulation(9);
+  std::vector<std::string> lines;
+  for (int count : {240, 240, 20}) {
+    for (const SimFrame& frame : simulation.NextPass(count)) {
+      std::string line = FormatTimestamp(frame.timeMs) + "|";
+      for (std::uint8_t b : EncodeTelemetryFrame(frame.values)) {
+        line.push_back("0123456789ABCDEF"[b >> 4]);
+        line.push_back("0123456789ABCDEF"[b & 15]);
+      }
+      lines.push_back(line + "||station-1\r\n");
+    }
+  }
+  std::string expected;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) expected += *it;
+
+  const fs::path path = fs::path(testing::TempDir()) / "framegen_long_export.csv";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(WriteLongSatnogsExport(out, 500, 9));
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(path);
+  EXPECT_EQ(text, expected);
+}
+
 TEST(FramegenModel, OwnSineFollowsTheMathsLibrary) {
   for (double x = -40.0; x <= 40.0; x += 0.01) {
     ASSERT_NEAR(Sine(x), std::sin(x), 1e-9) << x;
@@ -352,7 +381,9 @@ TEST(FramegenProgram, RefusesBadArguments) {
   const std::string out = " --out '" + dir.Path().string() + "'";
   for (const std::string& args :
        {std::string(""), std::string(" --out"), std::string(" --bogus") + out, " --seed 12x" + out,
-        " --frames -1" + out, std::string(" --kiss-frames 10"), std::string(" --kiss-out x.kss")}) {
+        " --frames -1" + out, std::string(" --kiss-frames 10"), std::string(" --kiss-out x.kss"),
+        std::string(" --satnogs-frames 10"), std::string(" --satnogs-out x.csv"),
+        std::string(" --satnogs-frames 1e3 --satnogs-out x.csv")}) {
     EXPECT_EQ(RunCommand(program + args + quiet), 2) << args;
   }
   EXPECT_TRUE(fs::is_empty(dir.Path()));

@@ -2,6 +2,7 @@
 #include "capture_writer.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "load/live_kiss_reader.h"
 #include "telemetry_encoder.h"
@@ -83,6 +84,38 @@ std::string SatnogsExport(const std::vector<SimFrame>& frames, std::uint64_t see
   std::string text;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) text += *it;  // newest first
   return text;
+}
+
+bool WriteLongSatnogsExport(std::ostream& out, std::int64_t frames, std::uint64_t seed) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  static constexpr std::int64_t kPass = 240;
+  TelemetrySimulation simulation(seed);
+  std::vector<std::string> pass;
+  std::string block;
+  std::int64_t lineLength = 0;
+  for (std::int64_t written = 0; written < frames && out;) {
+    const std::int64_t count = frames - written < kPass ? frames - written : kPass;
+    pass.clear();
+    for (const SimFrame& frame : simulation.NextPass(static_cast<int>(count))) {
+      std::string line = FormatTimestamp(frame.timeMs);
+      line.push_back('|');
+      for (std::uint8_t byte : EncodeTelemetryFrame(frame.values)) {
+        line.push_back(kHexDigits[byte >> 4]);
+        line.push_back(kHexDigits[byte & 0x0F]);
+      }
+      line += "||station-1\r\n";
+      if (lineLength == 0) lineLength = static_cast<std::int64_t>(line.size());
+      if (static_cast<std::int64_t>(line.size()) != lineLength) return false;
+      pass.push_back(std::move(line));
+    }
+    block.clear();
+    for (auto it = pass.rbegin(); it != pass.rend(); ++it) block += *it;  // newest first
+    // The oldest frames end the file: this pass goes right before the ones written so far.
+    written += count;
+    out.seekp(static_cast<std::streamoff>((frames - written) * lineLength));
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  return static_cast<bool>(out);
 }
 
 }  // namespace kestul::framegen

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,11 @@ void AppendKissCapture(std::string& out, const std::vector<SimFrame>& frames,
 // a frame now and then is missing and some lines come twice or three times in a row. The
 // choices follow `seed`.
 std::string SatnogsExport(const std::vector<SimFrame>& frames, std::uint64_t seed);
+
+// A long SatNOGS export of `frames` telemetry frames of the simulated satellite (seed `seed`)
+// into `out`, an empty seekable file: lines "YYYY-MM-DD HH:MM:SS|HEX||station" CR LF, newest
+// first, every frame once. All lines have the same length, so each pass is written at its place
+// counted from the end and memory stays small whatever the length. False when writing failed.
+bool WriteLongSatnogsExport(std::ostream& out, std::int64_t frames, std::uint64_t seed);
 
 }  // namespace kestul::framegen

@@ -1,5 +1,6 @@
 // framegen: writes synthetic KESTUL telemetry captures (a KISS pass and a SatNOGS export, and
-// on request a large KISS file for benchmarks). The same options always give the same bytes.
+// on request a large KISS file or a long SatNOGS export for benchmarks). The same options always
+// give the same bytes.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: framegen --out DIR [--seed N] [--frames N] [--passes N] [--binary-timestamps]\n"
     "       framegen --kiss-frames N --kiss-out PATH [--seed N] [--binary-timestamps]\n"
+    "       framegen --satnogs-frames N --satnogs-out PATH [--seed N]\n"
     "\n"
     "Writes synthetic KESTUL telemetry (never real captures):\n"
     "  --out DIR            DIR/kestul-pass.kss (one pass, KISS) and DIR/kestul-satnogs.csv\n"
@@ -38,7 +40,10 @@ constexpr const char* kUsage =
     "  --binary-timestamps  KISS timestamps as 8-byte big-endian milliseconds since 1970 UTC\n"
     "                       instead of text\n"
     "  --kiss-frames N      with --kiss-out: a KISS file of N telemetry frames, pass after pass\n"
-    "  --kiss-out PATH      where to write that file\n";
+    "  --kiss-out PATH      where to write that file\n"
+    "  --satnogs-frames N   with --satnogs-out: a SatNOGS export of N telemetry frames, lines\n"
+    "                       \"time|HEX||station\", newest first, every frame once\n"
+    "  --satnogs-out PATH   where to write that file\n";
 
 struct Options {
   std::string outDir;
@@ -48,6 +53,8 @@ struct Options {
   bool binaryTimestamps = false;
   long long kissFrames = -1;
   std::string kissOut;
+  long long satnogsFrames = -1;
+  std::string satnogsOut;
 };
 
 int UsageError(const std::string& message) {
@@ -130,6 +137,30 @@ int WriteSamples(const Options& options) {
   return kExitOk;
 }
 
+// A long SatNOGS export, written pass by pass from the end so that memory stays small.
+int WriteLongSatnogs(const Options& options) {
+  const fs::path path(options.satnogsOut);
+  fs::path temporary = path;
+  temporary += ".part";
+  std::error_code ec;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out ||
+        !kestul::framegen::WriteLongSatnogsExport(out, options.satnogsFrames, options.seed)) {
+      std::cerr << "framegen: " << temporary.string() << ": write failed\n";
+      fs::remove(temporary, ec);
+      return kExitWriteFailed;
+    }
+  }
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    std::cerr << "framegen: " << path.string() << ": " << ec.message() << "\n";
+    fs::remove(temporary, ec);
+    return kExitWriteFailed;
+  }
+  return kExitOk;
+}
+
 // A large capture, written pass by pass so that memory stays small.
 int WriteLargeKiss(const Options& options) {
   const fs::path path(options.kissOut);
@@ -181,7 +212,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const bool takesValue = arg == "--out" || arg == "--seed" || arg == "--frames" ||
-                            arg == "--passes" || arg == "--kiss-frames" || arg == "--kiss-out";
+                            arg == "--passes" || arg == "--kiss-frames" || arg == "--kiss-out" ||
+                            arg == "--satnogs-frames" || arg == "--satnogs-out";
     if (!takesValue) return UsageError("unknown option '" + std::string(arg) + "'");
     if (i + 1 >= argc) return UsageError("option " + std::string(arg) + " needs a value");
     const std::string_view value = argv[++i];
@@ -192,6 +224,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--kiss-out") {
       if (value.empty()) return UsageError("--kiss-out needs a path");
       options.kissOut = value;
+    } else if (arg == "--satnogs-out") {
+      if (value.empty()) return UsageError("--satnogs-out needs a path");
+      options.satnogsOut = value;
     } else if (arg == "--seed") {
       if (!ParseNumber(value, 0, 999999999999999999LL, number)) {
         return UsageError("--seed takes a whole number, not '" + std::string(value) + "'");
@@ -203,23 +238,33 @@ int main(int argc, char** argv) {
                           std::string(value) + "'");
       }
       (arg == "--frames" ? options.frames : options.passes) = static_cast<int>(number);
-    } else {  // --kiss-frames
+    } else {  // --kiss-frames or --satnogs-frames
       if (!ParseNumber(value, 0, 1000000000000LL, number)) {
-        return UsageError("--kiss-frames takes a whole number, not '" + std::string(value) + "'");
+        return UsageError(std::string(arg) + " takes a whole number, not '" + std::string(value) +
+                          "'");
       }
-      options.kissFrames = number;
+      (arg == "--kiss-frames" ? options.kissFrames : options.satnogsFrames) = number;
     }
   }
   if ((options.kissFrames >= 0) != !options.kissOut.empty()) {
     return UsageError("--kiss-frames and --kiss-out go together");
   }
-  if (options.outDir.empty() && options.kissOut.empty()) {
-    return UsageError("nothing to write: give --out DIR or --kiss-frames N --kiss-out PATH");
+  if ((options.satnogsFrames >= 0) != !options.satnogsOut.empty()) {
+    return UsageError("--satnogs-frames and --satnogs-out go together");
+  }
+  if (options.outDir.empty() && options.kissOut.empty() && options.satnogsOut.empty()) {
+    return UsageError(
+        "nothing to write: give --out DIR, --kiss-frames N --kiss-out PATH or --satnogs-frames N "
+        "--satnogs-out PATH");
   }
   if (!options.outDir.empty()) {
     const int rc = WriteSamples(options);
     if (rc != kExitOk) return rc;
   }
-  if (!options.kissOut.empty()) return WriteLargeKiss(options);
+  if (!options.kissOut.empty()) {
+    const int rc = WriteLargeKiss(options);
+    if (rc != kExitOk) return rc;
+  }
+  if (!options.satnogsOut.empty()) return WriteLongSatnogs(options);
   return kExitOk;
 }
