@@ -229,6 +229,29 @@ TEST(FileLoads, StopRequestedEndsTheLoadAndKeepsWhatWasStored) {
   }
 }
 
+// A capture of many megabytes without a frame (noise, zeros) still reaches progress points, so
+// that the window runs its events and a stop ends the load long before the file's end.
+TEST(FileLoads, KissFileWithoutFramesStillReachesProgressPoints) {
+  const std::string noise(5 * kKissProgressBytes / 2, '\0');
+  const TempFile file("file_loads_noise.kss", noise + Kiss(TelemetryFrame(1)) + noise);
+  {
+    DecoderState state;
+    RecordingObserver observer;
+    const LoadCounts counts = ReadKissFile(file.Path(), state, observer);
+    EXPECT_EQ(counts.recordsStored, 1);
+    // One point at every 8 MiB of the 40 MiB, with the frames handed on so far.
+    EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "0", "0", "1", "1", "1", "done"}));
+  }
+  {
+    DecoderState state;
+    StoppingObserver observer;
+    const LoadCounts counts = ReadKissFile(file.Path(), state, observer);
+    EXPECT_TRUE(counts.stopped);
+    EXPECT_EQ(counts.recordsStored, 0);
+    EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "0", "done"}));
+  }
+}
+
 // Ends the load at its third progress point.
 class ThirdProgressObserver : public LoadObserver {
  public:

@@ -43,14 +43,25 @@ class FrameStep : public FrameSink {
     } else if (m_buffer.IsTelemetryFrame()) {
       m_sink.OnTelemetryFrame(m_buffer);
     }
-    if (++m_handed % kKissProgressFrames == 0) m_stopped = m_sink.OnProgress(m_handed);
+    if (++m_handed % kKissProgressFrames == 0) ProgressPoint();
+  }
+  // After each piece of a file: a progress point when many bytes held few frames.
+  void AfterPiece(std::size_t bytes) {
+    m_bytesSinceProgress += bytes;
+    if (!m_stopped && m_bytesSinceProgress >= kKissProgressBytes) ProgressPoint();
   }
   bool Stopped() const override { return m_stopped; }
 
  private:
+  void ProgressPoint() {
+    m_stopped = m_sink.OnProgress(m_handed);
+    m_bytesSinceProgress = 0;
+  }
+
   FrameBuffer& m_buffer;
   ReaderSink& m_sink;
   std::int64_t m_handed = 0;
+  std::size_t m_bytesSinceProgress = 0;
   bool m_stopped = false;
 };
 
@@ -154,6 +165,7 @@ ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink
     }
     if (got == 0) break;
     splitter.Feed(std::string_view(piece.get(), static_cast<std::size_t>(got)));
+    step.AfterPiece(static_cast<std::size_t>(got));
   }
   splitter.Finish();
   Finish(splitter, step, outcome);

@@ -3,6 +3,7 @@
 // (a record in the table, a CSV line) and whether the reading goes on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace kestul {
 
 // Frames between two progress points of a KISS reading.
 inline constexpr std::int64_t kKissProgressFrames = 4096;
+// Bytes of a KISS file read without a progress point before one is made all the same, so that
+// a file with few or no frames in it (noise, a run of zeros) can be stopped and the window
+// stays responsive.
+inline constexpr std::size_t kKissProgressBytes = std::size_t{8} << 20;
 // SatNOGS entries between two progress points.
 inline constexpr std::int64_t kSatnogsProgressEntries = 100;
 
