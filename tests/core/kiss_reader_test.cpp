@@ -302,8 +302,10 @@ TEST(KissReader, FilesAreReadOrReportedAndTheLoadGoesOn) {
   EXPECT_EQ(total.unreadableFiles, 2);
   EXPECT_EQ(total.files, 1);
   ASSERT_EQ(total.problems.size(), 2u);
-  EXPECT_EQ(total.problems[0], (LoadProblem{missing, "No such file or directory"}));
-  EXPECT_EQ(total.problems[1], (LoadProblem{std::string(::testing::TempDir()), "Is a directory"}));
+  EXPECT_EQ(total.problems[0],
+            (LoadProblem{missing, Status::Failure("No such file or directory")}));
+  EXPECT_EQ(total.problems[1],
+            (LoadProblem{std::string(::testing::TempDir()), Status::Failure("Is a directory")}));
   EXPECT_EQ(state.table.RecordCount(), 1);
   EXPECT_EQ(state.table.Record(1).Timestamp, "2020-01-21 12:34:56");
   EXPECT_EQ(observer.calls,

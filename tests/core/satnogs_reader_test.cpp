@@ -369,7 +369,8 @@ TEST(SatnogsReader, FilesAreReadOrReported) {
   total += ReadSatnogsCsv(good.Path(), state, observer);
   EXPECT_EQ(total.unreadableFiles, 1);
   EXPECT_EQ(total.files, 1);
-  EXPECT_EQ(total.problems, (std::vector<LoadProblem>{{missing, "No such file or directory"}}));
+  EXPECT_EQ(total.problems,
+            (std::vector<LoadProblem>{{missing, Status::Failure("No such file or directory")}}));
   EXPECT_EQ(Timestamps(state.table), (std::vector<std::string>{Label(2), Label(1)}));
   EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "done", "start", "done"}));
 }

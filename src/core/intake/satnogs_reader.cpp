@@ -343,8 +343,8 @@ ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, Reade
 ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
                             std::size_t blockSize) {
   ReadOutcome outcome;
-  const auto unreadable = [&](std::string reason) {
-    outcome.status = Status::Failure(std::move(reason));
+  const auto unreadable = [&](Status status) {
+    outcome.status = std::move(status);
     return outcome;
   };
   bool byteOrderMark = false;
@@ -353,18 +353,18 @@ ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderS
   if (!checked) {
     // Logged as an empty file would be.
     LogSummary(plan, 0, 0, sink, outcome);
-    return unreadable(checked.Reason());
+    return unreadable(checked);
   }
   const std::uint64_t start = byteOrderMark ? kByteOrderMark.size() : 0;
   const LineReadResult counted = ReadLinesForward(path, plan, blockSize, start);
-  if (!counted.ok) {
+  if (!counted.status) {
     LogSummary(ForwardCount(), 0, 0, sink, outcome);
-    return unreadable(counted.reason);
+    return unreadable(counted.status);
   }
   LogSummary(plan, counted.bytes, counted.lineEnds, sink, outcome);
   BackwardFrames frames(plan, frame, sink, outcome);
   const LineReadResult read = ReadLinesBackward(path, frames, blockSize, start);
-  if (!read.ok) return unreadable(read.reason);
+  if (!read.status) return unreadable(read.status);
   return outcome;
 }
 
