@@ -64,7 +64,7 @@ void MeasureReading(benchmark::State& state, ReadLines read) {
   for (auto _ : state) {
     CountingSink sink;
     const kestul::LineReadResult result = read(path, sink, kestul::kLineBlockBytes, 0);
-    if (!result.ok || sink.lines != kLines) state.SkipWithError("export not read whole");
+    if (!result.status || sink.lines != kLines) state.SkipWithError("export not read whole");
     benchmark::DoNotOptimize(sink.checksum);
   }
   state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(kLines),

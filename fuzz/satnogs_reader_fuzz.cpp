@@ -1,15 +1,21 @@
-// Fuzz target for the SatNOGS CSV reader. Besides surviving any input, the reader must
-// deliver exactly the telemetry frames, labels, counts and summary lines that a plain, slow
-// reading of the same text finds, and fill the record table up to 1000 only.
+// Fuzz target for the SatNOGS CSV reader and its line splitter. Besides surviving any input,
+// the reader must deliver exactly the telemetry frames, labels, counts and summary lines that
+// a plain, slow reading of the same text finds, and fill the record table up to 1000 only.
+// The push parts must agree with the plain reading whatever the pieces: the line splitter fed
+// pieces cut where the input itself says, and the file readers (forward, backward and the
+// whole reader) reading the input from a file in blocks of a size the input chooses.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "intake/satnogs_lines.h"
 #include "intake/satnogs_reader.h"
 #include "load/decoder_state.h"
 #include "load/file_loads.h"
@@ -48,9 +54,9 @@ std::string Label(const std::string& line) {
   return label;
 }
 
-Expected ReadPlainly(std::string_view text) {
-  Expected expected;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+// The lines of a text: cut at LF, a CR before the LF dropped, the text after the last LF a
+// line when it is not empty.
+std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {
@@ -63,6 +69,13 @@ Expected ReadPlainly(std::string_view text) {
     }
   }
   if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+Expected ReadPlainly(std::string_view text) {
+  Expected expected;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::vector<std::string> lines = SplitLines(text);
 
   // A data line begins with a time text: 10 digits or more in its first 19 characters.
   auto isData = [](const std::string& l) {
@@ -134,11 +147,105 @@ Expected ReadPlainly(std::string_view text) {
   return expected;
 }
 
+// A line as the splitter and the file readers hand it over.
+struct Line {
+  std::string head;
+  std::uint64_t length = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const Line& other) const {
+    return head == other.head && length == other.length && hash == other.hash;
+  }
+};
+
+Line PlainLine(const std::string& text) {
+  return {text.substr(0, kestul::kLineHeadKept), text.size(), kestul::LineHash(text)};
+}
+
+class CollectingLines : public kestul::LineSink {
+ public:
+  void OnLine(const kestul::TextLine& line) override {
+    lines.push_back({std::string(line.head), line.length, line.hash});
+  }
+  std::vector<Line> lines;
+};
+
+// Feeds the splitter pieces of 1 to 64 bytes (the size of each taken from the byte at the
+// start of the piece), so that cuts fall between a CR and its LF and inside long lines.
+void CheckSplitterInPieces(std::string_view text, const std::vector<Line>& expected) {
+  CollectingLines sink;
+  kestul::SatnogsLineSplitter splitter(sink);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t piece =
+        std::min<std::size_t>(text.size() - at, 1 + static_cast<std::uint8_t>(text[at]) % 64);
+    splitter.Feed(text.substr(at, piece));
+    KESTUL_FUZZ_CHECK(splitter.HeldBytes() <= kestul::kLineHeadKept);
+    at += piece;
+  }
+  splitter.Finish();
+  KESTUL_FUZZ_CHECK(sink.lines == expected);
+  KESTUL_FUZZ_CHECK(splitter.LineEnds() ==
+                    static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')));
+  KESTUL_FUZZ_CHECK(splitter.Bytes() == text.size());
+}
+
+// Collects what the reader hands on, as the load would store it.
+class CollectingReaderSink : public kestul::ReaderSink {
+ public:
+  void OnLogText(std::string_view text) override { log.append(text); }
+  void OnTelemetryFrame(const FrameBuffer& frame) override {
+    frames.push_back({frame.TimestampLabel(), frame.HexDump()});
+  }
+  std::string log;
+  std::vector<Telemetry> frames;
+};
+
+// The input as a file, read in blocks of 1 to 97 bytes: the forward and backward line
+// readers give the plain lines (the backward one last first), and the whole reader gives the
+// plain reading's frames and counts.
+void CheckFileReadInBlocks(std::string_view text, const std::vector<Line>& lines,
+                           const Expected& expected) {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "kestul_satnogs_reader_fuzz.csv";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    KESTUL_FUZZ_CHECK(static_cast<bool>(out.flush()));
+  }
+  const std::size_t block = text.empty() ? 1 : 1 + static_cast<std::uint8_t>(text.back()) % 97;
+
+  CollectingLines forward;
+  const kestul::LineReadResult there = kestul::ReadLinesForward(path, forward, block);
+  KESTUL_FUZZ_CHECK(there.status.IsOk());
+  KESTUL_FUZZ_CHECK(forward.lines == lines);
+  CollectingLines backward;
+  const kestul::LineReadResult back = kestul::ReadLinesBackward(path, backward, block);
+  KESTUL_FUZZ_CHECK(back.status.IsOk());
+  KESTUL_FUZZ_CHECK(
+      std::equal(backward.lines.rbegin(), backward.lines.rend(), lines.begin(), lines.end()));
+  KESTUL_FUZZ_CHECK(back.lineEnds == there.lineEnds && back.bytes == there.bytes);
+
+  FrameBuffer frame;
+  CollectingReaderSink sink;
+  const kestul::ReadOutcome outcome = kestul::FeedSatnogsFile(path, frame, sink, block);
+  KESTUL_FUZZ_CHECK(outcome.status.IsOk());
+  KESTUL_FUZZ_CHECK(sink.frames == expected.telemetry);
+  KESTUL_FUZZ_CHECK(sink.log.compare(0, expected.summary.size(), expected.summary) == 0);
+  KESTUL_FUZZ_CHECK(outcome.frames == expected.frames);
+  KESTUL_FUZZ_CHECK(outcome.linesTooLong == expected.tooLong);
+  KESTUL_FUZZ_CHECK(outcome.linesUnreadable == expected.unreadable);
+  KESTUL_FUZZ_CHECK(outcome.headingsSetAside == expected.headings);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Expected expected = ReadPlainly(text);
+  std::vector<Line> lines;
+  for (const std::string& line : SplitLines(text)) lines.push_back(PlainLine(line));
+  CheckSplitterInPieces(text, lines);
+  CheckFileReadInBlocks(text, lines, expected);
 
   static kestul::DecoderState sinkState;
   static kestul::DecoderState tableState;

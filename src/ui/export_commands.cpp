@@ -39,12 +39,12 @@ std::vector<std::string> ExportCommands::LoadedInputs() const {
 
 void ExportCommands::WriteExport(const std::string& path, const std::string& bytes) {
   const QString shown = QFile::decodeName(path.c_str());
-  const exporting::WriteResult result = exporting::WriteFileAtomically(path, bytes);
-  if (result.ok) {
+  const Status written = exporting::WriteFileAtomically(path, bytes);
+  if (written) {
     m_form.Text4->setText(shown + " has been written");
   } else {
     m_form.Text4->setText(
-        shown + " could not be written: " + QString::fromLocal8Bit(result.reason.c_str()));
+        shown + " could not be written: " + QString::fromLocal8Bit(written.Reason().c_str()));
   }
 }
 

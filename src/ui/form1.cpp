@@ -504,7 +504,7 @@ void Form1::ReadSettings() {
   const exporting::SettingsFileResult file = exporting::ReadSettingsFile(
       QFile::encodeName(SettingsFilePath(m_programFolder)).toStdString());
   // Start-up shows no message box; a settings file that is not read is told on the terminal.
-  if (!file.note.empty()) std::fprintf(stderr, "kestul-decoder: %s\n", file.note.c_str());
+  if (!file.status) std::fprintf(stderr, "kestul-decoder: %s\n", file.status.Reason().c_str());
   if (!file.settings) return;
   const exporting::Settings& settings = *file.settings;
   // The value is the prefix of screenshot paths as it stands: the file's bytes are the

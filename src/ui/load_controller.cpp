@@ -97,16 +97,8 @@ void LoadController::RunOpenCommand(const QString& title, const QStringList& fil
       break;
     case OpenDialogResult::Outcome::kChosen: {
       std::vector<std::string> paths;
-      if (!result.names.contains(QChar(u'\0'))) {
-        paths.push_back(QFile::encodeName(result.names).toStdString());
-      } else {
-        const QStringList pieces = result.names.split(QChar(u'\0'));
-        const QString& folder = pieces.front();
-        for (qsizetype i = 1; i < pieces.size(); ++i) {
-          // The separator goes in also when the folder ends with one ("/" + "/" + name).
-          if (!pieces[i].isEmpty())
-            paths.push_back(QFile::encodeName(folder + "/" + pieces[i]).toStdString());
-        }
+      for (const QString& path : result.paths) {
+        if (!path.isEmpty()) paths.push_back(QFile::encodeName(path).toStdString());
       }
       SetSelection(std::move(paths));
       break;

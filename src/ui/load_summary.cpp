@@ -24,7 +24,7 @@ QString LoadSummaryText(const QString& path, const LoadCounts& counts) {
     QString part = Counted(counts.unreadableFiles, "file unreadable", "files unreadable");
     if (!counts.problems.empty())
       part += " (" + QFile::decodeName(counts.problems.front().path.c_str()) + ": " +
-              QFile::decodeName(counts.problems.front().reason.c_str()) + ")";
+              QFile::decodeName(counts.problems.front().status.Reason().c_str()) + ")";
     parts << part;
   }
   if (counts.droppedTableFull > 0) {

@@ -110,10 +110,10 @@ void ScreenshotCommand::TakeScreenshot() {
   QString reason;
   bool saved = EncodeBmp(f.Picture2->Image(), bytes, reason);
   if (saved) {
-    const exporting::WriteResult result = exporting::WriteFileAtomically(
+    const Status written = exporting::WriteFileAtomically(
         *bmpPath, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    saved = result.ok;
-    if (!saved) reason = QString::fromLocal8Bit(result.reason.c_str());
+    saved = written.IsOk();
+    if (!saved) reason = QString::fromLocal8Bit(written.Reason().c_str());
   }
   f.Text4->setText(saved ? shownPath + " saved" : shownPath + " could not be written: " + reason);
 

@@ -8,39 +8,38 @@
 
 namespace kestul::ui {
 
-OpenDialogResult JoinChosenPaths(const QStringList& paths) {
+qsizetype OpenDialogNameChars(const QStringList& paths) {
+  if (paths.size() == 1) return paths.front().size();
+  if (paths.isEmpty()) return 0;
+  // The dialog chooses within one folder; names typed with a path of their own are counted
+  // relative to the folder the chosen files share.
+  QString folder = QFileInfo(paths.front()).absolutePath();
+  auto inFolder = [&folder](const QString& path) {
+    const QString prefix = folder.endsWith('/') ? folder : folder + '/';
+    return QFileInfo(path).absoluteFilePath().startsWith(prefix);
+  };
+  for (const QString& path : paths) {
+    while (!inFolder(path) && folder != QDir::rootPath()) {
+      folder = QFileInfo(folder).absolutePath();
+    }
+  }
+  const QDir dir(folder);
+  qsizetype chars = folder.size();
+  for (const QString& path : paths) {
+    chars += 1 + dir.relativeFilePath(QFileInfo(path).absoluteFilePath()).size();
+  }
+  return chars;
+}
+
+OpenDialogResult ChosenPathsResult(const QStringList& paths) {
   OpenDialogResult result;
-  if (paths.isEmpty()) {
-    result.outcome = OpenDialogResult::Outcome::kCancelled;
+  if (paths.isEmpty()) return result;
+  if (OpenDialogNameChars(paths) > kOpenNameBufferChars) {
+    result.outcome = OpenDialogResult::Outcome::kTooManyNames;
     return result;
   }
   result.outcome = OpenDialogResult::Outcome::kChosen;
-  if (paths.size() == 1) {
-    result.names = paths.front();
-  } else {
-    // The dialog chooses within one folder; names typed with a path of their own are kept
-    // relative to the folder the chosen files share.
-    QString folder = QFileInfo(paths.front()).absolutePath();
-    auto inFolder = [&folder](const QString& path) {
-      const QString prefix = folder.endsWith('/') ? folder : folder + '/';
-      return QFileInfo(path).absoluteFilePath().startsWith(prefix);
-    };
-    for (const QString& path : paths) {
-      while (!inFolder(path) && folder != QDir::rootPath()) {
-        folder = QFileInfo(folder).absolutePath();
-      }
-    }
-    const QDir dir(folder);
-    result.names = folder;
-    for (const QString& path : paths) {
-      result.names += QChar(u'\0');
-      result.names += dir.relativeFilePath(QFileInfo(path).absoluteFilePath());
-    }
-  }
-  if (result.names.size() > kOpenNameBufferChars) {
-    result.outcome = OpenDialogResult::Outcome::kTooManyNames;
-    result.names.clear();
-  }
+  result.paths = paths;
   return result;
 }
 
@@ -49,7 +48,7 @@ OpenDialogResult QtUserDialogs::ChooseFilesToOpen(QWidget* parent, const QString
   const QStringList paths =
       QFileDialog::getOpenFileNames(parent, title, m_lastFolder, filters.join(";;"));
   if (!paths.isEmpty()) m_lastFolder = QFileInfo(paths.front()).absolutePath();
-  return JoinChosenPaths(paths);
+  return ChosenPathsResult(paths);
 }
 
 void QtUserDialogs::ShowMessage(QWidget* parent, const QString& title, const QString& text,

@@ -20,15 +20,16 @@ inline constexpr int kOpenNameBufferChars = 2048;
 struct OpenDialogResult {
   enum class Outcome { kChosen, kCancelled, kTooManyNames };
   Outcome outcome = Outcome::kCancelled;
-  // For kChosen: one file's full path, or for several files the folder followed by each name,
-  // all separated by NUL characters.
-  QString names;
+  QStringList paths;  // for kChosen: the full path of each chosen file
 };
 
-// Joins chosen full paths the way the open dialog reports them: one path as it is; several
-// as their common folder, then each path relative to it, separated by NUL characters. A text
-// longer than the name buffer is kTooManyNames.
-OpenDialogResult JoinChosenPaths(const QStringList& paths);
+// Characters the chosen names take in the dialog's name buffer: one file's full path; for
+// several files their common folder, then each path relative to it, each after a separator.
+qsizetype OpenDialogNameChars(const QStringList& paths);
+
+// The dialog's answer for the chosen full paths: kCancelled for none, kTooManyNames when
+// their names do not fit the name buffer, else kChosen with the paths.
+OpenDialogResult ChosenPathsResult(const QStringList& paths);
 
 class UserDialogs {
  public:

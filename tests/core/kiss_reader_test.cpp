@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/frame_decoder.h"
@@ -231,6 +233,17 @@ TEST(KissReader, BinaryTimestampIsMillisecondsSince1970) {
   }
 }
 
+// Times before 1970 count back in the same calendar.
+TEST(KissReader, UtcLabelBefore1970) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {-1, "1969-12-31 23:59:59"},
+      {-86400, "1969-12-31 00:00:00"},
+      {-11670955199, "1600-02-29 12:00:01"},
+      {-62135596800, "0001-01-01 00:00:00"},
+  };
+  for (const auto& [seconds, label] : cases) EXPECT_EQ(UtcLabelFromSeconds(seconds), label);
+}
+
 // Command-9 frames that are not 8 bytes starting with 0x00 keep the text rule.
 TEST(KissReader, OtherTimestampFramesKeepTheTextRule) {
   const std::vector<Bytes> frames = {
@@ -302,8 +315,10 @@ TEST(KissReader, FilesAreReadOrReportedAndTheLoadGoesOn) {
   EXPECT_EQ(total.unreadableFiles, 2);
   EXPECT_EQ(total.files, 1);
   ASSERT_EQ(total.problems.size(), 2u);
-  EXPECT_EQ(total.problems[0], (LoadProblem{missing, "No such file or directory"}));
-  EXPECT_EQ(total.problems[1], (LoadProblem{std::string(::testing::TempDir()), "Is a directory"}));
+  EXPECT_EQ(total.problems[0],
+            (LoadProblem{missing, Status::Failure("No such file or directory")}));
+  EXPECT_EQ(total.problems[1],
+            (LoadProblem{std::string(::testing::TempDir()), Status::Failure("Is a directory")}));
   EXPECT_EQ(state.table.RecordCount(), 1);
   EXPECT_EQ(state.table.Record(1).Timestamp, "2020-01-21 12:34:56");
   EXPECT_EQ(observer.calls,

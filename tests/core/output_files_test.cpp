@@ -165,28 +165,28 @@ class AtomicWrite : public ::testing::Test {
 
 TEST_F(AtomicWrite, WritesAndReplacesLeavingOnlyTheTarget) {
   const std::string target = (m_folder / "pass1.csv").string();
-  WriteResult result = WriteFileAtomically(target, "first\r\n");
-  ASSERT_TRUE(result.ok) << result.reason;
+  Status result = WriteFileAtomically(target, "first\r\n");
+  ASSERT_TRUE(result.IsOk()) << result.Reason();
   const std::string bytes("second\r\n\xB0\0end", 13);
   result = WriteFileAtomically(target, bytes);
-  ASSERT_TRUE(result.ok) << result.reason;
+  ASSERT_TRUE(result.IsOk()) << result.Reason();
   EXPECT_EQ(Read(target), bytes);
   EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
 }
 
 TEST_F(AtomicWrite, MissingFolderFailsWithReason) {
-  const WriteResult result = WriteFileAtomically((m_folder / "gone" / "x.csv").string(), "x");
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.reason, "No such file or directory");
+  const Status result = WriteFileAtomically((m_folder / "gone" / "x.csv").string(), "x");
+  EXPECT_FALSE(result.IsOk());
+  EXPECT_EQ(result.Reason(), "No such file or directory");
   EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(AtomicWrite, FailedRenameLeavesNothingBehind) {
   // A folder in the target's place: everything is written, but the rename must fail.
   fs::create_directory(m_folder / "pass1.csv");
-  const WriteResult result = WriteFileAtomically((m_folder / "pass1.csv").string(), "data");
-  EXPECT_FALSE(result.ok);
-  EXPECT_FALSE(result.reason.empty());
+  const Status result = WriteFileAtomically((m_folder / "pass1.csv").string(), "data");
+  EXPECT_FALSE(result.IsOk());
+  EXPECT_FALSE(result.Reason().empty());
   EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
   EXPECT_TRUE(fs::is_directory(m_folder / "pass1.csv"));
 }
@@ -195,9 +195,9 @@ TEST_F(AtomicWrite, ReadOnlyFolderFailsWithReason) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   std::ofstream(m_folder / "old.csv") << "old";
   fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
-  const WriteResult result = WriteFileAtomically((m_folder / "old.csv").string(), "new");
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.reason, "Permission denied");
+  const Status result = WriteFileAtomically((m_folder / "old.csv").string(), "new");
+  EXPECT_FALSE(result.IsOk());
+  EXPECT_EQ(result.Reason(), "Permission denied");
   EXPECT_EQ(Read(m_folder / "old.csv"), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"old.csv"});
 }
@@ -209,9 +209,9 @@ TEST_F(AtomicWrite, WriteProtectedFileIsNotReplaced) {
   const fs::path target = m_folder / "pass1.csv";
   std::ofstream(target) << "old";
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
-  const WriteResult result = WriteFileAtomically(target.string(), "new");
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.reason, "Permission denied");
+  const Status result = WriteFileAtomically(target.string(), "new");
+  EXPECT_FALSE(result.IsOk());
+  EXPECT_EQ(result.Reason(), "Permission denied");
   EXPECT_EQ(Read(target), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"pass1.csv"});
 }
@@ -222,9 +222,11 @@ constexpr TemporaryKind kKinds[] = {TemporaryKind::kUnnamed, TemporaryKind::kNam
 bool WriteWith(TemporaryKind kind, const fs::path& path, std::string_view bytes,
                std::string* reason = nullptr) {
   AtomicFileWriter writer(kind);
-  const bool ok = writer.Open(path.string()) && writer.Write(bytes) && writer.Commit();
-  if (reason != nullptr) *reason = writer.Error();
-  return ok;
+  Status status = writer.Open(path.string());
+  if (status) status = writer.Write(bytes);
+  if (status) status = writer.Commit();
+  if (reason != nullptr) *reason = status.Reason();
+  return status.IsOk();
 }
 
 // Whether this folder's file system makes unnamed files.
@@ -287,8 +289,12 @@ TEST_F(AtomicWrite, NamesUpToTheLimit) {
       fs::remove(target);
     }
     AtomicFileWriter writer(kind);
-    EXPECT_FALSE(writer.Open((m_folder / std::string(256, 'n')).string()));
-    EXPECT_EQ(writer.Error(), "File name too long");
+    const Status opened = writer.Open((m_folder / std::string(256, 'n')).string());
+    EXPECT_FALSE(opened.IsOk());
+    EXPECT_EQ(opened.Reason(), "File name too long");
+    // The first failure is what every later step answers.
+    EXPECT_EQ(writer.Write("data"), opened);
+    EXPECT_EQ(writer.Commit(), opened);
     EXPECT_TRUE(Names().empty());
   }
 }
@@ -318,8 +324,8 @@ TEST_F(AtomicWrite, RecordedTemporariesAreRemovedOnRequest) {
 TEST_F(AtomicWrite, SymbolicLinkStaysAndItsFileIsReplaced) {
   std::ofstream(m_folder / "real.csv") << "old";
   fs::create_symlink("real.csv", m_folder / "link.csv");
-  const WriteResult result = WriteFileAtomically((m_folder / "link.csv").string(), "new");
-  ASSERT_TRUE(result.ok) << result.reason;
+  const Status result = WriteFileAtomically((m_folder / "link.csv").string(), "new");
+  ASSERT_TRUE(result.IsOk()) << result.Reason();
   EXPECT_TRUE(fs::is_symlink(m_folder / "link.csv"));
   EXPECT_EQ(Read(m_folder / "real.csv"), "new");
   EXPECT_EQ(Names().size(), 2U);
@@ -333,11 +339,11 @@ TEST_F(AtomicWrite, PipeIsWrittenNotReplaced) {
   // never waits.
   const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  const WriteResult result = WriteFileAtomically(pipe.string(), "through the pipe");
+  const Status result = WriteFileAtomically(pipe.string(), "through the pipe");
   char received[64] = {};
   const ssize_t got = ::read(fd, received, sizeof received);
   ::close(fd);
-  ASSERT_TRUE(result.ok) << result.reason;
+  ASSERT_TRUE(result.IsOk()) << result.Reason();
   EXPECT_EQ(std::string(received, got > 0 ? static_cast<std::size_t>(got) : 0U),
             "through the pipe");
   EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);

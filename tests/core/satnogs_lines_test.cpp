@@ -216,14 +216,14 @@ TEST(SatnogsLinesTest, FileReadFromItsEndGivesTheForwardLinesInReverse) {
       SCOPED_TRACE("blocks of " + std::to_string(blockSize));
       RecordingSink forward;
       const LineReadResult there = ReadLinesForward(file.Path(), forward, blockSize);
-      ASSERT_TRUE(there.ok) << there.reason;
+      ASSERT_TRUE(there.status.IsOk()) << there.status.Reason();
       EXPECT_EQ(forward.lines, expected);
       EXPECT_EQ(there.lineEnds, c.lineEnds);
       EXPECT_EQ(there.bytes, c.text.size());
 
       RecordingSink backward;
       const LineReadResult back = ReadLinesBackward(file.Path(), backward, blockSize);
-      ASSERT_TRUE(back.ok) << back.reason;
+      ASSERT_TRUE(back.status.IsOk()) << back.status.Reason();
       EXPECT_EQ(backward.lines, Reversed(expected));
       EXPECT_EQ(back.lineEnds, c.lineEnds);
       EXPECT_EQ(back.bytes, c.text.size());
@@ -236,13 +236,13 @@ TEST(SatnogsLinesTest, ReadersEndWhenTheSinkStops) {
   const TempFile file("satnogs_lines_stop.csv", "a\r\nb\r\nc\r\nd\r\ne\r\n");
   RecordingSink forward(2);
   const LineReadResult there = ReadLinesForward(file.Path(), forward, 3);
-  EXPECT_TRUE(there.ok);
+  EXPECT_TRUE(there.status.IsOk());
   EXPECT_TRUE(there.stopped);
   EXPECT_EQ(forward.lines, (std::vector<SeenLine>{Expected("a"), Expected("b")}));
 
   RecordingSink backward(2);
   const LineReadResult back = ReadLinesBackward(file.Path(), backward, 3);
-  EXPECT_TRUE(back.ok);
+  EXPECT_TRUE(back.status.IsOk());
   EXPECT_TRUE(back.stopped);
   EXPECT_EQ(backward.lines, (std::vector<SeenLine>{Expected("e"), Expected("d")}));
 }
@@ -259,11 +259,11 @@ TEST(SatnogsLinesTest, UnreadablePathsGiveTheSystemsReason) {
        {Unreadable{missing, "No such file or directory"}, Unreadable{folder, "Is a directory"}}) {
     RecordingSink sink;
     const LineReadResult there = ReadLinesForward(u.path, sink);
-    EXPECT_FALSE(there.ok);
-    EXPECT_EQ(there.reason, u.reason);
+    EXPECT_FALSE(there.status.IsOk());
+    EXPECT_EQ(there.status.Reason(), u.reason);
     const LineReadResult back = ReadLinesBackward(u.path, sink);
-    EXPECT_FALSE(back.ok);
-    EXPECT_EQ(back.reason, u.reason);
+    EXPECT_FALSE(back.status.IsOk());
+    EXPECT_EQ(back.status.Reason(), u.reason);
     EXPECT_TRUE(sink.lines.empty());
   }
   ::rmdir(folder.c_str());
@@ -274,8 +274,8 @@ TEST(SatnogsLinesTest, UnreadablePathsGiveTheSystemsReason) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   RecordingSink sink;
   const LineReadResult back = ReadLinesBackward(pipe, sink);
-  EXPECT_FALSE(back.ok);
-  EXPECT_EQ(back.reason, "not a regular file, so it cannot be read from its end");
+  EXPECT_FALSE(back.status.IsOk());
+  EXPECT_EQ(back.status.Reason(), "not a regular file, so it cannot be read from its end");
   ::unlink(pipe.c_str());
 }
 

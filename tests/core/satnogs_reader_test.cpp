@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/frame_buffer.h"
 #include "load/file_loads.h"
 #include "reader_test_util.h"
+#include "support/duplicate_lines.h"
 #include "support/literal_decoder.h"
 
 namespace kestul {
@@ -19,6 +22,7 @@ using readertest::RecordingObserver;
 using readertest::TelemetryFrame;
 using readertest::TempFile;
 using testsupport::HexPair;
+using testsupport::RemoveAdjacentDuplicates;
 
 std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
   std::string text;
@@ -249,6 +253,43 @@ TEST(SatnogsReader, RemoveAdjacentDuplicates) {
   EXPECT_EQ(*RemoveAdjacentDuplicates({"a", "a"}), (Lines{"", "a"}));  // line 0 never copied
 }
 
+// The reader drops duplicates as it goes, from the end of the file; on exports full of runs
+// it keeps what the rule over the whole list keeps: the same count in the summary, and the
+// kept entries as records, newest first.
+TEST(SatnogsReader, StreamingDuplicateRuleAgreesWithTheWholeList) {
+  const std::string pool[] = {DataLine(1), DataLine(2), DataLine(3)};
+  std::mt19937 random(7);
+  for (int file = 0; file < 300; ++file) {
+    std::string contents = "timestamp|frame\n";
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      contents += pool[random() % 3];
+      if (i + 1 < count || random() % 2 == 0) contents += '\n';
+    }
+    std::vector<std::string_view> lines;  // lines 0..U: the pieces between line ends
+    for (std::size_t at = 0;;) {
+      const std::size_t end = contents.find('\n', at);
+      lines.push_back(std::string_view(contents).substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    const auto kept = RemoveAdjacentDuplicates(lines);
+    ASSERT_TRUE(kept.has_value());
+    std::vector<std::string>
+        expected;  // newest first; the empty text after the last LF is no entry
+    for (std::size_t a = kept->size() - 1; a >= 1; --a) {
+      if (!(*kept)[a].empty()) expected.emplace_back((*kept)[a].substr(0, 19));
+    }
+    SCOPED_TRACE(contents);
+    Loaded run;
+    Load(run, contents);
+    const int u = static_cast<int>(lines.size()) - 1;
+    const int a = static_cast<int>(kept->size()) - 1;
+    EXPECT_EQ(run.state.log.Text().substr(0, Summary(u, a).size()), Summary(u, a));
+    EXPECT_EQ(Timestamps(run.state.table), expected);
+  }
+}
+
 // The first line is a heading only when it does not begin like a data line. A data line with
 // a fault stays data, and its fault is counted as the same line's fault is further down.
 TEST(SatnogsReader, FirstLineIsAHeadingOnlyWithoutATimeText) {
@@ -369,7 +410,8 @@ TEST(SatnogsReader, FilesAreReadOrReported) {
   total += ReadSatnogsCsv(good.Path(), state, observer);
   EXPECT_EQ(total.unreadableFiles, 1);
   EXPECT_EQ(total.files, 1);
-  EXPECT_EQ(total.problems, (std::vector<LoadProblem>{{missing, "No such file or directory"}}));
+  EXPECT_EQ(total.problems,
+            (std::vector<LoadProblem>{{missing, Status::Failure("No such file or directory")}}));
   EXPECT_EQ(Timestamps(state.table), (std::vector<std::string>{Label(2), Label(1)}));
   EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "done", "start", "done"}));
 }

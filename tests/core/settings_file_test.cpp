@@ -92,10 +92,10 @@ TEST(ReadSettingsFile, OnlyRegularFiles) {
   for (const Case& c : cases) {
     const SettingsFileResult result = ReadSettingsFile(c.path);
     EXPECT_EQ(result.settings.has_value(), c.read) << c.path;
+    EXPECT_EQ(result.status.IsOk(), !c.note) << c.path;
     if (c.note) {
-      EXPECT_EQ(result.note, c.path + " is not a regular file; the settings in it are ignored");
-    } else {
-      EXPECT_EQ(result.note, "") << c.path;
+      EXPECT_EQ(result.status.Reason(),
+                c.path + " is not a regular file; the settings in it are ignored");
     }
   }
   const SettingsFileResult plain = ReadSettingsFile((dir / "plain.ini").string());

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include "channel_chart.h"
 #include "ui_test_util.h"
@@ -63,8 +64,10 @@ class OpenCommands : public ::testing::Test {
     WriteFile(Path("B.kss"), Kiss("2024-05-01 12:00:0", 1));
   }
   QString Path(const QString& name) const { return dir.path() + "/" + name; }
-  QString Selection(const QStringList& names) const {
-    return dir.path() + QChar(u'\0') + names.join(QChar(u'\0'));
+  QStringList Selection(const QStringList& names) const {
+    QStringList paths;
+    for (const QString& name : names) paths << Path(name);
+    return paths;
   }
 
   QTemporaryDir dir;
@@ -165,16 +168,28 @@ TEST_F(OpenCommands, TooManyNamesShowsTheMessageAndReadsNothing) {
   EXPECT_TRUE(form.Text1[0]->text().isEmpty());
 }
 
-TEST(OpenDialogNames, JoinedAsFolderAndNamesAndRefusedBeyondTheBuffer) {
-  ui::OpenDialogResult one = ui::JoinChosenPaths({"/caps/b.kss"});
+TEST(OpenDialogNames, CountedAsFolderAndNamesAndRefusedBeyondTheBuffer) {
+  const ui::OpenDialogResult one = ui::ChosenPathsResult({"/caps/b.kss"});
   EXPECT_EQ(one.outcome, ui::OpenDialogResult::Outcome::kChosen);
-  EXPECT_EQ(one.names, "/caps/b.kss");
+  EXPECT_EQ(one.paths, QStringList{"/caps/b.kss"});
 
-  ui::OpenDialogResult three = ui::JoinChosenPaths({"/caps/c.kss", "/caps/a.kss", "/caps/b.kss"});
-  EXPECT_EQ(three.names, QString("/caps") + QChar(u'\0') + "c.kss" + QChar(u'\0') + "a.kss" +
-                             QChar(u'\0') + "b.kss");
+  const QStringList chosen = {"/caps/c.kss", "/caps/a.kss", "/caps/b.kss"};
+  const ui::OpenDialogResult three = ui::ChosenPathsResult(chosen);
+  EXPECT_EQ(three.outcome, ui::OpenDialogResult::Outcome::kChosen);
+  EXPECT_EQ(three.paths, chosen);
 
-  EXPECT_EQ(ui::JoinChosenPaths({}).outcome, ui::OpenDialogResult::Outcome::kCancelled);
+  // One path as it is; several as their shared folder, then each name after a separator.
+  const std::pair<QStringList, qsizetype> counts[] = {
+      {{"/caps/b.kss"}, 11},
+      {chosen, 5 + 3 * 6},
+      {{"/caps/x/a.kss", "/caps/y/b.kss"}, 5 + 2 * 8},  // names typed with a folder of their own
+      {{"/a.kss", "/b.kss"}, 1 + 2 * 6},
+  };
+  for (const auto& [paths, chars] : counts) {
+    EXPECT_EQ(ui::OpenDialogNameChars(paths), chars) << paths.join(' ').toStdString();
+  }
+
+  EXPECT_EQ(ui::ChosenPathsResult({}).outcome, ui::OpenDialogResult::Outcome::kCancelled);
 
   // Folder of 5 characters plus n names of 21, each after a NUL: 5 + 22 n characters.
   auto names = [](int n) {
@@ -184,8 +199,8 @@ TEST(OpenDialogNames, JoinedAsFolderAndNamesAndRefusedBeyondTheBuffer) {
     return paths;
   };
   EXPECT_EQ(names(92).front().size(), 27);
-  EXPECT_EQ(ui::JoinChosenPaths(names(92)).outcome, ui::OpenDialogResult::Outcome::kChosen);
-  EXPECT_EQ(ui::JoinChosenPaths(names(93)).outcome, ui::OpenDialogResult::Outcome::kTooManyNames);
+  EXPECT_EQ(ui::ChosenPathsResult(names(92)).outcome, ui::OpenDialogResult::Outcome::kChosen);
+  EXPECT_EQ(ui::ChosenPathsResult(names(93)).outcome, ui::OpenDialogResult::Outcome::kTooManyNames);
 }
 
 TEST_F(OpenCommands, StatusLineTellsWhatWasNotStored) {

@@ -68,9 +68,9 @@ class FakeDialogs : public ui::UserDialogs {
     return answer;
   }
 
-  void Choose(const QString& names) {
-    answers.push_back({ui::OpenDialogResult::Outcome::kChosen, names});
-  }
+  // The dialog's answer for these full paths, the name buffer's limit included.
+  void Choose(const QStringList& paths) { answers.push_back(ui::ChosenPathsResult(paths)); }
+  void Choose(const QString& path) { Choose(QStringList{path}); }
   void Cancel() { answers.push_back({ui::OpenDialogResult::Outcome::kCancelled, {}}); }
   void TooMany() { answers.push_back({ui::OpenDialogResult::Outcome::kTooManyNames, {}}); }
 

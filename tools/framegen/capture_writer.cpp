@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "intake/kiss_reader.h"
 #include "load/live_kiss_reader.h"
 #include "telemetry_encoder.h"
 
@@ -18,27 +19,9 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+// The same text as the decoder gives a binary timestamp.
 std::string FormatTimestamp(std::int64_t timeMs) {
-  const std::int64_t seconds = FloorDiv(timeMs, 1000);
-  const std::int64_t days = FloorDiv(seconds, 86400);
-  const std::int64_t inDay = seconds - days * 86400;
-  // Civil date from a day count (proleptic Gregorian calendar).
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char text[160];  // room for any 64-bit fields, so the text is never cut
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(inDay / 3600),
-                static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
-  return text;
+  return UtcLabelFromSeconds(FloorDiv(timeMs, 1000));
 }
 
 void AppendKissCapture(std::string& out, const std::vector<SimFrame>& frames,

@@ -3,17 +3,17 @@
 // give the same bytes.
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture_writer.h"
+#include "export/file_writer.h"
 #include "telemetry_model.h"
 
 namespace {
@@ -75,34 +75,10 @@ bool ParseNumber(std::string_view text, long long lo, long long hi, long long& v
   return true;
 }
 
-// Writes `contents` to `path` through a temporary file beside it, so that a failed write
-// never leaves a half-written capture under the real name.
-bool WriteFile(const fs::path& path, const std::string& contents, std::string& error) {
-  fs::path temporary = path;
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = temporary.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    out.close();
-    if (!out) {
-      error = temporary.string() + ": write failed";
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    error = path.string() + ": " + ec.message();
-    fs::remove(temporary, ec);
-    return false;
-  }
-  return true;
+// Tells a failed write; the target was left as it was and no temporary file stays.
+int WriteFailed(const std::string& path, const kestul::Status& status) {
+  std::cerr << "framegen: " << path << ": " << status.Reason() << "\n";
+  return kExitWriteFailed;
 }
 
 int WriteSamples(const Options& options) {
@@ -127,17 +103,21 @@ int WriteSamples(const Options& options) {
   }
   const std::string satnogs = kestul::framegen::SatnogsExport(received, options.seed);
 
-  std::string error;
+  // Each file is whole or not there: a failed write never leaves half a capture under its name.
   const fs::path dir(options.outDir);
-  if (!WriteFile(dir / "kestul-pass.kss", kiss, error) ||
-      !WriteFile(dir / "kestul-satnogs.csv", satnogs, error)) {
-    std::cerr << "framegen: " << error << "\n";
-    return kExitWriteFailed;
+  const std::pair<const char*, const std::string*> files[] = {{"kestul-pass.kss", &kiss},
+                                                              {"kestul-satnogs.csv", &satnogs}};
+  for (const auto& [name, contents] : files) {
+    const std::string path = (dir / name).string();
+    const kestul::Status written = kestul::exporting::WriteFileAtomically(path, *contents);
+    if (!written) return WriteFailed(path, written);
   }
   return kExitOk;
 }
 
-// A long SatNOGS export, written pass by pass from the end so that memory stays small.
+// A long SatNOGS export, written pass by pass from the end so that memory stays small. It
+// seeks back through the file, which the core's sequential atomic writer does not, so it goes
+// through a temporary of its own that replaces the target once complete.
 int WriteLongSatnogs(const Options& options) {
   const fs::path path(options.satnogsOut);
   fs::path temporary = path;
@@ -161,40 +141,23 @@ int WriteLongSatnogs(const Options& options) {
   return kExitOk;
 }
 
-// A large capture, written pass by pass so that memory stays small.
+// A large capture, written pass by pass so that memory stays small; it replaces the target
+// only once it is complete.
 int WriteLargeKiss(const Options& options) {
-  const fs::path path(options.kissOut);
-  fs::path temporary = path;
-  temporary += ".part";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    std::cerr << "framegen: " << temporary.string() << ": " << std::strerror(errno) << "\n";
-    return kExitWriteFailed;
-  }
+  kestul::exporting::AtomicFileWriter writer;
+  kestul::Status status = writer.Open(options.kissOut);
   TelemetrySimulation simulation(options.seed);
   std::string chunk;
-  for (long long left = options.kissFrames; left > 0 && out;) {
+  for (long long left = options.kissFrames; left > 0 && status;) {
     const int count = left < 240 ? static_cast<int>(left) : 240;
     chunk.clear();
     kestul::framegen::AppendKissCapture(chunk, simulation.NextPass(count),
                                         options.binaryTimestamps);
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    status = writer.Write(chunk);
     left -= count;
   }
-  out.close();
-  std::error_code ec;
-  if (!out) {
-    std::cerr << "framegen: " << temporary.string() << ": write failed\n";
-    fs::remove(temporary, ec);
-    return kExitWriteFailed;
-  }
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    std::cerr << "framegen: " << path.string() << ": " << ec.message() << "\n";
-    fs::remove(temporary, ec);
-    return kExitWriteFailed;
-  }
-  return kExitOk;
+  if (status) status = writer.Commit();
+  return status ? kExitOk : WriteFailed(options.kissOut, status);
 }
 
 }  // namespace

@@ -55,44 +55,53 @@ void PrintCount(std::string& text, std::int64_t count, const char* what) {
   text += what;
 }
 
-// Standard output or a file that replaces its target only when complete.
+// Standard output or a file that replaces its target only when complete. The first failure
+// stays: every later step fails with it, and Error() tells it at the end.
 class Output {
  public:
   explicit Output(std::FILE* stdOut) : m_stdOut(stdOut) {}
   bool Open(const std::string& path) {
     m_path = path;
     m_toStdOut = path == "-";
-    return m_toStdOut || m_file.Open(path);
+    if (!m_toStdOut) m_status = m_file.Open(path);
+    return m_status.IsOk();
   }
   bool Write(std::string_view bytes) {
-    if (!m_toStdOut) return m_file.Write(bytes);
-    if (!m_error.empty()) return false;
+    if (!m_status) return false;
+    if (!m_toStdOut) {
+      m_status = m_file.Write(bytes);
+      return m_status.IsOk();
+    }
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_stdOut) == bytes.size()) return true;
-    m_error = std::strerror(errno != 0 ? errno : EIO);
+    m_status = Status::Failure(std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
   bool Finish() {
-    if (!m_toStdOut) return m_file.Commit();
+    if (!m_toStdOut) {
+      m_status = m_file.Commit();
+      return m_status.IsOk();
+    }
+    if (!m_status) return false;
     errno = 0;
     // A write that failed inside the stream's buffer shows only in its error flag.
-    if ((std::fflush(m_stdOut) != 0 || std::ferror(m_stdOut) != 0) && m_error.empty()) {
-      m_error = std::strerror(errno != 0 ? errno : EIO);
+    if (std::fflush(m_stdOut) != 0 || std::ferror(m_stdOut) != 0) {
+      m_status = Status::Failure(std::strerror(errno != 0 ? errno : EIO));
     }
-    return m_error.empty();
+    return m_status.IsOk();
   }
   void Abandon() {
     if (!m_toStdOut) m_file.Abandon();
   }
   bool ToStdOut() const { return m_toStdOut; }
   std::string Where() const { return m_toStdOut ? "standard output" : m_path; }
-  std::string Error() const { return m_toStdOut ? m_error : m_file.Error(); }
+  const std::string& Error() const { return m_status.Reason(); }
 
  private:
   std::FILE* m_stdOut;
   exporting::AtomicFileWriter m_file;
   std::string m_path;
-  std::string m_error;
+  Status m_status = Status::Ok();
   bool m_toStdOut = false;
 };
 
@@ -413,11 +422,11 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     } catch (const std::bad_alloc&) {
       counts = LoadCounts();
       ++counts.unreadableFiles;
-      counts.problems.push_back({path, "not enough memory"});
+      counts.problems.push_back({path, Status::Failure("not enough memory")});
     }
     for (const LoadProblem& problem : counts.problems) {
       std::fprintf(err, "%s: cannot read %s: %s\n", kProgram, problem.path.c_str(),
-                   problem.reason.c_str());
+                   problem.status.Reason().c_str());
     }
     total += counts;
   }

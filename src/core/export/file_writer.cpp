@@ -41,21 +41,22 @@ bool NoUnnamedFiles(int errorNumber) {
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
-bool AtomicFileWriter::Fail(int errorNumber, const std::string& temporaryName) {
-  if (m_error.empty()) {
-    m_error = std::strerror(errorNumber);
+Status AtomicFileWriter::Fail(int errorNumber, const std::string& temporaryName) {
+  if (m_status.IsOk()) {
+    std::string reason = std::strerror(errorNumber);
     if (!temporaryName.empty()) {
       const std::string folder = m_folderPath == "/" ? "" : m_folderPath;
-      m_error += " (temporary file " + folder + "/" + temporaryName + ")";
+      reason += " (temporary file " + folder + "/" + temporaryName + ")";
     }
+    m_status = Status::Failure(std::move(reason));
   }
-  return false;
+  return m_status;
 }
 
-bool AtomicFileWriter::Open(const std::string& path) {
+Status AtomicFileWriter::Open(const std::string& path) {
   Abandon();
   m_path = path;
-  m_error.clear();
+  m_status = Status::Ok();
   m_direct = false;
   if (path.empty() || path.back() == '/') return Fail(EISDIR);
   namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
     m_file = std::fopen(path.c_str(), "wb");
     if (m_file == nullptr) return Fail(errno != 0 ? errno : EIO);
     m_direct = true;
-    return true;
+    return Status::Ok();
   }
   const bool replacing = !error && fs::is_regular_file(target);
   if (replacing) {
@@ -92,24 +93,24 @@ bool AtomicFileWriter::Open(const std::string& path) {
   // anything is written.
   const long nameMax = ::pathconf(m_folderPath.c_str(), _PC_NAME_MAX);
   if (nameMax > 0 && m_name.size() > static_cast<std::size_t>(nameMax)) {
-    Fail(ENAMETOOLONG);
+    const Status failed = Fail(ENAMETOOLONG);
     Abandon();
-    return false;
+    return failed;
   }
 
   int fd = -1;
   if (m_kind == TemporaryKind::kUnnamed) {
     fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0 && !NoUnnamedFiles(errno)) {
-      Fail(errno);
+      const Status failed = Fail(errno);
       Abandon();
-      return false;
+      return failed;
     }
   }
   if (fd < 0) fd = CreateNamedTemporary();
   if (fd < 0) {
     Abandon();
-    return false;
+    return m_status;
   }
   // The new file keeps the old one's permissions, as a write in place would.
   if (replacing) {
@@ -117,12 +118,12 @@ bool AtomicFileWriter::Open(const std::string& path) {
   }
   m_file = ::fdopen(fd, "wb");
   if (m_file == nullptr) {
-    Fail(errno);
+    const Status failed = Fail(errno);
     ::close(fd);
     Abandon();
-    return false;
+    return failed;
   }
-  return true;
+  return Status::Ok();
 }
 
 int AtomicFileWriter::CreateNamedTemporary() {
@@ -144,7 +145,7 @@ int AtomicFileWriter::CreateNamedTemporary() {
   return -1;
 }
 
-bool AtomicFileWriter::NameUnnamedTemporary() {
+Status AtomicFileWriter::NameUnnamedTemporary() {
   const std::string link = "/proc/self/fd/" + std::to_string(::fileno(m_file));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryNameFrom(Random());
@@ -157,56 +158,47 @@ bool AtomicFileWriter::NameUnnamedTemporary() {
     if (result == 0) {
       m_tempName = name;
       m_tempEntry = RecordTemporary(m_folder, name.c_str());
-      return true;
+      return Status::Ok();
     }
     if (errno != EEXIST) return Fail(errno, name);
   }
   return Fail(EEXIST, ".kestul-*.tmp");
 }
 
-bool AtomicFileWriter::Write(std::string_view bytes) {
-  if (m_file == nullptr || !m_error.empty()) return Fail(EBADF);
+Status AtomicFileWriter::Write(std::string_view bytes) {
+  if (!m_status.IsOk()) return m_status;
+  if (m_file == nullptr) return Fail(EBADF);
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
     return Fail(errno != 0 ? errno : EIO);
   }
-  return true;
+  return Status::Ok();
 }
 
-bool AtomicFileWriter::Commit() {
-  if (m_file == nullptr || !m_error.empty()) {
+// Every failure abandons the temporary file, so that the target stays as it was.
+Status AtomicFileWriter::Commit() {
+  const auto failed = [this](int errorNumber) {
+    const Status status = Fail(errorNumber);
     Abandon();
-    return Fail(EBADF);
-  }
+    return status;
+  };
+  if (!m_status.IsOk() || m_file == nullptr) return failed(EBADF);
   errno = 0;
-  if (std::fflush(m_file) != 0 || std::ferror(m_file) != 0) {
-    Fail(errno != 0 ? errno : EIO);
-    Abandon();
-    return false;
-  }
-  if (!m_direct && m_tempName.empty() && !NameUnnamedTemporary()) {
-    Abandon();
-    return false;
-  }
+  if (std::fflush(m_file) != 0 || std::ferror(m_file) != 0) return failed(errno != 0 ? errno : EIO);
+  if (!m_direct && m_tempName.empty() && !NameUnnamedTemporary().IsOk()) return failed(EIO);
   errno = 0;
   const bool closed = std::fclose(m_file) == 0;  // a full disk may only show here
   m_file = nullptr;
-  if (!closed) {
-    Fail(errno != 0 ? errno : EIO);
-    Abandon();
-    return false;
-  }
-  if (m_direct) return true;
+  if (!closed) return failed(errno != 0 ? errno : EIO);
+  if (m_direct) return Status::Ok();
   if (::renameat(m_folder, m_tempName.c_str(), m_folder, m_name.c_str()) != 0) {
-    Fail(errno);
-    Abandon();
-    return false;
+    return failed(errno);
   }
   ForgetTemporary(m_tempEntry);
   m_tempEntry = -1;
   m_tempName.clear();
   Abandon();  // closes the folder
-  return true;
+  return Status::Ok();
 }
 
 void AtomicFileWriter::Abandon() {
@@ -226,10 +218,12 @@ void AtomicFileWriter::Abandon() {
   }
 }
 
-WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes) {
+Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
   AtomicFileWriter writer;
-  if (writer.Open(path) && writer.Write(bytes) && writer.Commit()) return {true, {}};
-  return {false, writer.Error()};
+  Status status = writer.Open(path);
+  if (status) status = writer.Write(bytes);
+  if (status) status = writer.Commit();
+  return status;
 }
 
 }  // namespace kestul::exporting

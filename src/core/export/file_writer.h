@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/status.h"
+
 namespace kestul::exporting {
 
 enum class TemporaryKind {
@@ -34,26 +36,28 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
+  // Each step fails with the reason of the first failure, such as "Permission denied"; once a
+  // step has failed, every later one fails with that same reason and writes nothing. A failure
+  // of the temporary file rather than of the target names it: "File exists (temporary file
+  // /d/.kestul-...)".
+
   // Creates the temporary file in the target's folder.
-  bool Open(const std::string& path);
-  // Appends bytes; false (and nothing more is written) after the first failure.
-  bool Write(std::string_view bytes);
+  Status Open(const std::string& path);
+  // Appends bytes.
+  Status Write(std::string_view bytes);
   // Closes the temporary file and renames it over the target.
-  bool Commit();
+  Status Commit();
   // Closes and removes the temporary file; the target is left as it was.
   void Abandon();
 
-  // The reason of the first failure, such as "Permission denied". A failure of the temporary
-  // file rather than of the target names it: "File exists (temporary file /d/.kestul-...)".
-  const std::string& Error() const { return m_error; }
   const std::string& Path() const { return m_path; }
   // The temporary file's name in the target's folder while it has one, else empty.
   const std::string& TemporaryName() const { return m_tempName; }
 
  private:
-  bool Fail(int errorNumber, const std::string& temporaryName = {});
+  Status Fail(int errorNumber, const std::string& temporaryName = {});
   int CreateNamedTemporary();
-  bool NameUnnamedTemporary();
+  Status NameUnnamedTemporary();
 
   TemporaryKind m_kind;
   std::FILE* m_file = nullptr;
@@ -61,18 +65,13 @@ class AtomicFileWriter {
   int m_folder = -1;      // the target's folder, open while a temporary exists
   std::string m_path;     // the target, symbolic links followed
   std::string m_folderPath;
-  std::string m_name;      // the target's name in its folder
-  std::string m_tempName;  // the temporary's name, while it has one
-  int m_tempEntry = -1;    // its entry among the recorded temporaries
-  std::string m_error;
-};
-
-struct WriteResult {
-  bool ok = false;
-  std::string reason;  // empty when ok
+  std::string m_name;              // the target's name in its folder
+  std::string m_tempName;          // the temporary's name, while it has one
+  int m_tempEntry = -1;            // its entry among the recorded temporaries
+  Status m_status = Status::Ok();  // the first failure, once there is one
 };
 
 // Writes the whole file through AtomicFileWriter.
-WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes);
+Status WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace kestul::exporting

@@ -75,7 +75,8 @@ SettingsFileResult ReadSettingsFile(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    result.note = path + " is not a regular file; the settings in it are ignored";
+    result.status =
+        Status::Failure(path + " is not a regular file; the settings in it are ignored");
     return result;
   }
   std::string bytes(kSettingsMaxBytes + 1, '\0');

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/status.h"
+
 namespace kestul::exporting {
 
 struct Settings {
@@ -24,11 +26,12 @@ Settings ParseSettings(std::string_view fileBytes);
 inline constexpr std::size_t kSettingsMaxBytes = 1 << 20;
 
 // What reading the settings file at `path` gave: its settings, or none when there is no
-// usable file. `note` tells why a file that is there was not read when the user should hear
-// of it (it is not a regular file: a FIFO would block the start, a device never ends).
+// usable file. `status` fails with the reason why a file that is there was not read when the
+// user should hear of it (it is not a regular file: a FIFO would block the start, a device
+// never ends); a missing file is no failure.
 struct SettingsFileResult {
   std::optional<Settings> settings;
-  std::string note;
+  Status status = Status::Ok();
 };
 
 // Opens the file only when it is a regular file, without waiting on a FIFO or a device.

@@ -18,6 +18,11 @@ class Status {
   // Empty when the step succeeded.
   const std::string& Reason() const { return m_reason; }
 
+  bool operator==(const Status& other) const {
+    return m_ok == other.m_ok && m_reason == other.m_reason;
+  }
+  bool operator!=(const Status& other) const { return !(*this == other); }
+
  private:
   Status() = default;
   explicit Status(std::string reason) : m_reason(std::move(reason)), m_ok(false) {}

@@ -115,10 +115,15 @@ void TakeKissTimestamp(FrameBuffer& buffer, const std::uint8_t* frame, std::size
 }
 
 std::string UtcLabelFromMillis(std::uint64_t millis) {
-  const std::uint64_t seconds = millis / 1000;
-  // Fits easily: 2^64 ms are about 2.1e14 days.
-  const auto days = static_cast<std::int64_t>(seconds / 86400);
-  const auto secondOfDay = static_cast<unsigned>(seconds % 86400);
+  // Fits easily: 2^64 ms are about 1.8e16 seconds.
+  return UtcLabelFromSeconds(static_cast<std::int64_t>(millis / 1000));
+}
+
+std::string UtcLabelFromSeconds(std::int64_t seconds) {
+  // Whole days rounded down, so that a time before 1970 falls on its own day.
+  std::int64_t days = seconds / 86400;
+  if (seconds % 86400 < 0) --days;
+  const auto secondOfDay = static_cast<unsigned>(seconds - days * 86400);
   std::int64_t year = 0;
   unsigned month = 0;
   unsigned day = 0;

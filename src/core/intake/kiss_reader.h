@@ -40,4 +40,8 @@ void TakeKissTimestamp(FrameBuffer& buffer, const std::uint8_t* frame, std::size
 // reception time of binary timestamp frames. Years beyond 9999 are written in full.
 std::string UtcLabelFromMillis(std::uint64_t millis);
 
+// The same for whole seconds since 1970-01-01 00:00:00 UTC; earlier times count back from it
+// in the proleptic Gregorian calendar.
+std::string UtcLabelFromSeconds(std::int64_t seconds);
+
 }  // namespace kestul

@@ -101,7 +101,7 @@ bool MakeBuffer(std::vector<char>& buffer, std::size_t size, LineReadResult& res
   try {
     buffer.resize(std::max<std::size_t>(size, 1));
   } catch (const std::bad_alloc&) {
-    result.reason = "not enough memory to read the file";
+    result.status = Status::Failure("not enough memory to read the file");
     return false;
   }
   return true;
@@ -163,23 +163,19 @@ class BackwardLine {
 };
 
 // Reads exactly `length` bytes at `offset`.
-bool ReadAt(int fd, char* buffer, std::size_t length, std::uint64_t offset, std::string& reason) {
+Status ReadAt(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
   while (length > 0) {
     const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
-      reason = ErrorText(errno);
-      return false;
+      return Status::Failure(ErrorText(errno));
     }
-    if (got == 0) {
-      reason = "the file became shorter while it was read";
-      return false;
-    }
+    if (got == 0) return Status::Failure("the file became shorter while it was read");
     buffer += got;
     length -= static_cast<std::size_t>(got);
     offset += static_cast<std::uint64_t>(got);
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -271,7 +267,7 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
   LineReadResult result;
   const FileHandle file(path, 0);
   if (file.Fd() < 0) {
-    result.reason = ErrorText(errno);
+    result.status = Status::Failure(ErrorText(errno));
     return result;
   }
   std::vector<char> buffer;
@@ -281,7 +277,7 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
     const ssize_t got = ::read(file.Fd(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      result.reason = ErrorText(errno);
+      result.status = Status::Failure(ErrorText(errno));
       result.lineEnds = splitter.LineEnds();
       result.bytes = splitter.Bytes();
       return result;
@@ -293,7 +289,6 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
     if (splitter.Stopped()) break;
   }
   splitter.Finish();
-  result.ok = true;
   result.stopped = splitter.Stopped();
   result.lineEnds = splitter.LineEnds();
   result.bytes = splitter.Bytes();
@@ -306,20 +301,20 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
   // Opened without waiting, so that a pipe with no writer is refused rather than waited for.
   const FileHandle file(path, O_NONBLOCK);
   if (file.Fd() < 0) {
-    result.reason = ErrorText(errno);
+    result.status = Status::Failure(ErrorText(errno));
     return result;
   }
   struct stat status {};
   if (::fstat(file.Fd(), &status) != 0) {
-    result.reason = ErrorText(errno);
+    result.status = Status::Failure(ErrorText(errno));
     return result;
   }
   if (S_ISDIR(status.st_mode)) {
-    result.reason = ErrorText(EISDIR);
+    result.status = Status::Failure(ErrorText(EISDIR));
     return result;
   }
   if (!S_ISREG(status.st_mode)) {
-    result.reason = "not a regular file, so it cannot be read from its end";
+    result.status = Status::Failure("not a regular file, so it cannot be read from its end");
     return result;
   }
   const auto fileSize = static_cast<std::uint64_t>(status.st_size);
@@ -344,7 +339,8 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), position));
     position -= length;
-    if (!ReadAt(file.Fd(), buffer.data(), length, start + position, result.reason)) return result;
+    result.status = ReadAt(file.Fd(), buffer.data(), length, start + position);
+    if (!result.status) return result;
     result.bytes += length;
     std::size_t end = length;
     for (;;) {
@@ -367,7 +363,6 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
         if (line.IsLine()) more = deliver(line.View());
       }
       if (!more) {
-        result.ok = true;
         return result;
       }
       line.Start(true);
@@ -376,7 +371,6 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
   }
   // The first line of the file.
   if (line.IsLine()) deliver(line.View());
-  result.ok = true;
   return result;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/status.h"
+
 namespace kestul {
 
 // Bytes of a line kept as text. The longest line that can hold a frame has 19 time characters,
@@ -100,11 +102,10 @@ class SatnogsLineSplitter {
 
 // The outcome of reading a file's lines.
 struct LineReadResult {
-  bool ok = false;
-  std::string reason;          // the system's text when not ok, such as "Is a directory"
-  std::uint64_t lineEnds = 0;  // LF bytes read
-  std::uint64_t bytes = 0;     // bytes read
-  bool stopped = false;        // the sink stopped the reading
+  Status status = Status::Ok();  // failed with the system's text, such as "Is a directory"
+  std::uint64_t lineEnds = 0;    // LF bytes read
+  std::uint64_t bytes = 0;       // bytes read
+  bool stopped = false;          // the sink stopped the reading
 };
 
 // Reads the file in file order. Pipes and devices are read too, as far as they go. The first

@@ -312,19 +312,6 @@ bool BeginsLikeSatnogsDataLine(std::string_view line) {
   return digits >= kTimeDigitsOfADataLine;
 }
 
-std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
-    std::vector<std::string_view> lines) {
-  if (lines.size() < 2) return std::nullopt;
-  // Compacted in place: entry a is the last line kept.
-  std::size_t a = 1;
-  for (std::size_t i = 2; i < lines.size(); ++i) {
-    if (lines[i] != lines[a]) lines[++a] = lines[i];
-  }
-  lines.resize(a + 1);
-  lines[0] = std::string_view{};  // entry 0 is not used
-  return lines;
-}
-
 ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, ReaderSink& sink) {
   ReadOutcome outcome;
   if (contents.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -343,8 +330,8 @@ ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, Reade
 ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
                             std::size_t blockSize) {
   ReadOutcome outcome;
-  const auto unreadable = [&](std::string reason) {
-    outcome.status = Status::Failure(std::move(reason));
+  const auto unreadable = [&](Status status) {
+    outcome.status = std::move(status);
     return outcome;
   };
   bool byteOrderMark = false;
@@ -353,18 +340,18 @@ ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderS
   if (!checked) {
     // Logged as an empty file would be.
     LogSummary(plan, 0, 0, sink, outcome);
-    return unreadable(checked.Reason());
+    return unreadable(checked);
   }
   const std::uint64_t start = byteOrderMark ? kByteOrderMark.size() : 0;
   const LineReadResult counted = ReadLinesForward(path, plan, blockSize, start);
-  if (!counted.ok) {
+  if (!counted.status) {
     LogSummary(ForwardCount(), 0, 0, sink, outcome);
-    return unreadable(counted.reason);
+    return unreadable(counted.status);
   }
   LogSummary(plan, counted.bytes, counted.lineEnds, sink, outcome);
   BackwardFrames frames(plan, frame, sink, outcome);
   const LineReadResult read = ReadLinesBackward(path, frames, blockSize, start);
-  if (!read.ok) return unreadable(read.reason);
+  if (!read.status) return unreadable(read.status);
   return outcome;
 }
 

@@ -2,10 +2,8 @@
 // followed by more '|' fields, newest first.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frame/frame_buffer.h"
 #include "intake/reader_sink.h"
@@ -23,12 +21,6 @@ ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderS
 
 // The same for the contents of a file already in memory.
 ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, ReaderSink& sink);
-
-// Lines 0..U in, the list without line 0 and with each run of equal adjacent lines cut to its
-// first, as entries 1..A (index 0 of the result is unused and empty). Nothing when U < 1.
-// The entries view the same texts as `lines`; the list is compacted in place.
-std::optional<std::vector<std::string_view>> RemoveAdjacentDuplicates(
-    std::vector<std::string_view> lines);
 
 // Whether the first line of a file is data rather than a heading. A data line begins with a
 // time text, and that alone is judged: at least 10 of the first 19 characters are decimal

@@ -45,7 +45,7 @@ LoadCounts Load(const std::string& path, LoadTarget& target, LoadObserver& obser
   counts.stopped = outcome.stopped;
   if (!outcome.status) {
     ++counts.unreadableFiles;
-    counts.problems.push_back({path, outcome.status.Reason()});
+    counts.problems.push_back({path, outcome.status});
   } else if (!outcome.stopped) {
     ++counts.files;
   }

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "frame/frame_buffer.h"
+#include "frame/status.h"
 
 namespace kestul {
 
-// A file that could not be read, and why (the system's text).
+// A file that could not be read, and why: a failed status with the system's text.
 struct LoadProblem {
   std::string path;
-  std::string reason;
+  Status status;
   bool operator==(const LoadProblem& other) const {
-    return path == other.path && reason == other.reason;
+    return path == other.path && status == other.status;
   }
 };
 
