@@ -47,14 +47,6 @@ bool UsableSeparator(std::string_view text) {
   return std::string_view("0123456789;+-Ee").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
-void PrintCount(std::string& text, std::int64_t count, const char* what) {
-  if (count == 0) return;
-  if (!text.empty()) text += ", ";
-  text += std::to_string(count);
-  text += ' ';
-  text += what;
-}
-
 // Standard output or a file that replaces its target only when complete. The first failure
 // stays: every later step fails with it, and Error() tells it at the end.
 class Output {
@@ -120,7 +112,27 @@ extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
   std::raise(signalNumber);  // the handler was reset to the default action on entry
 }
 
+void PrintCount(std::string& text, std::int64_t count, const char* what) {
+  if (count == 0) return;
+  if (!text.empty()) text += ", ";
+  text += std::to_string(count);
+  text += ' ';
+  text += what;
+}
+
 }  // namespace
+
+void PrintSkipped(const LoadCounts& total, std::FILE* err) {
+  std::string skipped;
+  PrintCount(skipped, total.framesTooLong, "frames longer than 513 bytes");
+  PrintCount(skipped, total.linesTooLong, "SatNOGS lines with a frame longer than 512 bytes");
+  PrintCount(skipped, total.linesUnreadable, "SatNOGS lines with a pair that is not hexadecimal");
+  PrintCount(skipped, total.droppedTableFull, "telemetry frames beyond --max-records");
+  if (!skipped.empty()) {
+    std::fprintf(err, "%s: skipped %lld: %s\n", kProgram, static_cast<long long>(total.Skipped()),
+                 skipped.c_str());
+  }
+}
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
   ParseResult result;
@@ -482,15 +494,7 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
                kProgram, static_cast<long long>(total.files), files.size(),
                static_cast<long long>(total.frames), static_cast<long long>(total.telemetryFrames),
                static_cast<long long>(total.recordsStored));
-  std::string skipped;
-  PrintCount(skipped, total.framesTooLong, "frames longer than 513 bytes");
-  PrintCount(skipped, total.linesTooLong, "SatNOGS lines with a frame longer than 512 bytes");
-  PrintCount(skipped, total.linesUnreadable, "SatNOGS lines with a pair that is not hexadecimal");
-  PrintCount(skipped, total.droppedTableFull, "telemetry frames beyond --max-records");
-  if (!skipped.empty()) {
-    std::fprintf(err, "%s: skipped %lld: %s\n", kProgram, static_cast<long long>(total.Skipped()),
-                 skipped.c_str());
-  }
+  PrintSkipped(total, err);
   if (total.headingsSetAside > 0) {
     std::fprintf(err, "%s: first lines set aside as headings: %lld\n", kProgram,
                  static_cast<long long>(total.headingsSetAside));

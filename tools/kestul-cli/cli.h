@@ -37,6 +37,9 @@ struct ParseResult {
   std::string error;  // empty when the command line is usable
 };
 
+// The summary line of what a run skipped and why, when it skipped anything.
+void PrintSkipped(const LoadCounts& total, std::FILE* err);
+
 // Reads the arguments after the program name.
 ParseResult ParseArguments(const std::vector<std::string>& args);
 

@@ -142,14 +142,6 @@ std::uint64_t NowMillis() {
                                         .count());
 }
 
-void PrintCount(std::string& text, std::int64_t count, const char* what) {
-  if (count == 0) return;
-  if (!text.empty()) text += ", ";
-  text += std::to_string(count);
-  text += ' ';
-  text += what;
-}
-
 }  // namespace
 
 bool ParseHostPort(const std::string& text, std::string& host, std::string& port) {
@@ -339,12 +331,7 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
                  where.c_str(), static_cast<long long>(total.frames),
                  static_cast<long long>(total.telemetryFrames),
                  static_cast<long long>(total.recordsStored));
-    std::string skipped;
-    PrintCount(skipped, total.framesTooLong, "frames longer than 513 bytes");
-    if (!skipped.empty()) {
-      std::fprintf(err, "%s: skipped %lld: %s\n", kProgram, static_cast<long long>(total.Skipped()),
-                   skipped.c_str());
-    }
+    PrintSkipped(total, err);
   }
   if (csv != nullptr && !csvToStdOut && std::fclose(csv) != 0 && status == 0) status = 1;
   if (capture != nullptr && std::fclose(capture) != 0 && status == 0) status = 1;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include "intake/input_file.h"
+
 namespace kestul {
 namespace {
 
@@ -70,24 +72,6 @@ void Finish(const KissSplitter& splitter, const FrameStep& step, ReadOutcome& ou
   outcome.framesTooLong = splitter.FramesTooLong();
   outcome.stopped = step.Stopped();
 }
-
-std::string ErrorText(int error) {
-  return error != 0 ? std::string(std::strerror(error)) : std::string("read error");
-}
-
-class FileHandle {
- public:
-  explicit FileHandle(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileHandle() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Days since 1970-01-01 to a proleptic Gregorian date, in whole 400-year eras so that every
 // count of days is exact.
@@ -148,9 +132,9 @@ ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink
                          std::size_t pieceSize) {
   ReadOutcome outcome;
   errno = 0;
-  const FileHandle file(path);
+  const InputFile file(path);
   if (file.Fd() < 0) {
-    outcome.status = Status::Failure(ErrorText(errno));
+    outcome.status = Status::Failure(ReadErrorText(errno));
     return outcome;
   }
   const std::size_t size = std::max<std::size_t>(pieceSize, 1);
@@ -165,7 +149,7 @@ ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink
     const ssize_t got = ::read(file.Fd(), piece.get(), size);
     if (got < 0) {
       if (errno == EINTR) continue;
-      outcome.status = Status::Failure(ErrorText(errno));
+      outcome.status = Status::Failure(ReadErrorText(errno));
       break;
     }
     if (got == 0) break;

@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "intake/input_file.h"
+
 namespace kestul {
 namespace {
 
@@ -76,25 +78,6 @@ std::uint64_t ContinueHash(std::uint64_t hash, std::string_view bytes) {
 TextLine WholeLine(std::string_view text) {
   return {text.substr(0, kLineHeadKept), text.size(), LineHash(text)};
 }
-
-std::string ErrorText(int error) {
-  return error != 0 ? std::string(std::strerror(error)) : std::string("read error");
-}
-
-class FileHandle {
- public:
-  FileHandle(const std::string& path, int flags)
-      : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)) {}
-  ~FileHandle() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // A read buffer of `size` bytes (at least one), or false when there is no memory for it.
 bool MakeBuffer(std::vector<char>& buffer, std::size_t size, LineReadResult& result) {
@@ -168,7 +151,7 @@ Status ReadAt(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
     const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Status::Failure(ErrorText(errno));
+      return Status::Failure(ReadErrorText(errno));
     }
     if (got == 0) return Status::Failure("the file became shorter while it was read");
     buffer += got;
@@ -265,9 +248,9 @@ void SatnogsLineSplitter::Reset() {
 LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::size_t blockSize,
                                 std::uint64_t start) {
   LineReadResult result;
-  const FileHandle file(path, 0);
+  const InputFile file(path, 0);
   if (file.Fd() < 0) {
-    result.status = Status::Failure(ErrorText(errno));
+    result.status = Status::Failure(ReadErrorText(errno));
     return result;
   }
   std::vector<char> buffer;
@@ -277,7 +260,7 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
     const ssize_t got = ::read(file.Fd(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      result.status = Status::Failure(ErrorText(errno));
+      result.status = Status::Failure(ReadErrorText(errno));
       result.lineEnds = splitter.LineEnds();
       result.bytes = splitter.Bytes();
       return result;
@@ -299,18 +282,18 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
                                  std::uint64_t start) {
   LineReadResult result;
   // Opened without waiting, so that a pipe with no writer is refused rather than waited for.
-  const FileHandle file(path, O_NONBLOCK);
+  const InputFile file(path, O_NONBLOCK);
   if (file.Fd() < 0) {
-    result.status = Status::Failure(ErrorText(errno));
+    result.status = Status::Failure(ReadErrorText(errno));
     return result;
   }
   struct stat status {};
   if (::fstat(file.Fd(), &status) != 0) {
-    result.status = Status::Failure(ErrorText(errno));
+    result.status = Status::Failure(ReadErrorText(errno));
     return result;
   }
   if (S_ISDIR(status.st_mode)) {
-    result.status = Status::Failure(ErrorText(EISDIR));
+    result.status = Status::Failure(ReadErrorText(EISDIR));
     return result;
   }
   if (!S_ISREG(status.st_mode)) {
