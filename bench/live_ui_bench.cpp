@@ -22,8 +22,8 @@
 #include "capture_writer.h"
 #include "connect_dialog.h"
 #include "form1.h"
-#include "load/live_kiss_reader.h"
 #include "live_source.h"
+#include "load/live_kiss_reader.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 
