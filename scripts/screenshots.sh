@@ -4,14 +4,16 @@
 # loaded from ~/passes/kestul-pass.kss of a made-up user "op". The home folder /home/op exists
 # only inside a private mount namespace (unshare), so no folder of the machine the pictures
 # are made on shows in their status line, and nothing outside the namespace is touched.
+# The live picture is taken against a TNC played by window-shots on 127.0.0.1:8001; the
+# namespace has a network of its own (only its loopback), so that port is always free there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target window-shots
 
-if ! unshare --map-root-user --mount true 2>/dev/null; then
-  echo "screenshots.sh needs user namespaces (unshare --map-root-user --mount)" >&2
+if ! unshare --map-root-user --mount --net ip link set lo up 2>/dev/null; then
+  echo "screenshots.sh needs user namespaces (unshare --map-root-user --mount --net)" >&2
   exit 1
 fi
 
@@ -21,8 +23,9 @@ trap 'rm -rf "$work"' EXIT
 cp build/default/bin/window-shots samples/kestul-pass.kss "$work/"
 mkdir "$work/out"
 
-unshare --map-root-user --mount bash -euo pipefail -c '
+unshare --map-root-user --mount --net bash -euo pipefail -c '
   work=$1
+  ip link set lo up
   mount -t tmpfs -o mode=0755 tmpfs /home
   mkdir -p /home/op/passes
   cp "$work/kestul-pass.kss" /home/op/passes/

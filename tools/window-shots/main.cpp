@@ -1,19 +1,35 @@
 // window-shots: the pictures of the window in docs/. Opens the real window, loads one capture
 // as the command line of the program does, and saves what the window shows in each of the
-// views the README presents: the three tabs, the line chart, a pair chart and the about box.
+// views the README presents: the three tabs, the line chart, a pair chart, a pass received
+// live from a KISS TNC and the about box. The TNC is played here by a local TCP server that
+// sends a simulated pass.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimeZone>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "about_box.h"
+#include "capture_writer.h"
+#include "channel_chart.h"
+#include "connect_dialog.h"
 #include "form1.h"
 #include "tab_container.h"
+#include "telemetry_model.h"
 
 namespace {
 
@@ -21,6 +37,14 @@ namespace {
 constexpr int kShownRecord = 80;
 // Reg 5V Curr: charted together with its partner while Shift is held.
 constexpr int kPairChannel = 4;
+// UHF Temp: the chart that grows during the live pass.
+constexpr int kLiveChannel = 5;
+// Telemetry frames of the live pass, each after its timestamp frame.
+constexpr int kLiveFrames = 150;
+// The simulated pass is the first one of this seed.
+constexpr std::uint64_t kLiveSeed = 1;
+// The capture file is named as if the user had connected this long before the first frame.
+constexpr qint64 kConnectedBeforePassMs = 40000;
 
 // Lets the window lay out and paint everything that is waiting.
 void Settle() {
@@ -44,6 +68,86 @@ void SendShift(QWidget& target, QEvent::Type type) {
   QKeyEvent event(type, Qt::Key_Shift,
                   type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier);
   QApplication::sendEvent(&target, &event);
+}
+
+// Runs the event loop until `done` holds; false after `ms` milliseconds without.
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  const QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// The TNC of the live picture: listens on 127.0.0.1, on Dire Wolf's port where it may (the
+// status line then shows what a user would see), else on any free port.
+class PlayedTnc {
+ public:
+  bool Listen() {
+    if (m_server.listen(QHostAddress::LocalHost, kestul::ui::kDefaultKissPort)) return true;
+    std::fprintf(stderr, "window-shots: port %d is taken, the TNC listens on another one\n",
+                 kestul::ui::kDefaultKissPort);
+    return m_server.listen(QHostAddress::LocalHost);
+  }
+  int Port() const { return m_server.serverPort(); }
+
+  bool Accept() {
+    if (!WaitFor([this] { return m_server.hasPendingConnections(); })) return false;
+    m_client = m_server.nextPendingConnection();
+    return true;
+  }
+  // Each frame of the pass as the TNC sends it, a timestamp frame and the telemetry frame,
+  // with the window reading in between.
+  void SendPass(const std::vector<kestul::framegen::SimFrame>& pass) {
+    for (const kestul::framegen::SimFrame& frame : pass) {
+      std::string bytes;
+      kestul::framegen::AppendKissCapture(bytes, {frame}, false);
+      m_client->write(bytes.data(), static_cast<qint64>(bytes.size()));
+      m_client->flush();
+      QApplication::processEvents();
+    }
+  }
+
+ private:
+  QTcpServer m_server;
+  QTcpSocket* m_client = nullptr;  // owned by the server
+};
+
+// The window during a live pass: connected to the TNC, the pass received, the chart of UHF
+// Temp grown to the last record. The capture file lies in the folder of `loaded`.
+bool SaveLivePass(kestul::ui::Form1& window, const QString& loaded, const QString& path) {
+  PlayedTnc tnc;
+  if (!tnc.Listen()) {
+    std::fprintf(stderr, "window-shots: the TNC cannot listen on 127.0.0.1\n");
+    return false;
+  }
+  window.Option1[kLiveChannel]->click();
+  const QDateTime connected = QDateTime::fromMSecsSinceEpoch(
+      kestul::framegen::kFirstFrameMs - kConnectedBeforePassMs, QTimeZone::utc());
+  const QString captureName = QFileInfo(kestul::ui::DefaultCapturePath(connected)).fileName();
+  window.ConnectToTnc({"127.0.0.1", tnc.Port(), QFileInfo(loaded).dir().filePath(captureName)});
+  if (!tnc.Accept()) {
+    std::fprintf(stderr, "window-shots: the window did not connect to the TNC\n");
+    window.DisconnectFromTnc();
+    return false;
+  }
+  kestul::framegen::TelemetrySimulation simulation(kLiveSeed);
+  tnc.SendPass(simulation.NextPass(kLiveFrames));
+  const bool arrived = WaitFor([&window] {
+    return window.State().table.RecordCount() == kLiveFrames &&
+           window.MSChart1->RowCount() == kLiveFrames;
+  });
+  bool ok = false;
+  if (arrived) {
+    ok = Save(window, path);
+  } else {
+    std::fprintf(stderr, "window-shots: the live pass did not arrive: %s\n",
+                 qPrintable(window.Text4->text()));
+  }
+  window.DisconnectFromTnc();
+  return ok;
 }
 
 }  // namespace
@@ -78,6 +182,8 @@ int main(int argc, char* argv[]) {
   window.Option1[kPairChannel]->click();
   SendShift(window, QEvent::KeyRelease);
   ok = Save(window, out.filePath("window-pair.png")) && ok;
+
+  ok = SaveLivePass(window, args[2], out.filePath("window-live.png")) && ok;
 
   window.ShowAboutBox();
   Settle();
