@@ -119,10 +119,11 @@ void LoadController::LoadFiles(const std::vector<std::string>& paths) {
 }
 
 void LoadController::EnableCommandsOutsideLoads(bool enabled) {
-  // During a load nothing may start another load, write what is only half loaded, or take a
-  // picture of it.
+  // During a load nothing may start another load or a live session, write what is only half
+  // loaded, or take a picture of it.
   m_form.MenuFileOpen->setEnabled(enabled);
   m_form.MnuOpenCSV->setEnabled(enabled);
+  m_form.MnuConnectTnc->setEnabled(enabled);
   m_form.WriteCSVFile->setEnabled(enabled);
   m_form.WriteTLMFile->setEnabled(enabled);
   m_form.Command1->setEnabled(enabled);

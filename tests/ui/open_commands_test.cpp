@@ -278,10 +278,11 @@ TEST_F(OpenCommands, SatnogsHeadingIsToldAndLabelsAreClean) {
 
 TEST_F(OpenCommands, NoSecondLoadStartsWhileOneRuns) {
   ui::Form1& form = *w.form;
-  // The commands that would load, write or take a picture of a half-done load.
+  // The commands that would load, connect, write or take a picture of a half-done load.
   const std::vector<std::pair<const char*, std::function<bool()>>> commands = {
       {"Open KISS File", [&] { return form.MenuFileOpen->isEnabled(); }},
       {"Open SatNOGS CSV", [&] { return form.MnuOpenCSV->isEnabled(); }},
+      {"Connect to KISS TNC", [&] { return form.MnuConnectTnc->isEnabled(); }},
       {"Write CSV File", [&] { return form.WriteCSVFile->isEnabled(); }},
       {"Write TLM File", [&] { return form.WriteTLMFile->isEnabled(); }},
       {"S", [&] { return form.Command1->isEnabled(); }},
