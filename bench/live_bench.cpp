@@ -17,11 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_writer.h"
 #include "live_run.h"
-#include "load/live_kiss_reader.h"
-#include "telemetry_encoder.h"
-#include "telemetry_model.h"
+#include "pass_frames.h"
 
 namespace {
 
@@ -55,16 +52,7 @@ struct LoopbackPair {
 };
 
 void BM_LiveFrameToCsvLine(benchmark::State& state) {
-  kestul::framegen::TelemetrySimulation simulation(7);
-  std::vector<std::string> frames;
-  for (const auto& f : simulation.NextPass(240)) {
-    const auto frame = kestul::framegen::EncodeTelemetryFrame(f.values);
-    std::vector<std::uint8_t> kiss{0};
-    kiss.insert(kiss.end(), frame.begin(), frame.end());
-    std::string bytes;
-    kestul::AppendKissFrame(bytes, kiss.data(), kiss.size());
-    frames.push_back(bytes);
-  }
+  const std::vector<std::string> frames = kestul::bench::PassFrames();
   const fs::path csvPath = fs::temp_directory_path() / "kestul_live_bench.csv";
   const fs::path capturePath = fs::temp_directory_path() / "kestul_live_bench.kss";
   std::FILE* csv = std::fopen(csvPath.c_str(), "wb");

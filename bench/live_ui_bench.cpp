@@ -19,13 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "capture_writer.h"
 #include "connect_dialog.h"
 #include "form1.h"
 #include "live_source.h"
-#include "load/live_kiss_reader.h"
-#include "telemetry_encoder.h"
-#include "telemetry_model.h"
+#include "pass_frames.h"
 
 namespace {
 
@@ -34,23 +31,8 @@ using kestul::ui::Form1;
 
 constexpr int kFrames = 900;
 
-// KISS data frames of a simulated pass, one string each.
-std::vector<std::string> PassFrames() {
-  kestul::framegen::TelemetrySimulation simulation(7);
-  std::vector<std::string> frames;
-  for (const auto& f : simulation.NextPass(240)) {
-    const auto frame = kestul::framegen::EncodeTelemetryFrame(f.values);
-    std::vector<std::uint8_t> kiss{0};
-    kiss.insert(kiss.end(), frame.begin(), frame.end());
-    std::string bytes;
-    kestul::AppendKissFrame(bytes, kiss.data(), kiss.size());
-    frames.push_back(bytes);
-  }
-  return frames;
-}
-
 void BM_LiveFrameToWindow(benchmark::State& state) {
-  const std::vector<std::string> frames = PassFrames();
+  const std::vector<std::string> frames = kestul::bench::PassFrames();
   QTemporaryDir dir;
   QTcpServer tnc;
   tnc.listen(QHostAddress::LocalHost);
