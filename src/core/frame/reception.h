@@ -1,0 +1,27 @@
+// When and through whom a frame was received, as far as its source tells: the reception time
+// in UTC milliseconds (from a KISS timestamp frame, a SatNOGS time or the arrival of a live
+// frame) and the SatNOGS station that heard it.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace kestul {
+
+// A frame whose label is not a UTC time.
+inline constexpr std::int64_t kNoUtcTime = std::numeric_limits<std::int64_t>::min();
+
+struct Reception {
+  std::int64_t utcMillis = kNoUtcTime;  // milliseconds since 1970-01-01 00:00:00 UTC
+  std::string_view station;             // the SatNOGS station (the field after "||"), or empty
+};
+
+// Milliseconds since 1970 of a label "YYYY-MM-DD HH:MM:SS" that names a real UTC date and
+// time (years 0001..9999, seconds 0..59), or kNoUtcTime for any other text.
+std::int64_t UtcMillisFromLabel(std::string_view label);
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+
+}  // namespace kestul
