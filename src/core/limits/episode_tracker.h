@@ -107,14 +107,23 @@ class EpisodeTracker {
   void Close(Track& track, EpisodeEnd end);
   void EndAll(EpisodeEnd end);
 
+  void ChannelSample(std::size_t channel, double value);
+
   LimitSet m_limits;
   Listener m_listener;
   std::array<Track, kChannelCount> m_channelTracks{};
   std::array<Track, kLampCount> m_lampTracks{};
-  std::array<std::uint8_t, kChannelCount> m_activeChannels{};  // the channels with limits
-  std::array<std::uint8_t, kLampCount> m_activeLamps{};
-  int m_activeChannelCount = 0;
-  int m_activeLampCount = 0;
+  // The fast test of every channel: a finite value inside [m_okLo, m_okHi] (the yellow range,
+  // or the red one where there is no yellow) needs nothing more, unless the channel's bit is
+  // set in m_slowChannels (it has mode states, or a run or an episode is going on).
+  std::array<double, kChannelCount> m_okLo{};
+  std::array<double, kChannelCount> m_okHi{};
+  std::uint64_t m_activeChannels = 0;  // channels with limits
+  std::uint64_t m_stateChannels = 0;   // channels with mode states
+  std::uint64_t m_slowChannels = 0;
+  std::uint32_t m_lampMask = 0;      // lamps with an expected state
+  std::uint32_t m_expectBits = 0;    // their expected bits
+  std::uint32_t m_runningLamps = 0;  // lamps in a run or an episode
   std::int64_t m_lastUtcMillis;
   std::int64_t m_records = 0;
   std::int64_t m_utcMillis = 0;  // the record being fed
