@@ -12,6 +12,9 @@
 #include "limits/episode_report.h"
 #include "limits/episode_tracker.h"
 #include "limits/limits_file.h"
+#include "load/decoder_state.h"
+#include "load/file_loads.h"
+#include "load/load_observer.h"
 
 namespace kestul {
 namespace {
@@ -216,6 +219,37 @@ TEST(LimitsExitStatus, WorstLevel) {
   TrackedRun run("[battery_volt]\nyellow = .. 8.4\n");
   run.Volt(kStart, 8.5);
   EXPECT_EQ(LimitsExitStatus(run.Tracker().WorstLevel()), 3);
+}
+
+// The shipped limits over the bundled pass, decoded from the capture: the pass begins in SAFE
+// and goes through LOWPWR; the battery and the rest stay inside.
+TEST(SampleLimitsFile, EpisodesOfTheBundledPass) {
+  const LimitsResult limits = ReadLimitsFile(KESTUL_SAMPLES_DIR "/limits.ini", true);
+  ASSERT_TRUE(limits.issues.empty());
+  DecoderState state;
+  LoadObserver quiet;
+  ReadKissFile(KESTUL_SAMPLES_DIR "/kestul-pass.kss", state, quiet);
+  ASSERT_EQ(state.table.RecordCount(), 240);
+  std::string report;
+  EpisodeTracker tracker(limits.limits, [&report](const EpisodeEvent& e) {
+    if (e.kind == EpisodeEventKind::kClosed) AppendEpisodeJson(e.episode, report);
+  });
+  for (int n = 1; n <= state.table.RecordCount(); ++n) {
+    const TlmRecord& record = state.table.Record(n);
+    tracker.Feed(UtcMillisFromLabel(record.Timestamp), record.Values,
+                 static_cast<std::uint32_t>(record.Values[kSystemsOnChannel]));
+  }
+  tracker.Finish();
+  EXPECT_NE(report.find("{\"channel\":\"obc_mode\",\"level\":\"red\",\"first\":"
+                        "\"2024-05-14T06:31:12Z\",\"last\":\"2024-05-14T06:33:26Z\",\"samples\":56,"
+                        "\"worst\":8,\"state\":\"SAFE\""),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"state\":\"LOWPWR\""), std::string::npos);
+  for (const char* key : {"battery_volt", "temp", "curr", "status."}) {
+    EXPECT_EQ(report.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(LimitsExitStatus(tracker.WorstLevel()), 4);
 }
 
 }  // namespace
