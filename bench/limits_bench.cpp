@@ -62,11 +62,12 @@ const Data& TestData() {
   return data;
 }
 
-// Limits on all 47 channels and 26 lamps (the worst case), set at quantiles of each channel's values so that
-// about one sample in a hundred is outside yellow and one in five hundred outside red, with
-// episodes opening and closing all along, as on a bad day. (Channels that never change have
-// a range of one value: equal to a limit is inside.)
-kestul::LimitSet EveryChannel() {
+// Limits on all 47 channels and 26 lamps (the worst case), set at quantiles of each channel's
+// values so that about one sample in a hundred is outside yellow and one in five hundred
+// outside red, with episodes opening and closing all along, as on a bad day; or, `quiet`, at
+// the extremes so that nothing is ever outside. (Channels that never change have a range of
+// one value: equal to a limit is inside.)
+kestul::LimitSet EveryChannel(bool quiet) {
   kestul::LimitSet limits;
   const auto& records = TestData().records;
   std::vector<double> sorted(records.size());
@@ -77,17 +78,18 @@ kestul::LimitSet EveryChannel() {
       return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
     };
     kestul::ChannelLimits& l = limits.channels[c];
-    l.yellow = {true, quantile(0.005), quantile(0.995), "", ""};
-    l.red = {true, quantile(0.001), quantile(0.999), "", ""};
+    l.yellow = {true, quantile(quiet ? 0 : 0.005), quantile(quiet ? 1 : 0.995), "", ""};
+    l.red = {true, quantile(quiet ? 0 : 0.001), quantile(quiet ? 1 : 0.999), "", ""};
     l.persistence = 2;
     l.deadband = 0.001 * (sorted.back() - sorted.front());
   }
-  limits.channels[kestul::kObcModeChannel].redStates = 1u << 8;
+  if (!quiet) limits.channels[kestul::kObcModeChannel].redStates = 1u << 8;
   // Expect each lamp in the state it shows most often: lamps that flicker give an episode
-  // every few records.
+  // every few records. Quiet: only the lamps that never change.
   for (std::size_t j = 0; j < kestul::kLampCount; ++j) {
     std::size_t ones = 0;
     for (const Record& r : records) ones += (r.lampBits >> j) & 1u;
+    if (quiet && ones != 0 && ones != records.size()) continue;
     limits.lamps[j].expect = ones * 2 >= records.size() ? 1 : 0;
   }
   return limits;
@@ -118,8 +120,12 @@ void RunTracker(benchmark::State& state, const kestul::LimitSet& limits) {
   Report(state, events);
 }
 
-void BM_TrackerEveryChannel(benchmark::State& state) { RunTracker(state, EveryChannel()); }
+void BM_TrackerEveryChannel(benchmark::State& state) { RunTracker(state, EveryChannel(false)); }
 BENCHMARK(BM_TrackerEveryChannel);
+
+// Every channel checked, no value ever outside: the cost of the first test alone.
+void BM_TrackerEveryChannelQuiet(benchmark::State& state) { RunTracker(state, EveryChannel(true)); }
+BENCHMARK(BM_TrackerEveryChannelQuiet);
 
 void BM_TrackerSampleFile(benchmark::State& state) { RunTracker(state, SampleFile()); }
 BENCHMARK(BM_TrackerSampleFile);
@@ -141,7 +147,7 @@ BENCHMARK(BM_Decode);
 
 void BM_DecodeWithLimits(benchmark::State& state) {
   const Data& data = TestData();
-  const kestul::LimitSet limits = EveryChannel();
+  const kestul::LimitSet limits = EveryChannel(false);
   ChannelValues values{};
   std::int64_t events = 0;
   for (auto _ : state) {
