@@ -31,6 +31,8 @@ struct LimitRange {
 using StateMask = std::uint64_t;
 
 struct ChannelLimits {
+  // The red range contains the yellow one (the file parser drops a yellow range that breaks
+  // this); the checks rely on it.
   LimitRange yellow;
   LimitRange red;
   StateMask yellowStates = 0;  // only on the mode channels 6 and 7
