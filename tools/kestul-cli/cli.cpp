@@ -23,7 +23,6 @@
 #include "export/tlm_report.h"
 #include "intake/reader_choice.h"
 #include "live_run.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
 
@@ -406,14 +405,14 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
     sink.Append(heading);
   }
 
-  LoadTarget state;
-  state.telemetrySink = &sink;
-  state.log.SetEnabled(options.log);
+  FrameBuffer frame;
+  FrameLog frameLog;
+  const LoadTarget state{frame, sink, options.log ? &frameLog : nullptr};
   Output log(out);
   if (options.log) log.Open("-");
   std::string logText;
   if (options.log) {
-    state.log.SetSink([&logText, &log](std::string_view text) {
+    frameLog.SetSink([&logText, &log](std::string_view text) {
       logText.append(text);
       if (logText.size() >= (std::size_t{1} << 20)) {
         log.Write(logText);  // a failure stays in `log` and is told at the end

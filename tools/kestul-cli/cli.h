@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "load/decoder_state.h"
+#include "load/load_observer.h"
 
 namespace kestul::cli {
 
