@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "decode/frame_decoder.h"
+#include "frame/reception.h"
+#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "reader_test_util.h"
 #include "support/kiss_bytes.h"
+#include "support/memory_loads.h"
 
 namespace kestul {
 namespace {
@@ -43,7 +46,7 @@ struct Loaded {
 };
 
 void Load(Loaded& run, const std::string& contents) {
-  run.counts = ReadKissBytes(contents, run.state, run.observer);
+  run.counts = testsupport::LoadKissBytes(contents, run.state.Target(), run.observer);
 }
 
 std::vector<std::string> Timestamps(const RecordTable& table) {
@@ -308,9 +311,9 @@ TEST(KissReader, FilesAreReadOrReportedAndTheLoadGoesOn) {
   RecordingObserver observer;
 
   const std::string missing = good.Path() + ".missing";
-  LoadCounts total = ReadKissFile(missing, state, observer);
-  total += ReadKissFile(std::string(::testing::TempDir()), state, observer);  // a folder
-  total += ReadKissFile(good.Path(), state, observer);
+  LoadCounts total = LoadKissFile(missing, state.Target(), observer);
+  total += LoadKissFile(std::string(::testing::TempDir()), state.Target(), observer);  // a folder
+  total += LoadKissFile(good.Path(), state.Target(), observer);
 
   EXPECT_EQ(total.unreadableFiles, 2);
   EXPECT_EQ(total.files, 1);
