@@ -29,7 +29,7 @@ using testsupport::KissFrame;
 using testsupport::KissTextTimestamp;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char kFend = '\xC0';
+constexpr char kFendChar = static_cast<char>(kFend);
 
 std::string BinaryTimestamp(std::uint64_t millis) {
   Bytes frame{9};
@@ -77,7 +77,7 @@ TEST(KissReader, TranspositionsAreUndoneInOnePass) {
     part.append(c.raw.begin(), c.raw.end());
     const bool fescLast = c.raw.back() == 0xDB;
     if (!fescLast) part += '\x7F';  // filler
-    Load(run, kFend + part + kFend);
+    Load(run, kFendChar + part + kFendChar);
     const FrameBuffer& fb = run.state.frame;
     // Count: the unescaped bytes plus the filler; all but the part's last byte are stored.
     const std::size_t count = c.expected.size() + (fescLast ? 0 : 1);
@@ -108,7 +108,7 @@ TEST(KissReader, FramingDecidesWhichFramesAreRead) {
       {"without the final FEND", stamp + tlmNoFinalFend, {}, 1},
       {"text before the first FEND", tlmNoLeadingFend + tlm, {"", ""}, 2},
       {"empty parts between FENDs",
-       std::string(3, kFend) + stamp + std::string(2, kFend) + tlm,
+       std::string(3, kFendChar) + stamp + std::string(2, kFendChar) + tlm,
        {"2020-01-21 12:34:56"},
        2},
       {"two frames share a timestamp",
@@ -197,7 +197,7 @@ TEST(KissReader, OversizedPartIsSkippedAndCounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string upToPart =
-        KissTextTimestamp("2020-01-21 12:00:00..") + tlm + kFend + c.part + kFend;
+        KissTextTimestamp("2020-01-21 12:00:00..") + tlm + kFendChar + c.part + kFendChar;
     Loaded partLast;
     Load(partLast, upToPart);
     EXPECT_EQ(partLast.state.frame.Count(), c.countAfterPart);

@@ -26,9 +26,9 @@
 #include "intake/kiss_reader.h"
 #include "lamp_shape.h"
 #include "load/file_loads.h"
+#include "support/memory_loads.h"
 #include "twips.h"
 #include "ui_test_util.h"
-#include "support/memory_loads.h"
 
 namespace kestul::uitest {
 namespace {
