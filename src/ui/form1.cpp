@@ -34,6 +34,7 @@
 #include "capture_surface.h"
 #include "channel_chart.h"
 #include "channel_charts.h"
+#include "channel_tabs.h"
 #include "export/number_format.h"
 #include "export/settings_file.h"
 #include "export_commands.h"

@@ -26,9 +26,9 @@
 
 #include "channel_charts.h"
 #include "decode/channel_catalogue.h"
-#include "load/decoder_state.h"
 #include "load_controller.h"
 #include "user_dialogs.h"
+#include "window_state.h"
 
 class QAction;
 class QCheckBox;
@@ -162,8 +162,8 @@ class Form1 : public QMainWindow {
   // The converter a screenshot would start now; empty when there is none.
   QString ConverterProgram() const;
 
-  DecoderState& State() { return m_state; }
-  const DecoderState& State() const { return m_state; }
+  WindowState& State() { return m_state; }
+  const WindowState& State() const { return m_state; }
   void SetValueBoxColor(int k, const QColor& color);
   // The decimal separator of numbers shown; the user's regional one unless set.
   void SetDecimalSeparator(char separator);
@@ -186,7 +186,7 @@ class Form1 : public QMainWindow {
   // the captions, units and lamp labels on the window.
   void DescribeElements();
 
-  DecoderState m_state;
+  WindowState m_state;
   std::unique_ptr<UserDialogs> m_dialogs;
   KeyStateMonitor* m_keyState;
   QWidget* m_client;

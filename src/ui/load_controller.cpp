@@ -50,7 +50,7 @@ class PathItem : public QListWidgetItem {
 };
 
 LoadController::Reader ReaderFor(const std::string& path) {
-  return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
+  return ChooseReader(path) == InputKind::kKiss ? &LoadKissFile : &LoadSatnogsFile;
 }
 
 }  // namespace
@@ -59,11 +59,11 @@ LoadController::LoadController(Form1& form, UserDialogs& dialogs)
     : QObject(&form), m_form(form), m_dialogs(dialogs) {}
 
 void LoadController::OpenKissFile() {
-  RunOpenCommand("Open KISS File", kKissFilters, &ReadKissFile);
+  RunOpenCommand("Open KISS File", kKissFilters, &LoadKissFile);
 }
 
 void LoadController::OpenSatnogsCsv() {
-  RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &ReadSatnogsCsv);
+  RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &LoadSatnogsFile);
 }
 
 void LoadController::ResetForLoad() {
@@ -148,7 +148,7 @@ void LoadController::ReadSelection(Reader reader) {
     QCoreApplication::processEvents();
     if (StopRequested()) break;
     const Reader read = reader != nullptr ? reader : ReaderFor(state.InputPath);
-    total += read(state.InputPath, state, *this);
+    total += read(state.InputPath, state.Target(), *this);
     readAny = true;
     if (StopRequested()) break;
   }

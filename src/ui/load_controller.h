@@ -24,7 +24,7 @@ inline constexpr int kPathBytesRole = Qt::UserRole + 1;
 class LoadController : public QObject, public LoadObserver {
   Q_OBJECT
  public:
-  using Reader = LoadCounts (*)(const std::string& path, DecoderState& state,
+  using Reader = LoadCounts (*)(const std::string& path, const LoadTarget& target,
                                 LoadObserver& observer);
 
   LoadController(Form1& form, UserDialogs& dialogs);

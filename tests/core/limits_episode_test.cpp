@@ -228,7 +228,7 @@ TEST(SampleLimitsFile, EpisodesOfTheBundledPass) {
   ASSERT_TRUE(limits.issues.empty());
   DecoderState state;
   LoadObserver quiet;
-  ReadKissFile(KESTUL_SAMPLES_DIR "/kestul-pass.kss", state, quiet);
+  LoadKissFile(KESTUL_SAMPLES_DIR "/kestul-pass.kss", state.Target(), quiet);
   ASSERT_EQ(state.table.RecordCount(), 240);
   std::string report;
   EpisodeTracker tracker(limits.limits, [&report](const EpisodeEvent& e) {

@@ -26,6 +26,7 @@
 #include "intake/kiss_reader.h"
 #include "lamp_shape.h"
 #include "load/file_loads.h"
+#include "support/memory_loads.h"
 #include "twips.h"
 #include "ui_test_util.h"
 
@@ -175,7 +176,7 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   // The same values as the frames read from a file.
   DecoderState fromFile;
   LoadObserver quiet;
-  ReadKissBytes(sent, fromFile, quiet);
+  testsupport::LoadKissBytes(sent, fromFile.Target(), quiet);
   ASSERT_EQ(fromFile.table.RecordCount(), 4);
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(fromFile.table.Record(i).Values, Form().State().table.Record(i).Values);
@@ -191,7 +192,7 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
 
   // The capture gives the same records, arrival label included.
   DecoderState readBack;
-  ReadKissFile(capture.toStdString(), readBack, quiet);
+  LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   ExpectSameRecords(readBack.table, Form().State().table);
 
   // The exports are named after the capture.
@@ -292,7 +293,7 @@ TEST_F(LiveWindow, FullTableKeepsCapturingEveryFrame) {
   Form().MnuConnectTnc->trigger();
   DecoderState readBack;
   LoadObserver quiet;
-  const LoadCounts counts = ReadKissFile(capture.toStdString(), readBack, quiet);
+  const LoadCounts counts = LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   EXPECT_EQ(counts.telemetryFrames, kSent);
   ExpectSameRecords(readBack.table, Form().State().table);
 }

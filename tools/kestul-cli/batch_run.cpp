@@ -20,9 +20,9 @@
 #include "export/temporary_files.h"
 #include "export/tlm_report.h"
 #include "intake/reader_choice.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
+#include "load/load_target.h"
 #include "run_summary.h"
 
 namespace kestul::cli {
@@ -139,8 +139,8 @@ int CheckOutputsApart(const std::vector<std::string>& files, const Options& opti
 }
 
 // Reads every file in turn into `state`, telling each one that cannot be read.
-LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader, LoadTarget& state,
-                     std::FILE* err) {
+LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader,
+                     const LoadTarget& state, std::FILE* err) {
   LoadObserver observer;  // nothing to show between files
   LoadCounts total;
   for (const std::string& path : files) {
@@ -215,7 +215,9 @@ class BatchRun {
   Output m_report;
   Output m_log;
   CsvStreamSink m_sink;
-  LoadTarget m_state;
+  FrameBuffer m_frame;
+  FrameLog m_frameLog;
+  LoadTarget m_state{m_frame, m_sink, nullptr};  // the frame log only with --log
   std::string m_logText;
   int m_status = 0;
 };
@@ -237,11 +239,10 @@ bool BatchRun::Open() {
     exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
     m_sink.Append(heading);
   }
-  m_state.telemetrySink = &m_sink;
-  m_state.log.SetEnabled(m_options.log);
   if (m_options.log) {
+    m_state.log = &m_frameLog;
     m_log.Open("-");
-    m_state.log.SetSink([this](std::string_view text) {
+    m_frameLog.SetSink([this](std::string_view text) {
       m_logText.append(text);
       if (m_logText.size() >= (std::size_t{1} << 20)) {
         m_log.Write(m_logText);  // a failure stays in m_log and is told at the end

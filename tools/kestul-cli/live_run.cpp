@@ -153,14 +153,12 @@ LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture
                  ? CsvStreamSink::Writer([this](std::string_view bytes) { return WriteCsv(bytes); })
                  : CsvStreamSink::Writer(),
              decimalSeparator, -1, 0),
-      m_reader(m_state, capture != nullptr
-                            ? LiveKissReader::CaptureWriter(
-                                  [this](std::string_view bytes) { return WriteCapture(bytes); })
-                            : LiveKissReader::CaptureWriter()),
-      m_buffer(new std::uint8_t[kReadSize]) {
-  m_state.telemetrySink = &m_sink;
-  m_state.log.SetEnabled(false);
-}
+      m_reader(LoadTarget{m_frame, m_sink},
+               capture != nullptr ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
+                 return WriteCapture(bytes);
+               })
+                                  : LiveKissReader::CaptureWriter()),
+      m_buffer(new std::uint8_t[kReadSize]) {}
 
 bool LiveDecoder::WriteCsv(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), m_csv) == bytes.size() &&

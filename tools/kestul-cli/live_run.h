@@ -9,7 +9,6 @@
 #include <string>
 
 #include "csv_stream_sink.h"
-#include "load/decoder_state.h"
 #include "load/live_kiss_reader.h"
 #include "options.h"
 
@@ -47,7 +46,7 @@ class LiveDecoder {
   std::FILE* m_capture;
   std::string m_captureName;
   CsvStreamSink m_sink;
-  LoadTarget m_state;
+  FrameBuffer m_frame;
   LiveKissReader m_reader;
   std::unique_ptr<std::uint8_t[]> m_buffer;
   std::string m_writeError;
