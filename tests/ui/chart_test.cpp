@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include "channel_chart.h"
+#include "chart_probe.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {
@@ -117,62 +118,62 @@ TEST(ChannelChart, BarsWithALabelAndTickEveryFifthRowThenLines) {
   El(form).Option1[1]->click();
   ui::ChannelChart* chart = El(form).MSChart1;
   ASSERT_EQ(chart->chart()->series().size(), 1);
-  EXPECT_EQ(chart->chart()->series().front(), chart->BarSeries());
-  ASSERT_EQ(chart->BarSeries()->count(), 1);
-  const QBarSet* set = chart->BarSeries()->barSets().front();
+  EXPECT_EQ(chart->chart()->series().front(), Probe(chart).BarSeries());
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 1);
+  const QBarSet* set = Probe(chart).BarSeries()->barSets().front();
   EXPECT_EQ(set->label(), "OBC Temp");
   EXPECT_EQ(BarValues(set), Expected(1, 240));
-  EXPECT_EQ(chart->RowCount(), 240);
-  EXPECT_FALSE(chart->AutomaticSpacing());
-  EXPECT_EQ(chart->EffectiveSpacing(), 5);
+  EXPECT_EQ(Probe(chart).RowCount(), 240);
+  EXPECT_FALSE(Probe(chart).AutomaticSpacing());
+  EXPECT_EQ(Probe(chart).EffectiveSpacing(), 5);
 
   // A tick on every fifth row: categories end on rows 0, 5, ..., 235.
-  QCategoryAxis* axis = chart->CategoryAxis();
+  QCategoryAxis* axis = Probe(chart).CategoryAxis();
   ASSERT_EQ(axis->count(), 48);
   for (int c = 0; c < axis->count(); ++c) {
     EXPECT_DOUBLE_EQ(axis->endValue(axis->categoriesLabels()[c]), 5.0 * c);
   }
   QStringList expectedLabels;
   for (int row = 0; row < 240; row += 5) expectedLabels << ui::RowLabelOf(TimestampOf(row + 1));
-  EXPECT_EQ(chart->AxisLabelTexts(), expectedLabels);
-  EXPECT_EQ(chart->AxisLabelTexts().front(), "10:00:01");
+  EXPECT_EQ(Probe(chart).AxisLabelTexts(), expectedLabels);
+  EXPECT_EQ(Probe(chart).AxisLabelTexts().front(), "10:00:01");
 
   El(form).Check1->click();
   ASSERT_EQ(chart->chart()->series().size(), 1);
-  EXPECT_EQ(chart->chart()->series().front(), chart->LineSeries(0));
-  EXPECT_EQ(LineValues(chart->LineSeries(0)), Expected(1, 240));
-  EXPECT_EQ(chart->LineSeries(0)->name(), "OBC Temp");
-  EXPECT_EQ(chart->EffectiveSpacing(), 5);
+  EXPECT_EQ(chart->chart()->series().front(), Probe(chart).LineSeries(0));
+  EXPECT_EQ(LineValues(Probe(chart).LineSeries(0)), Expected(1, 240));
+  EXPECT_EQ(Probe(chart).LineSeries(0)->name(), "OBC Temp");
+  EXPECT_EQ(Probe(chart).EffectiveSpacing(), 5);
 }
 
 TEST(ChannelChart, PairWithShiftJustPressed) {
   Window w = WindowWithRecords(80);
   ui::Form1& form = *w.form;
   form.Charts().SelectChannel(1);
-  EXPECT_TRUE(El(form).MSChart1->AutomaticSpacing());
+  EXPECT_TRUE(Probe(El(form).MSChart1).AutomaticSpacing());
 
   PressShift(form);
   El(form).Option1[4]->click();
   EXPECT_EQ(El(form).Frame1->title(), "Reg 5V Curr (mA)");
   ui::ChannelChart* chart = El(form).MSChart1;
-  ASSERT_EQ(chart->BarSeries()->count(), 2);
-  QBarSet* first = chart->BarSeries()->barSets()[0];
-  QBarSet* second = chart->BarSeries()->barSets()[1];
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 2);
+  QBarSet* first = Probe(chart).BarSeries()->barSets()[0];
+  QBarSet* second = Probe(chart).BarSeries()->barSets()[1];
   EXPECT_EQ(first->label(), "Battery Curr");
   EXPECT_EQ(second->label(), "Reg 5V Curr");
   EXPECT_EQ(first->color(), QColor(70, 130, 180));
   EXPECT_EQ(second->color(), QColor(34, 139, 34));
   EXPECT_EQ(BarValues(first), Expected(2, 80));
   EXPECT_EQ(BarValues(second), Expected(4, 80));
-  EXPECT_FALSE(chart->AutomaticSpacing());
-  EXPECT_EQ(chart->EffectiveSpacing(), 2);
-  EXPECT_EQ(chart->CategoryAxis()->count(), 40);
+  EXPECT_FALSE(Probe(chart).AutomaticSpacing());
+  EXPECT_EQ(Probe(chart).EffectiveSpacing(), 2);
+  EXPECT_EQ(Probe(chart).CategoryAxis()->count(), 40);
 
   // Shift still down: the next choice draws the single chart, which keeps steel blue.
   El(form).Option1[3]->click();
-  ASSERT_EQ(chart->BarSeries()->count(), 1);
-  EXPECT_EQ(chart->BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
-  EXPECT_EQ(chart->BarSeries()->barSets()[0]->color(), QColor(70, 130, 180));
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 1);
+  EXPECT_EQ(Probe(chart).BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
+  EXPECT_EQ(Probe(chart).BarSeries()->barSets()[0]->color(), QColor(70, 130, 180));
   ReleaseShift(form);
 
   // A channel without a pair: title and view change, the chart stays as it was.
@@ -180,8 +181,8 @@ TEST(ChannelChart, PairWithShiftJustPressed) {
   El(form).Option1[10]->click();
   EXPECT_EQ(El(form).Frame1->title(), "OBC Packets TX");
   EXPECT_EQ(form.Charts().SelectedChannel(), 10);
-  ASSERT_EQ(chart->BarSeries()->count(), 1);
-  EXPECT_EQ(chart->BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 1);
+  EXPECT_EQ(Probe(chart).BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
   ReleaseShift(form);
 }
 
@@ -196,11 +197,11 @@ TEST(ChannelChart, PairWithRightButtonAndInTheTypeOfTheLastSingleChart) {
   form.Charts().SelectChannel(16);
   ui::ChannelChart* chart = El(form).MSChart1;
   ASSERT_EQ(chart->chart()->series().size(), 2);
-  EXPECT_EQ(chart->LineSeries(0)->name(), "Solar Curr +Xo");
-  EXPECT_EQ(chart->LineSeries(1)->name(), "Solar Curr -Yi");
-  EXPECT_EQ(chart->LineSeries(0)->pen().color(), QColor(70, 130, 180));
-  EXPECT_EQ(chart->LineSeries(1)->pen().color(), QColor(34, 139, 34));
-  EXPECT_EQ(LineValues(chart->LineSeries(1)), Expected(17, 30));
+  EXPECT_EQ(Probe(chart).LineSeries(0)->name(), "Solar Curr +Xo");
+  EXPECT_EQ(Probe(chart).LineSeries(1)->name(), "Solar Curr -Yi");
+  EXPECT_EQ(Probe(chart).LineSeries(0)->pen().color(), QColor(70, 130, 180));
+  EXPECT_EQ(Probe(chart).LineSeries(1)->pen().color(), QColor(34, 139, 34));
+  EXPECT_EQ(LineValues(Probe(chart).LineSeries(1)), Expected(17, 30));
   QMouseEvent release(QEvent::MouseButtonRelease, at, form.mapToGlobal(at), Qt::RightButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&form, &release);
@@ -247,12 +248,12 @@ TEST(ChannelChart, EmptyWhileNoRecordIsLoaded) {
   Window w = WindowWithRecords(12);
   ui::Form1& form = *w.form;
   form.Charts().SelectChannel(0);
-  EXPECT_EQ(El(form).MSChart1->RowCount(), 12);
+  EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), 12);
   form.State().table.Reset();
   form.Charts().SelectChannel(0);
-  EXPECT_EQ(El(form).MSChart1->RowCount(), 0);
+  EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), 0);
   EXPECT_TRUE(El(form).MSChart1->chart()->series().isEmpty());
-  EXPECT_TRUE(El(form).MSChart1->AxisLabelTexts().isEmpty());
+  EXPECT_TRUE(Probe(El(form).MSChart1).AxisLabelTexts().isEmpty());
 }
 
 TEST(ChannelChart, HoveringABarOrPointShowsItsRowAndValue) {
@@ -262,27 +263,27 @@ TEST(ChannelChart, HoveringABarOrPointShowsItsRowAndValue) {
   form.Charts().SelectChannel(0);
   QApplication::processEvents();
   ui::ChannelChart* chart = El(form).MSChart1;
-  EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
+  EXPECT_EQ(chart->chart()->toolTip(), "graphical value");
 
   auto moveTo = [chart](QPoint at) {
     QMouseEvent move(QEvent::MouseMove, at, chart->viewport()->mapToGlobal(at), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(chart->viewport(), &move);
   };
-  moveTo(chart->RowPosition(3, 0));
-  EXPECT_EQ(chart->CurrentToolTip(), "10:00:04  Battery Volt: 4.00");
+  moveTo(Probe(chart).RowPosition(3, 0));
+  EXPECT_EQ(chart->chart()->toolTip(), "10:00:04  Battery Volt: 4.00");
   moveTo(QPoint(2, 2));
-  EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
+  EXPECT_EQ(chart->chart()->toolTip(), "graphical value");
   EXPECT_EQ(chart->toolTip(), "graphical value");
 
   // A point of a line, its value in the channel's display format (13006 in hexadecimal).
   El(form).Check1->click();
   form.Charts().SelectChannel(13);
   QApplication::processEvents();
-  moveTo(chart->RowPosition(5, 0));
-  EXPECT_EQ(chart->CurrentToolTip(), "10:00:06  Systems on: 32CE");
+  moveTo(Probe(chart).RowPosition(5, 0));
+  EXPECT_EQ(chart->chart()->toolTip(), "10:00:06  Systems on: 32CE");
   moveTo(QPoint(2, 2));
-  EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
+  EXPECT_EQ(chart->chart()->toolTip(), "graphical value");
 }
 
 }  // namespace

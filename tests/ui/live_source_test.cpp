@@ -21,6 +21,7 @@
 #include <QTimeZone>
 
 #include "channel_chart.h"
+#include "chart_probe.h"
 #include "connect_dialog.h"
 #include "export/number_format.h"
 #include "intake/kiss_reader.h"
@@ -170,7 +171,7 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   // 7 frames: three timestamp frames and four telemetry frames.
   EXPECT_TRUE(Status().contains("7 frames received")) << Status().toStdString();
   // The chart of channel 5 grows at its own pace.
-  EXPECT_TRUE(WaitUntil([&] { return El(Form()).MSChart1->RowCount() == 4; }));
+  EXPECT_TRUE(WaitUntil([&] { return Probe(El(Form()).MSChart1).RowCount() == 4; }));
 
   // The same values as the frames read from a file.
   DecoderState fromFile;

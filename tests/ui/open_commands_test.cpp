@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "channel_chart.h"
+#include "chart_probe.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {
@@ -95,7 +96,7 @@ TEST_F(OpenCommands, KissSelectionIsReadInSortedOrder) {
   EXPECT_EQ(El(form).Frame1->title(), "UHF Temp (C)");
   EXPECT_EQ(El(form).Text2->text(), "#1 / 6");
   EXPECT_EQ(El(form).Text1[6]->text(), "PHASE1");
-  EXPECT_EQ(El(form).MSChart1->RowCount(), 6);
+  EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), 6);
   // The frame log holds every frame; the off-screen Text5 does not mirror it.
   EXPECT_EQ(QString::fromStdString(form.State().log.Text()).count("2024-05-01 1"), 6);
   EXPECT_TRUE(El(form).Text5->toPlainText().isEmpty());
@@ -428,7 +429,7 @@ TEST(BundledSamples, OpenThroughTheDialog) {
     EXPECT_GE(count, 200) << c.file;
     EXPECT_EQ(El(form).Text4->text(), path);
     EXPECT_EQ(El(form).Text2->text(), "#1 / " + QString::number(count));
-    EXPECT_EQ(El(form).MSChart1->RowCount(), count);
+    EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), count);
     EXPECT_EQ(El(form).Label3->text().left(11), "time span: ");
     EXPECT_GE(std::count(form.State().log.Text().begin(), form.State().log.Text().end(), '\n'),
               count);
