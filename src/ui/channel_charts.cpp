@@ -6,9 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <algorithm>
 
 #include "channel_chart.h"

@@ -9,7 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +37,6 @@
 #include "export/settings_file.h"
 #include "export_commands.h"
 #include "fonts.h"
-#include "image_converter.h"
 #include "install_layout.h"
 #include "key_state.h"
 #include "lamp_shape.h"
@@ -548,7 +546,5 @@ void Form1::SetDecimalSeparator(char separator) {
   m_recordView->SetDecimalSeparator(separator);
   MSChart1->SetDecimalSeparator(separator);
 }
-
-char Form1::DecimalSeparator() const { return m_recordView->DecimalSeparator(); }
 
 }  // namespace kestul::ui

@@ -95,7 +95,6 @@ class Form1 : public QMainWindow {
   const DecoderState& State() const { return m_state; }
   // The decimal separator of numbers shown; the user's regional one unless set.
   void SetDecimalSeparator(char separator);
-  char DecimalSeparator() const;
 
   // The window's parts, for the program and its tests to give commands to.
   RecordView& Records() { return *m_recordView; }
