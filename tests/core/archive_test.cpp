@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "archive/archive_writer.h"
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
+#include "mission_writer.h"
 #include "support/archive_import.h"
 #include "support/field_packing.h"
 #include "telemetry_model.h"
@@ -552,6 +554,64 @@ TEST_F(ArchiveTest, ArchivedFramesDecodeAsTheyWereRead) {
   });
   EXPECT_EQ(archived.HexDump(), original.HexDump());
   EXPECT_EQ(archived.TimestampLabel(), framegen::FormatTimestamp(frames.times[2]));
+}
+
+// A SatNOGS export of framegen's mission ("time|HEX||station" lines) handed to the writer.
+void ImportSatnogsExport(const std::string& path, ArchiveWriter& writer) {
+  writer.OnSourceStart({SourceKind::kSatnogsFile, path});
+  std::ifstream in(path, std::ios::binary);
+  FrameBuffer buffer;
+  std::uint8_t bytes[90];
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t bar = line.find('|'), bars = line.find("||");
+    ASSERT_EQ(bars - bar - 1, 180u) << line;
+    for (std::size_t i = 0; i < 90; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(std::stoi(line.substr(bar + 1 + 2 * i, 2), nullptr, 16));
+    }
+    LoadTelemetryBytes(bytes, buffer);
+    const std::string station = line.substr(bars + 2, line.size() - bars - 3);  // CR LF
+    writer.OnTelemetryFrame(buffer, Reception{UtcMillisFromLabel(line.substr(0, bar)), station});
+  }
+  writer.OnSourceDone(true);
+}
+
+TEST_F(ArchiveTest, AMissionThroughAllItsFilesIsEachFrameOnce) {
+  framegen::MissionOptions options;
+  options.outDir = PathOf("mission");
+  options.days = 2;
+  options.passesPerDay = 12;
+  options.framesPerPass = 50;
+  framegen::MissionCounts counts;
+  ASSERT_TRUE(framegen::WriteMission(options, counts));
+  EXPECT_EQ(counts.frames, 2 * 12 * 50);
+  // Stations overlap with each other and with the KISS captures.
+  EXPECT_GT(counts.kissFrames + counts.satnogsLines, counts.frames);
+
+  const std::string path = PathOf("archive.sqlite");
+  auto store = OpenOk(path);
+  ArchiveWriter writer(*store);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(options.outDir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    if (file.extension() == ".kss") {
+      ASSERT_TRUE(ImportKissFile(file.string(), writer).status.IsOk());
+    } else {
+      ImportSatnogsExport(file.string(), writer);
+    }
+  }
+  EXPECT_EQ(writer.Counts().framesNew, counts.frames);
+  EXPECT_EQ(writer.Counts().framesAlready, counts.kissFrames + counts.satnogsLines - counts.frames);
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM station"), 3);
+  EXPECT_GT(
+      QueryInt(path,
+               "SELECT count(*) FROM frame WHERE origin IN (SELECT origin FROM origin_station "
+               "GROUP BY origin HAVING count(*) >= 2)"),
+      0);
+  // Passes are more than a segment gap apart: no coarse segment holds two.
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM summary1"), 2 * 12);
 }
 
 }  // namespace

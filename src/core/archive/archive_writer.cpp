@@ -119,7 +119,6 @@ struct ArchiveWriter::Impl {
 
   // The current source.
   SourceInfo source;
-  bool started = false;
   bool hashed = false;
   std::uint64_t hash = 0, size = 0;
   std::int64_t sourceId = 0;  // 0 until resolved in a transaction
@@ -364,7 +363,6 @@ void ArchiveWriter::OnSourceStart(const SourceInfo& source) {
   Flush();
   Impl& w = *m_impl;
   w.source = source;
-  w.started = true;
   w.hashed = false;
   w.sourceId = 0;
   w.fastPath = w.failed = w.lost = false;
@@ -425,7 +423,6 @@ bool ArchiveWriter::OnTelemetryFrame(const FrameBuffer& frame, const Reception& 
       w.inTransaction = true;
       w.began = Clock::now();
       w.sinceClock = 0;
-      if (!w.started) w.started = true;
       if (w.sourceId == 0) rc = w.ResolveSource();
     }
   }
@@ -460,7 +457,6 @@ void ArchiveWriter::OnSourceDone(bool complete) {
     }
   }
   Flush();
-  w.started = false;
   w.fastPath = false;
 }
 
