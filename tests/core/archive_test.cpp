@@ -154,7 +154,7 @@ TEST_F(ArchiveTest, SamplesImportedTwiceGiveTheArchiveOfOnce) {
   EXPECT_EQ(FormatArchiveCounts(writer.Counts()),
             "frames new: " + std::to_string(once.framesNew) + ", already in the archive: " +
                 std::to_string(2 * once.framesNew) + ", without a UTC time: 0");
-  EXPECT_TRUE(writer.LastFailure());
+  EXPECT_TRUE(writer.LastFailure()) << writer.LastFailure().Reason();
 
   ArchiveInfo info;
   ASSERT_TRUE(store->Info(info));
@@ -457,6 +457,9 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
   EXPECT_EQ(QueryInt(path, "SELECT sum(frames) FROM summary0"), 20000);
   EXPECT_EQ(QueryInt(path, "SELECT sum(frames) FROM summary1"), 20000);
   EXPECT_EQ(QueryInt(path, "SELECT max(frames) FROM summary0"), kSegmentFrames);
+  // Each channel's blocks hold the values of every coarse segment once.
+  EXPECT_EQ(QueryInt(path, "SELECT sum(length(data)) / 24 FROM summary1_block WHERE channel = 46"),
+            QueryInt(path, "SELECT count(*) FROM summary1"));
   EXPECT_LE(QueryInt(path, "SELECT max(frames) FROM summary1"), kCoarseSegmentFrames);
   EXPECT_EQ(QueryInt(path,
                      "SELECT count(*) FROM summary0 s WHERE frames != (SELECT count(*) FROM frame "

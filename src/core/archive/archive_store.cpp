@@ -57,7 +57,10 @@ constexpr const char* kSummarySchema = R"sql(
 CREATE TABLE IF NOT EXISTS summary0 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
                                      frames INTEGER NOT NULL, data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS summary1 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
-                                     frames INTEGER NOT NULL, data BLOB NOT NULL);
+                                     frames INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS summary1_block (channel INTEGER NOT NULL, first_key INTEGER NOT NULL,
+                                           last_key INTEGER NOT NULL, data BLOB NOT NULL,
+                                           PRIMARY KEY (channel, first_key)) WITHOUT ROWID;
 )sql";
 
 std::int64_t ClampMillis(std::int64_t t) {
@@ -70,8 +73,9 @@ std::string Describe(sqlite3* db, int code) {
   if (primary == SQLITE_NOTADB) return "not an SQLite database";
   if (primary == SQLITE_CORRUPT) return "damaged (" + std::string(sqlite3_errmsg(db)) + ")";
   if (primary == SQLITE_FULL) return "disk full";
-  const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  return message ? message : sqlite3_errstr(code);
+  // The connection's message only when it belongs to this failure.
+  if (db && sqlite3_extended_errcode(db) == code) return sqlite3_errmsg(db);
+  return sqlite3_errstr(code) + std::string(" (") + std::to_string(code) + ")";
 }
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -135,10 +139,10 @@ int ColumnOf(std::int64_t t, std::int64_t from, std::int64_t to, int columns) {
 }
 
 struct ArchiveStore::Reads {
-  Statement frames;        // key, raw in a key range
-  Statement coarseBefore;  // the coarse segment that begins at or before a key
-  Statement coarse;        // coarse segments from a key to a key
-  Statement fine;          // fine segments from a key to a key
+  Statement frames;       // key, raw in a key range
+  Statement blockBefore;  // the block of coarse segments that begins at or before a key
+  Statement coarse;       // coarse segments from a key to a key
+  Statement fine;         // fine segments from a key to a key
 };
 
 ArchiveStore::ArchiveStore(std::string path, sqlite3* db, const ArchiveOptions& options)
@@ -224,7 +228,8 @@ std::unique_ptr<ArchiveStore> ArchiveStore::Open(const std::string& path, Status
   std::int64_t summaryVersion = 0;
   rc = ReadInt(db,
                "SELECT coalesce((SELECT value FROM meta WHERE key = 'summary_version'), 0) * "
-               "(SELECT count(*) = 2 FROM sqlite_master WHERE name IN ('summary0', 'summary1'))",
+               "(SELECT count(*) = 3 FROM sqlite_master "
+               "WHERE name IN ('summary0', 'summary1', 'summary1_block'))",
                summaryVersion);
   if (rc != SQLITE_OK) return fail(Describe(db, rc));
   if (summaryVersion != kArchiveSummaryVersion) {
@@ -247,13 +252,13 @@ Status ArchiveStore::Prepare() {
   int rc = m_reads->frames.Prepare(
       m_db, "SELECT key, raw FROM frame WHERE key BETWEEN ?1 AND ?2 ORDER BY key");
   if (rc == SQLITE_OK) {
-    rc = m_reads->coarseBefore.Prepare(
-        m_db,
-        "SELECT first_key FROM summary1 WHERE first_key <= ?1 ORDER BY first_key DESC LIMIT 1");
+    rc = m_reads->blockBefore.Prepare(m_db,
+                                      "SELECT first_key FROM summary1_block WHERE channel = 0 AND "
+                                      "first_key <= ?1 ORDER BY first_key DESC LIMIT 1");
   }
   if (rc == SQLITE_OK) {
     rc = m_reads->coarse.Prepare(m_db,
-                                 "SELECT first_key, last_key, frames, data FROM summary1 "
+                                 "SELECT first_key, last_key, frames FROM summary1 "
                                  "WHERE first_key BETWEEN ?1 AND ?2 ORDER BY first_key");
   }
   if (rc == SQLITE_OK) {
@@ -267,7 +272,9 @@ Status ArchiveStore::Prepare() {
 Status ArchiveStore::RebuildSummaries() {
   int rc = Exec(m_db, "BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return Failure(rc);
-  rc = Exec(m_db, "DROP TABLE IF EXISTS summary0; DROP TABLE IF EXISTS summary1;");
+  rc = Exec(m_db,
+            "DROP TABLE IF EXISTS summary0; DROP TABLE IF EXISTS summary1; "
+            "DROP TABLE IF EXISTS summary1_block;");
   if (rc == SQLITE_OK) rc = Exec(m_db, kSummarySchema);
   std::int64_t first = 0, last = -1;
   if (rc == SQLITE_OK) rc = ReadInt(m_db, "SELECT coalesce(min(key), 0) FROM frame", first);
@@ -356,21 +363,21 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
     const int column = columnOfKey(first);
     return column == columnOfKey(last) ? column : -1;
   };
-  auto mergeSegment = [&](int column, const std::uint8_t* data, std::int64_t frames) {
-    for (std::size_t k = 0; k < channels.size(); ++k) {
-      double v[3];
-      std::memcpy(v, data + 24 * channels[k], sizeof v);
-      ColumnStats& stats = out[k * width + static_cast<std::size_t>(column)];
-      if (stats.count == 0) {
-        stats.min = v[0];
-        stats.max = v[1];
-      } else {
-        stats.min = std::min(stats.min, v[0]);
-        stats.max = std::max(stats.max, v[1]);
-      }
-      stats.sum += v[2];
-      stats.count += frames;
+  // One channel's min, max and sum (three doubles at `data`) of a segment into a column.
+  auto mergeChannel = [&](std::size_t k, int column, const std::uint8_t* data,
+                          std::int64_t frames) {
+    double v[3];
+    std::memcpy(v, data, sizeof v);
+    ColumnStats& stats = out[k * width + static_cast<std::size_t>(column)];
+    if (stats.count == 0) {
+      stats.min = v[0];
+      stats.max = v[1];
+    } else {
+      stats.min = std::min(stats.min, v[0]);
+      stats.max = std::max(stats.max, v[1]);
     }
+    stats.sum += v[2];
+    stats.count += frames;
   };
   FrameBuffer buffer;
   ChannelValues values;
@@ -410,7 +417,9 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       const std::int64_t segFirst = fine.Int(0), segLast = fine.Int(1);
       const int column = wholeColumn(segFirst, segLast);
       if (column >= 0) {
-        mergeSegment(column, fine.Blob(3), fine.Int(2));
+        for (std::size_t k = 0; k < channels.size(); ++k) {
+          mergeChannel(k, column, fine.Blob(3) + 24 * channels[k], fine.Int(2));
+        }
       } else if ((rc = addFrames(segFirst, segLast)) != SQLITE_OK) {
         return rc;
       }
@@ -418,9 +427,11 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   };
 
+  // Coarse segments from the start of the block that holds the range's first key, each with
+  // its values from the blocks of the channels asked for, read side by side.
   std::int64_t start = fromKey;
   {
-    Statement& before = m_reads->coarseBefore;
+    Statement& before = m_reads->blockBefore;
     ResetOnExit reset(before);
     before.Bind(1, fromKey);
     const int rc = before.Step();
@@ -430,22 +441,60 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       return Failure(rc);
     }
   }
+  struct BlockCursor {
+    Statement rows;
+    std::vector<std::uint8_t> data;  // the current block's values
+    std::size_t next = 0;            // its next segment
+    bool hasRow = false;             // `rows` stands on the following block
+  };
+  std::vector<BlockCursor> blocks(channels.size());
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    BlockCursor& cursor = blocks[k];
+    int rc = cursor.rows.Prepare(m_db,
+                                 "SELECT first_key, data FROM summary1_block WHERE channel = ?1 "
+                                 "AND first_key BETWEEN ?2 AND ?3 ORDER BY first_key");
+    if (rc != SQLITE_OK) return Failure(rc);
+    cursor.rows.Bind(1, channels[k]);
+    cursor.rows.Bind(2, start);
+    cursor.rows.Bind(3, lastKey);
+    rc = cursor.rows.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc);
+    cursor.hasRow = rc == SQLITE_ROW;
+  }
+  std::vector<const std::uint8_t*> segmentValues(channels.size());
   Statement& coarse = m_reads->coarse;
   ResetOnExit reset(coarse);
   coarse.Bind(1, start);
   coarse.Bind(2, lastKey);
   int rc;
   while ((rc = coarse.Step()) == SQLITE_ROW) {
-    if (coarse.Bytes(3) != archive_detail::kSummaryBytes) return Failure(SQLITE_CORRUPT);
     const std::int64_t segFirst = coarse.Int(0), segLast = coarse.Int(1);
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+      BlockCursor& cursor = blocks[k];
+      if (cursor.hasRow && cursor.rows.Int(0) == segFirst) {
+        const std::uint8_t* blob = cursor.rows.Blob(1);
+        cursor.data.assign(blob, blob + cursor.rows.Bytes(1));
+        cursor.next = 0;
+        const int step = cursor.rows.Step();
+        if (step != SQLITE_ROW && step != SQLITE_DONE) return Failure(step);
+        cursor.hasRow = step == SQLITE_ROW;
+      }
+      if ((cursor.next + 1) * archive_detail::kChannelSummaryBytes > cursor.data.size()) {
+        return Failure(SQLITE_CORRUPT);
+      }
+      segmentValues[k] = cursor.data.data() + cursor.next++ * archive_detail::kChannelSummaryBytes;
+    }
     if (segLast < fromKey) continue;
     const int column = wholeColumn(segFirst, segLast);
     if (column >= 0) {
-      mergeSegment(column, coarse.Blob(3), coarse.Int(2));
+      for (std::size_t k = 0; k < channels.size(); ++k) {
+        mergeChannel(k, column, segmentValues[k], coarse.Int(2));
+      }
     } else if ((rc = addFine(segFirst, segLast)) != SQLITE_OK) {
       return Failure(rc);
     }
   }
+  for (BlockCursor& cursor : blocks) cursor.rows.Reset();
   return rc == SQLITE_DONE ? Status::Ok() : Failure(rc);
 }
 

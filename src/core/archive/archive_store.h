@@ -41,7 +41,7 @@ namespace kestul {
 inline constexpr int kArchiveSchemaVersion = 1;
 // The version of the summaries: a change of the decoder or of the summary layout raises it, and
 // an archive whose summaries are older gets them rebuilt when it is opened.
-inline constexpr int kArchiveSummaryVersion = 1;
+inline constexpr int kArchiveSummaryVersion = 2;
 
 // Bytes kept per frame: the 90 positions of the frame buffer (the command byte and the frame's
 // bytes up to the one every reader drops), which is all the decoder and the hex dump read.

@@ -91,10 +91,32 @@ int SummaryBuilder::Prepare(sqlite3* db) {
     if (rc == SQLITE_OK) {
       rc = m_insert[level].Prepare(
           db,
-          Sql("INSERT INTO $T (first_key, last_key, frames, data) VALUES (?1, ?2, ?3, ?4)", level));
+          level == 0
+              ? "INSERT INTO summary0 (first_key, last_key, frames, data) VALUES (?1, ?2, ?3, ?4)"
+              : "INSERT INTO summary1 (first_key, last_key, frames) VALUES (?1, ?2, ?3)");
     }
     if (rc != SQLITE_OK) return rc;
   }
+  const struct {
+    Statement* statement;
+    const char* sql;
+  } blocks[] = {
+      {&m_blockBefore,
+       "SELECT first_key, last_key FROM summary1_block WHERE channel = 0 AND first_key <= ?1 "
+       "ORDER BY first_key DESC LIMIT 1"},
+      {&m_blockSpanEnd,
+       "SELECT max(last_key) FROM summary1_block WHERE channel = 0 AND first_key BETWEEN ?1 AND "
+       "?2"},
+      {&m_blockDelete,
+       "DELETE FROM summary1_block WHERE channel = ?3 AND first_key BETWEEN ?1 AND ?2"},
+      {&m_blockInsert,
+       "INSERT INTO summary1_block (channel, first_key, last_key, data) VALUES (?1, ?2, ?3, ?4)"},
+  };
+  for (const auto& b : blocks) {
+    const int rc = b.statement->Prepare(db, b.sql);
+    if (rc != SQLITE_OK) return rc;
+  }
+  m_block.resize(static_cast<std::size_t>(kBlockSegments) * kSummaryDoubles);
   int rc =
       m_frames.Prepare(db, "SELECT key, raw FROM frame WHERE key BETWEEN ?1 AND ?2 ORDER BY key");
   if (rc == SQLITE_OK) {
@@ -112,9 +134,37 @@ int SummaryBuilder::Insert(int level, std::int64_t first, std::int64_t last,
   insert.Bind(1, first);
   insert.Bind(2, last);
   insert.Bind(3, stats.frames);
-  insert.BindBlob(4, stats.values.data(), kSummaryBytes);
+  if (level == 0) insert.BindBlob(4, stats.values.data(), kSummaryBytes);
   const int rc = insert.Step();
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  if (rc != SQLITE_DONE) return rc;
+  if (level == 0) return SQLITE_OK;
+  if (m_blockSegments == 0) m_blockFirst = first;
+  m_blockLast = last;
+  std::memcpy(m_block.data() + static_cast<std::size_t>(m_blockSegments) * kSummaryDoubles,
+              stats.values.data(), kSummaryBytes);
+  return ++m_blockSegments == kBlockSegments ? FlushBlock() : SQLITE_OK;
+}
+
+// The block being built, one row per channel.
+int SummaryBuilder::FlushBlock() {
+  if (m_blockSegments == 0) return SQLITE_OK;
+  double values[kBlockSegments * 3];
+  for (int c = 0; c < kChannelCount; ++c) {
+    for (int s = 0; s < m_blockSegments; ++s) {
+      std::memcpy(values + 3 * s,
+                  m_block.data() + static_cast<std::size_t>(s) * kSummaryDoubles + 3 * c,
+                  kChannelSummaryBytes);
+    }
+    ResetOnExit reset(m_blockInsert);
+    m_blockInsert.Bind(1, c);
+    m_blockInsert.Bind(2, m_blockFirst);
+    m_blockInsert.Bind(3, m_blockLast);
+    m_blockInsert.BindBlob(4, values, m_blockSegments * kChannelSummaryBytes);
+    const int rc = m_blockInsert.Step();
+    if (rc != SQLITE_DONE) return rc;
+  }
+  m_blockSegments = 0;
+  return SQLITE_OK;
 }
 
 // Widens [firstKey, lastKey] to whole segments of the level (and a short neighbour within the
@@ -157,6 +207,39 @@ int SummaryBuilder::RebuildLevel(int level, std::int64_t& firstKey, std::int64_t
       return rc;
     }
   }
+  if (level == 1) {
+    // Whole blocks too: a block is rebuilt with all its segments.
+    {
+      ResetOnExit reset(m_blockBefore);
+      m_blockBefore.Bind(1, firstKey);
+      const int rc = m_blockBefore.Step();
+      if (rc == SQLITE_ROW) {
+        if (m_blockBefore.Int(1) >= firstKey) {
+          firstKey = m_blockBefore.Int(0);
+          lastKey = std::max(lastKey, m_blockBefore.Int(1));
+        }
+      } else if (rc != SQLITE_DONE) {
+        return rc;
+      }
+    }
+    {
+      ResetOnExit reset(m_blockSpanEnd);
+      m_blockSpanEnd.Bind(1, firstKey);
+      m_blockSpanEnd.Bind(2, lastKey);
+      const int rc = m_blockSpanEnd.Step();
+      if (rc != SQLITE_ROW) return rc;
+      if (!m_blockSpanEnd.IsNull(0)) lastKey = std::max(lastKey, m_blockSpanEnd.Int(0));
+    }
+    for (int c = 0; c < kChannelCount; ++c) {
+      ResetOnExit reset(m_blockDelete);
+      m_blockDelete.Bind(1, firstKey);
+      m_blockDelete.Bind(2, lastKey);
+      m_blockDelete.Bind(3, c);
+      const int rc = m_blockDelete.Step();
+      if (rc != SQLITE_DONE) return rc;
+    }
+    m_blockSegments = 0;
+  }
   {
     Statement& remove = m_delete[level];
     ResetOnExit reset(remove);
@@ -196,8 +279,8 @@ int SummaryBuilder::RebuildLevel(int level, std::int64_t& firstKey, std::int64_t
     }
   }
   if (rc != SQLITE_DONE) return rc;
-  if (stats.frames > 0) return Insert(level, segFirst, segLast, stats);
-  return SQLITE_OK;
+  if (stats.frames > 0 && (rc = Insert(level, segFirst, segLast, stats)) != SQLITE_OK) return rc;
+  return level == 1 ? FlushBlock() : SQLITE_OK;
 }
 
 int SummaryBuilder::Rebuild(std::int64_t firstKey, std::int64_t lastKey) {

@@ -6,16 +6,20 @@
 // Summaries come in two levels, tables summary0 (at most kSegmentFrames frames a segment) and
 // summary1 (at most kCoarseSegmentFrames, made of whole summary0 segments). A segment never
 // spans a gap of more than kSegmentGapMillis between two of its frames. Each row holds the
-// keys of its first and last frame, the frame count and, for each channel, min, max and sum as
-// three doubles in the machine's byte order (little-endian here). Segments cover every frame
-// once; where they are cut is not fixed, so an import rebuilds only the segments around what
-// it added.
+// keys of its first and last frame and the frame count. A summary0 row holds, for each
+// channel, min, max and sum as three doubles in the machine's byte order (little-endian here).
+// The values of summary1 are kept by channel, so that one channel of a whole mission is read
+// without the 46 others: table summary1_block holds, for each channel and block of at most
+// kBlockSegments consecutive summary1 segments, their min, max and sum one after the other.
+// Segments cover every frame once; where they are cut is not fixed, so an import rebuilds only
+// the segments (and blocks) around what it added.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "archive/sqlite_statement.h"
 #include "decode/record_table.h"
@@ -32,6 +36,8 @@ inline std::int64_t MillisOfKey(std::int64_t key) {
 
 inline constexpr int kSummaryDoubles = kChannelCount * 3;
 inline constexpr int kSummaryBytes = kSummaryDoubles * 8;
+inline constexpr int kBlockSegments = 16;
+inline constexpr int kChannelSummaryBytes = 24;
 
 // min, max and sum of every channel over some frames.
 struct SegmentStats {
@@ -57,9 +63,16 @@ class SummaryBuilder {
   int RebuildLevel(int level, std::int64_t& firstKey, std::int64_t& lastKey);
   int Insert(int level, std::int64_t first, std::int64_t last, const SegmentStats& stats);
 
+  int FlushBlock();
+
   Statement m_before[2], m_after[2], m_spanEnd[2], m_delete[2], m_insert[2];
   Statement m_frames, m_fine;
+  Statement m_blockBefore, m_blockSpanEnd, m_blockDelete, m_blockInsert;
   FrameBuffer m_buffer;
+  // The summary1 segments of the block being built.
+  std::vector<double> m_block;
+  std::int64_t m_blockFirst = 0, m_blockLast = 0;
+  int m_blockSegments = 0;
 };
 
 }  // namespace kestul::archive_detail
