@@ -460,6 +460,12 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
   // Each channel's blocks hold the values of every coarse segment once.
   EXPECT_EQ(QueryInt(path, "SELECT sum(length(data)) / 24 FROM summary1_block WHERE channel = 46"),
             QueryInt(path, "SELECT count(*) FROM summary1"));
+  // Blocks are filled up as imports go on: only the last and the one before the later half,
+  // imported first, may be short.
+  EXPECT_LE(QueryInt(path,
+                     "SELECT count(*) FROM summary1_block WHERE channel = 0 AND "
+                     "length(data) < 16 * 24"),
+            2);
   EXPECT_LE(QueryInt(path, "SELECT max(frames) FROM summary1"), kCoarseSegmentFrames);
   EXPECT_EQ(QueryInt(path,
                      "SELECT count(*) FROM summary0 s WHERE frames != (SELECT count(*) FROM frame "

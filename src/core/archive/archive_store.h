@@ -12,6 +12,10 @@
 //   store->ForEachFrame(from, to, ...);       // the frames of a range, oldest first
 //   store->ColumnSummary({5}, from, to, 2000, columns);   // a chart's columns
 //
+// A callback (`visit`) must not call the same store again; it may stop the reading by
+// returning false. Reading a range for a CSV export: ForEachFrame, then LoadArchivedFrame into
+// a FrameBuffer and decode it as a frame read from a file (DecodeValues, the CSV line).
+//
 // One ArchiveStore is one connection, for one thread. Readers and writers in other threads or
 // programs open their own; the file is in WAL mode, so readers never wait for a writer and
 // writers wait for each other up to the busy timeout.

@@ -102,8 +102,11 @@ int SummaryBuilder::Prepare(sqlite3* db) {
     const char* sql;
   } blocks[] = {
       {&m_blockBefore,
-       "SELECT first_key, last_key FROM summary1_block WHERE channel = 0 AND first_key <= ?1 "
-       "ORDER BY first_key DESC LIMIT 1"},
+       "SELECT first_key, last_key, length(data) FROM summary1_block WHERE channel = 0 AND "
+       "first_key <= ?1 ORDER BY first_key DESC LIMIT 1"},
+      {&m_blockAfter,
+       "SELECT first_key, last_key, length(data) FROM summary1_block WHERE channel = 0 AND "
+       "first_key > ?1 ORDER BY first_key LIMIT 1"},
       {&m_blockSpanEnd,
        "SELECT max(last_key) FROM summary1_block WHERE channel = 0 AND first_key BETWEEN ?1 AND "
        "?2"},
@@ -214,7 +217,9 @@ int SummaryBuilder::RebuildLevel(int level, std::int64_t& firstKey, std::int64_t
       m_blockBefore.Bind(1, firstKey);
       const int rc = m_blockBefore.Step();
       if (rc == SQLITE_ROW) {
-        if (m_blockBefore.Int(1) >= firstKey) {
+        // A block cut short is filled up with what follows it.
+        if (m_blockBefore.Int(1) >= firstKey ||
+            m_blockBefore.Int(2) < kBlockSegments * kChannelSummaryBytes) {
           firstKey = m_blockBefore.Int(0);
           lastKey = std::max(lastKey, m_blockBefore.Int(1));
         }
@@ -229,6 +234,18 @@ int SummaryBuilder::RebuildLevel(int level, std::int64_t& firstKey, std::int64_t
       const int rc = m_blockSpanEnd.Step();
       if (rc != SQLITE_ROW) return rc;
       if (!m_blockSpanEnd.IsNull(0)) lastKey = std::max(lastKey, m_blockSpanEnd.Int(0));
+    }
+    {
+      ResetOnExit reset(m_blockAfter);
+      m_blockAfter.Bind(1, lastKey);
+      const int rc = m_blockAfter.Step();
+      if (rc == SQLITE_ROW) {
+        if (m_blockAfter.Int(2) < kBlockSegments * kChannelSummaryBytes) {
+          lastKey = std::max(lastKey, m_blockAfter.Int(1));
+        }
+      } else if (rc != SQLITE_DONE) {
+        return rc;
+      }
     }
     for (int c = 0; c < kChannelCount; ++c) {
       ResetOnExit reset(m_blockDelete);

@@ -67,7 +67,7 @@ class SummaryBuilder {
 
   Statement m_before[2], m_after[2], m_spanEnd[2], m_delete[2], m_insert[2];
   Statement m_frames, m_fine;
-  Statement m_blockBefore, m_blockSpanEnd, m_blockDelete, m_blockInsert;
+  Statement m_blockBefore, m_blockAfter, m_blockSpanEnd, m_blockDelete, m_blockInsert;
   FrameBuffer m_buffer;
   // The summary1 segments of the block being built.
   std::vector<double> m_block;
