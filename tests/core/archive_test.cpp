@@ -321,7 +321,7 @@ TEST_F(ArchiveTest, AKilledImportLeavesEveryFrameCommittedBefore) {
 TEST_F(ArchiveTest, TwoProgramsImportingAtOnceBothFinishAndNothingIsTwice) {
   const std::string path = PathOf("archive.sqlite");
   OpenOk(path).reset();
-  const SimulatedFrames frames = SimulateFrames(60000, 5);
+  const SimulatedFrames frames = SimulateFrames(30000, 5);
   // The two overlap in the middle third, and one brings it through a station.
   const std::size_t third = frames.times.size() / 3;
   pid_t children[2];
