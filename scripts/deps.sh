@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   imagemagick python3
   direwolf
+  libsqlite3-dev
   help2man desktop-file-utils appstream shared-mime-info man-db lintian
 )
 
