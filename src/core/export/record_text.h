@@ -1,0 +1,50 @@
+// Pieces shared by the dashboard formats (JSON Lines, line protocol): where a record came
+// from, UTF-8 text from the program's Latin-1 texts, the shortest number text, UTC times.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "frame/reception.h"
+#include "load/frame_destination.h"
+
+namespace kestul::exporting {
+
+// What a record says besides its 47 values.
+struct RecordOrigin {
+  std::string_view label;               // the frame's timestamp label, Latin-1
+  std::int64_t utcMillis = kNoUtcTime;  // the reception time, when the label is a UTC time
+  std::string_view source;              // "kiss", "satnogs" or "live" (SourceKindName)
+  std::string_view station;             // the SatNOGS station, or empty
+};
+
+// "kiss", "satnogs" or "live".
+std::string_view SourceKindName(SourceKind kind);
+
+enum class TextEncoding {
+  kLatin1,       // every byte is the code point of its value (labels, captions)
+  kUtf8OrLatin1  // valid UTF-8 stays as it is, anything else is read as Latin-1 (station names)
+};
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// `text` as UTF-8 into `out`, which must have room for 2 * text.size() bytes; returns the end.
+char* WriteUtf8(char* out, std::string_view text, TextEncoding encoding);
+
+// The room WriteShortestNumber needs: "-2.2250738585072014e-308" is 24 characters.
+inline constexpr std::size_t kShortestNumberMax = 24;
+
+// The shortest text that reads back to the same double, "." as the decimal point whatever the
+// locale ("8.21", "17", "1e+300"). The value must be finite.
+char* WriteShortestNumber(char* out, double value);
+
+// The room WriteUtcTime needs: "-292277026-11-12T01:02:03.456Z" fits.
+inline constexpr std::size_t kUtcTimeMax = 40;
+
+// "2024-05-14T06:31:12Z" of milliseconds since 1970, with ".345" before the Z when the time
+// is not a whole second.
+char* WriteUtcTime(char* out, std::int64_t utcMillis);
+
+}  // namespace kestul::exporting
