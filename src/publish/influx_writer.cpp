@@ -162,7 +162,10 @@ struct InfluxWriter::Impl {
     std::lock_guard<std::mutex> lock(spoolMutex);
     spoolSent += bytes;
     if (spoolSent >= spoolSize) {
-      if (::ftruncate(spool, 0) != 0) spoolSize = spoolSent;  // emptied or not, all was sent
+      // Should the file keep its old bytes, new points are written over them from the start and
+      // only the counted bytes are read; a later run would offer the rest again, which the
+      // database stores over itself.
+      if (::ftruncate(spool, 0) != 0) spoolSize = 0;
       ::fdatasync(spool);
       spoolSize = spoolSent = 0;
     }

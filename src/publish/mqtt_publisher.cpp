@@ -3,8 +3,12 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -42,6 +46,8 @@ struct MqttPublisher::Impl {
   mosquitto* client = nullptr;
   bool loopStarted = false;
   std::thread worker;
+  std::thread network;
+  std::atomic<bool> networkStop{false};
 
   mutable std::mutex mutex;
   std::condition_variable wake;
@@ -51,6 +57,8 @@ struct MqttPublisher::Impl {
   bool stopping = false;
   std::vector<std::string> notices;
   MqttStats stats;
+  std::condition_variable networkWake;
+  bool toldDown = false;
 
   static Impl& Of(void* user) { return *static_cast<Impl*>(user); }
 
@@ -80,6 +88,52 @@ struct MqttPublisher::Impl {
     if (d.inFlight > 0) --d.inFlight;
     ++d.stats.acknowledged;
     d.wake.notify_all();
+  }
+
+  // The network thread: connects, runs libmosquitto's loop and reconnects after a failure,
+  // 1 s at first and doubling up to 30 s. (libmosquitto's own thread does not try again when
+  // the very first connection fails, as it does when the broker is not up yet.)
+  void RunNetwork() {
+    int delay = 1;
+    bool socketUp = false;
+    while (!networkStop) {
+      if (!socketUp) {
+        const int rc =
+            mosquitto_connect(client, options.host.c_str(), options.port, options.keepAliveSeconds);
+        if (rc != MOSQ_ERR_SUCCESS) {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!toldDown) {
+            notices.push_back("MQTT: cannot reach " + Address() + " (" + Reason(rc) +
+                              "); trying again");
+            toldDown = true;
+          }
+          networkWake.wait_for(lock, std::chrono::seconds(delay),
+                               [&] { return networkStop.load(); });
+          delay = std::min(delay * 2, 30);
+          continue;
+        }
+        socketUp = true;
+      }
+      const int rc = mosquitto_loop(client, 50, 1);
+      if (rc != MOSQ_ERR_SUCCESS) {
+        socketUp = false;
+        std::unique_lock<std::mutex> lock(mutex);
+        connected = false;
+        if (networkStop) break;
+        networkWake.wait_for(lock, std::chrono::seconds(delay), [&] { return networkStop.load(); });
+        delay = std::min(delay * 2, 30);
+      } else {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (connected) {
+          delay = 1;
+          toldDown = false;
+        }
+      }
+    }
+  }
+
+  static std::string Reason(int rc) {
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
   }
 
   std::string Address() const { return options.host + ":" + std::to_string(options.port); }
@@ -132,22 +186,14 @@ Status MqttPublisher::Start() {
   mosquitto_connect_callback_set(d.client, Impl::OnConnect);
   mosquitto_disconnect_callback_set(d.client, Impl::OnDisconnect);
   mosquitto_publish_callback_set(d.client, Impl::OnPublish);
-  mosquitto_reconnect_delay_set(d.client, 1, 30, true);
   mosquitto_max_inflight_messages_set(d.client, static_cast<unsigned>(d.options.maxInFlight));
   const Credentials& c = d.options.credentials;
   if (!c.user.empty()) {
     mosquitto_username_pw_set(d.client, c.user.c_str(),
                               c.password.empty() ? nullptr : c.password.c_str());
   }
-  int rc = mosquitto_connect_async(d.client, d.options.host.c_str(), d.options.port,
-                                   d.options.keepAliveSeconds);
-  if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
-    return Status::Failure("MQTT: " + d.Address() + ": " + mosquitto_strerror(rc));
-  }
-  // A broker that is not up yet: the network thread keeps trying.
-  rc = mosquitto_loop_start(d.client);
-  if (rc != MOSQ_ERR_SUCCESS)
-    return Status::Failure(std::string("MQTT: ") + mosquitto_strerror(rc));
+  mosquitto_threaded_set(d.client, true);
+  d.network = std::thread([&d] { d.RunNetwork(); });
   d.loopStarted = true;
   d.worker = std::thread([&d] { d.Run(); });
   return Status::Ok();
@@ -177,7 +223,12 @@ bool MqttPublisher::Stop(std::chrono::milliseconds timeout) {
   }
   if (d.worker.joinable()) d.worker.join();
   mosquitto_disconnect(d.client);
-  mosquitto_loop_stop(d.client, true);
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.networkStop = true;
+  }
+  d.networkWake.notify_all();
+  if (d.network.joinable()) d.network.join();
   d.loopStarted = false;
   return clean;
 }

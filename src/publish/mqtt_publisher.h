@@ -4,8 +4,9 @@
 // Threads: Publish may be called from any thread and never waits for the network. Messages
 // wait in a bounded queue in memory (`maxQueued`; beyond it new messages are dropped and
 // counted); a thread of the publisher hands them to libmosquitto, keeping at most
-// `maxInFlight` unacknowledged, and libmosquitto's own network thread sends them and
-// reconnects after a lost connection (1 s, doubling up to 30 s, like the TNC side). A message
+// `maxInFlight` unacknowledged, and a network thread of the publisher runs libmosquitto's
+// loop and connects again after a failure (1 s, doubling up to 30 s, like the TNC side),
+// also when the broker is not up yet at Start. A message
 // sent but not acknowledged when the connection dropped is sent again after the reconnection,
 // as QoS 1 has it. TakeNotices hands over what happened (connected, connection lost, dropped);
 // the publisher prints nothing.

@@ -16,7 +16,8 @@
 // it; in string field values a double quote and a backslash. A backslash elsewhere in a name
 // is written as it is (the 1.x reader keeps it literally); one right before a character that
 // needs escaping or at the end of a name is doubled, which newer readers take as one backslash
-// and InfluxDB 1.6 refuses. Text is UTF-8 (labels converted from Latin-1).
+// and InfluxDB 1.6 refuses or keeps doubled; in a field key 1.6 also drops a backslash before
+// a double quote. Our own keys hold none of these. Text is UTF-8 (labels converted from Latin-1).
 #pragma once
 
 #include <array>
