@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   imagemagick python3
   direwolf
+  libcurl4-openssl-dev libmosquitto-dev influxdb mosquitto mosquitto-clients
   help2man desktop-file-utils appstream shared-mime-info man-db lintian
 )
 

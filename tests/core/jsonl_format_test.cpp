@@ -103,10 +103,25 @@ TEST(JsonLines, NumbersAreShortestAndReadBackExactly) {
     EXPECT_EQ(result.ptr, text.data() + text.size()) << text;
     EXPECT_EQ(back, number) << text;
     EXPECT_EQ(text.find(','), std::string::npos);
+    // No more significant digits than the shortest form of std::to_chars.
     char shortest[64];
-    const auto end = std::to_chars(shortest, shortest + sizeof shortest, number).ptr;
+    const auto end =
+        std::to_chars(shortest, shortest + sizeof shortest, number, std::chars_format::scientific)
+            .ptr;
+    const std::string sci(shortest, end);
+    const std::size_t digits =
+        sci.find('e') - (sci.find('.') == std::string::npos ? 0 : 1) - (number < 0 ? 1 : 0);
+    const std::string mantissa = text.substr(0, text.find('e'));
+    // Leading zeros of 0.000x and trailing zeros of a whole number are not significant.
+    std::string stripped;
+    for (const char c : mantissa) {
+      if (c >= '0' && c <= '9') stripped += c;
+    }
+    const std::size_t first = stripped.find_first_not_of('0');
+    const std::size_t last = stripped.find_last_not_of('0');
+    const std::size_t ours = first == std::string::npos ? 1 : last - first + 1;
     if (number != 0) {
-      EXPECT_EQ(text, std::string(shortest, end));
+      EXPECT_LE(ours, digits) << text << " against " << sci;
     }
   }
   ChannelValues values{};

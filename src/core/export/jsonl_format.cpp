@@ -127,18 +127,7 @@ char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const Channel
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
     out = Put(out, keys.channel[i]);
     const double value = values[i];
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (m_lastLength[i] != 0 && m_lastBits[i] == bits) {
-      std::memcpy(out, m_lastText[i].data(), kValueMax);
-      out += m_lastLength[i];
-      continue;
-    }
-    char* start = out;
-    out = std::isfinite(value) ? WriteShortestNumber(out, value) : Put(out, "null");
-    m_lastBits[i] = bits;
-    m_lastLength[i] = static_cast<std::uint8_t>(out - start);
-    std::memcpy(m_lastText[i].data(), start, m_lastLength[i]);
+    out = std::isfinite(value) ? m_numbers.Write(out, value) : Put(out, "null");
   }
   out = Put(out, ",\"obc_mode_name\":");
   out = PutModeName(out, ObcModeName(values[kObcModeChannel]));

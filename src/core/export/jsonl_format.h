@@ -28,9 +28,8 @@ namespace kestul::exporting {
 // The most bytes one record line takes for this origin.
 std::size_t JsonLineMaxBytes(const RecordOrigin& origin);
 
-// Writes record lines, remembering the text of each channel's last value and the last status
-// object: most channels keep their value from frame to frame, and a repeated value is copied
-// instead of formatted again. One writer per stream.
+// Writes record lines, remembering the texts of values (NumberTextCache) and the last status
+// object, which are copied instead of formatted again. One writer per stream.
 class JsonLineWriter {
  public:
   JsonLineWriter();
@@ -41,10 +40,7 @@ class JsonLineWriter {
   void Append(std::string& out, const RecordOrigin& origin, const ChannelValues& values);
 
  private:
-  static constexpr std::size_t kValueMax = 32;
-  std::array<std::uint64_t, kChannelCount> m_lastBits{};
-  std::array<std::uint8_t, kChannelCount> m_lastLength{};  // 0: nothing remembered yet
-  std::array<std::array<char, kValueMax>, kChannelCount> m_lastText{};
+  NumberTextCache m_numbers;
   std::int64_t m_lastSystemsOn = -1;
   std::string m_statusText;  // ,"status":{...}} of m_lastSystemsOn
 };

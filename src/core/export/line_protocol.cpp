@@ -170,7 +170,7 @@ PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& or
       p = std::to_chars(p, p + 24, static_cast<std::int64_t>(clamped)).ptr;
       *p++ = 'i';
     } else {
-      p = WriteShortestNumber(p, value);
+      p = m_numbers.Write(p, value);
     }
   }
   if (separator == ' ') {

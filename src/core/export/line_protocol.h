@@ -87,6 +87,7 @@ class LineProtocolWriter {
 
  private:
   std::array<std::string, kChannelCount> m_fieldKeys;  // escaped, "=" included
+  NumberTextCache m_numbers;
 };
 
 // Points that share their series (measurement and tags) and their time: the database keeps

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "frame/reception.h"
@@ -36,9 +37,32 @@ char* WriteUtf8(char* out, std::string_view text, TextEncoding encoding);
 // The room WriteShortestNumber needs: "-2.2250738585072014e-308" is 24 characters.
 inline constexpr std::size_t kShortestNumberMax = 24;
 
-// The shortest text that reads back to the same double, "." as the decimal point whatever the
-// locale ("8.21", "17", "1e+300"). The value must be finite.
+// The text with the fewest significant digits that reads back to the same double, "." as the
+// decimal point whatever the locale: "8.21", "17", "1000000", "0.0005", "3.1415926535897931",
+// "1e+300". Whole numbers below 2^53 and values with at most four decimals are written without
+// exponent; others as std::to_chars writes them. Zero of either sign is "0". The value must be
+// finite.
 char* WriteShortestNumber(char* out, double value);
+
+// WriteShortestNumber with a memory of the texts written: telemetry values come from fields of
+// at most 16 bits through fixed conversions, so a stream sees the same doubles again and
+// again, and a remembered text is copied instead of formatted again. Direct-mapped by the
+// value's bits: a fixed 640 KiB, however long the stream.
+class NumberTextCache {
+ public:
+  NumberTextCache();
+  // As WriteShortestNumber; `out` needs kShortestNumberMax bytes of room.
+  char* Write(char* out, double value);
+
+ private:
+  struct Entry {
+    std::uint64_t bits;
+    char text[kShortestNumberMax];
+    std::uint8_t length;  // 0: empty
+  };
+  static constexpr int kIndexBits = 14;
+  std::unique_ptr<Entry[]> m_entries;
+};
 
 // The room WriteUtcTime needs: "-292277026-11-12T01:02:03.456Z" fits.
 inline constexpr std::size_t kUtcTimeMax = 40;
