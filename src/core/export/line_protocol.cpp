@@ -131,31 +131,35 @@ LineProtocolWriter::LineProtocolWriter() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
     AppendTagOrFieldKey(m_fieldKeys[i], ChannelKeys()[i]);
     m_fieldKeys[i] += '=';
+    m_fieldRoom += m_fieldKeys[i].size() + 1 + kShortestNumberMax + 1;
   }
 }
 
-PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& origin,
-                                        const ChannelValues& values) {
+std::size_t LineProtocolWriter::MaxBytes(const RecordOrigin& origin) const {
+  // An escaped byte takes two, a Latin-1 byte two in UTF-8: four at most per byte.
+  return 32 + 4 * (origin.source.size() + origin.station.size()) + m_fieldRoom;
+}
+
+PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
+                                       const ChannelValues& values) {
   if (origin.utcMillis == kNoUtcTime) return PointOutcome::kNoUtcTime;
   if (origin.utcMillis < kMinPointMillis || origin.utcMillis > kMaxPointMillis) {
     return PointOutcome::kTimeOutOfRange;
   }
-  const std::size_t start = out.size();
-  out += "kestul";
-  if (!origin.source.empty()) {
-    out += ",source=";
-    AppendTagOrFieldKey(out, origin.source);
+  if (origin.source != m_seriesSource || origin.station != m_seriesStation || m_series.empty()) {
+    m_seriesSource = origin.source;
+    m_seriesStation = origin.station;
+    m_series = "kestul";
+    if (!origin.source.empty()) {
+      m_series += ",source=";
+      AppendTagOrFieldKey(m_series, origin.source);
+    }
+    if (!origin.station.empty()) {
+      m_series += ",station=";
+      AppendTagOrFieldKey(m_series, origin.station);
+    }
   }
-  if (!origin.station.empty()) {
-    out += ",station=";
-    AppendTagOrFieldKey(out, origin.station);
-  }
-  const std::size_t used = out.size();
-  // Room for every field: its key and at most 24 characters of value and separator.
-  std::size_t room = 0;
-  for (const std::string& key : m_fieldKeys) room += key.size() + kShortestNumberMax + 2;
-  out.resize(used + room + 24);
-  char* p = out.data() + used;
+  char* p = std::copy(m_series.begin(), m_series.end(), out);
   char separator = ' ';
   for (int i = 0; i < kChannelCount; ++i) {
     const double value = values[static_cast<std::size_t>(i)];
@@ -173,15 +177,22 @@ PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& or
       p = m_numbers.Write(p, value);
     }
   }
-  if (separator == ' ') {
-    out.resize(start);
-    return PointOutcome::kNoFiniteValue;
-  }
+  if (separator == ' ') return PointOutcome::kNoFiniteValue;
   *p++ = ' ';
   p = std::to_chars(p, p + 24, origin.utcMillis * 1000000).ptr;
   *p++ = '\n';
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  out = p;
   return PointOutcome::kWritten;
+}
+
+PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& origin,
+                                        const ChannelValues& values) {
+  const std::size_t used = out.size();
+  out.resize(used + MaxBytes(origin));
+  char* end = out.data() + used;
+  const PointOutcome outcome = Write(end, origin, values);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return outcome;
 }
 
 bool SharedPointCounter::Seen(std::string_view series, std::int64_t timeNanos) {

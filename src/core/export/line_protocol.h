@@ -83,9 +83,19 @@ enum class PointOutcome {
 class LineProtocolWriter {
  public:
   LineProtocolWriter();
+  // The most bytes one point takes for this origin.
+  std::size_t MaxBytes(const RecordOrigin& origin) const;
+  // One point (with its LF) at `out`, which has room for MaxBytes; `out` moves to its end.
+  // Nothing is written unless the outcome is kWritten.
+  PointOutcome Write(char*& out, const RecordOrigin& origin, const ChannelValues& values);
+  // One point appended to `out`.
   PointOutcome Append(std::string& out, const RecordOrigin& origin, const ChannelValues& values);
 
  private:
+  std::string m_series;  // measurement and tags of the last origin
+  std::string m_seriesSource;
+  std::string m_seriesStation;
+  std::size_t m_fieldRoom = 0;
   std::array<std::string, kChannelCount> m_fieldKeys;  // escaped, "=" included
   NumberTextCache m_numbers;
 };

@@ -47,7 +47,8 @@ void StreamOutput::Abandon() {
 RecordStream::~RecordStream() = default;
 
 Status RecordStream::Open(const std::string& path) {
-  m_buffer.reserve(kChunk + 8192);
+  m_capacity = kChunk + 65536;
+  m_buffer = std::make_unique<char[]>(m_capacity);
   const Status status = m_output.Open(path);
   m_open = status.IsOk();
   return status;
@@ -64,15 +65,24 @@ bool RecordStream::OnTelemetryFrame(const FrameBuffer& frame, const Reception& r
   origin.utcMillis = reception.utcMillis;
   origin.source = m_source;
   origin.station = reception.station;
-  AppendRecord(m_buffer, origin, m_values);
-  if (m_flushEachRecord || m_buffer.size() >= kChunk) Flush();
+  const std::size_t room = MaxRecordBytes(origin);
+  if (m_used + room > m_capacity) {
+    Flush();
+    if (room > m_capacity) {  // a label far beyond any frame's: a buffer of its own
+      m_capacity = room;
+      m_buffer = std::make_unique<char[]>(m_capacity);
+    }
+  }
+  char* end = WriteRecord(m_buffer.get() + m_used, origin, m_values);
+  m_used = static_cast<std::size_t>(end - m_buffer.get());
+  if (m_flushEachRecord || m_used >= kChunk) Flush();
   return true;
 }
 
 Status RecordStream::Flush() {
   if (!m_open) return Status::Failure("not open");
-  Status status = m_output.Write(m_buffer);
-  m_buffer.clear();
+  Status status = m_output.Write(std::string_view(m_buffer.get(), m_used));
+  m_used = 0;
   return status;
 }
 
@@ -86,26 +96,29 @@ Status RecordStream::Finish() {
   return status;
 }
 
-void JsonLinesStream::AppendRecord(std::string& out, const RecordOrigin& origin,
-                                   const ChannelValues& values) {
-  m_writer.Append(out, origin, values);
-  ++m_counts.written;
+std::size_t JsonLinesStream::MaxRecordBytes(const RecordOrigin& origin) const {
+  return JsonLineMaxBytes(origin);
 }
 
-void AppendCountedPoint(std::string& out, LineProtocolWriter& writer, SharedPointCounter& shared,
+char* JsonLinesStream::WriteRecord(char* out, const RecordOrigin& origin,
+                                   const ChannelValues& values) {
+  ++m_counts.written;
+  return m_writer.Write(out, origin, values);
+}
+
+char* WriteCountedPoint(char* out, LineProtocolWriter& writer, SharedPointCounter& shared,
                         StreamCounts& counts, const RecordOrigin& origin,
                         const ChannelValues& values) {
-  const std::size_t start = out.size();
-  switch (writer.Append(out, origin, values)) {
+  char* end = out;
+  switch (writer.Write(end, origin, values)) {
     case PointOutcome::kWritten: {
       ++counts.written;
       // The series is the text before the first unescaped space: measurement and tags.
-      const std::string_view point(out.data() + start, out.size() - start);
-      std::size_t end = 0;
-      while (end < point.size() && !(point[end] == ' ' && (end == 0 || point[end - 1] != '\\'))) {
-        ++end;
+      const char* p = out;
+      while (p < end && !(*p == ' ' && (p == out || p[-1] != '\\'))) ++p;
+      if (shared.Seen(std::string_view(out, static_cast<std::size_t>(p - out)), origin.utcMillis)) {
+        ++counts.sharedSeriesTime;
       }
-      if (shared.Seen(point.substr(0, end), origin.utcMillis)) ++counts.sharedSeriesTime;
       break;
     }
     case PointOutcome::kNoUtcTime:
@@ -116,11 +129,25 @@ void AppendCountedPoint(std::string& out, LineProtocolWriter& writer, SharedPoin
       ++counts.withoutValues;
       break;
   }
+  return end;
 }
 
-void LineProtocolStream::AppendRecord(std::string& out, const RecordOrigin& origin,
+void AppendCountedPoint(std::string& out, LineProtocolWriter& writer, SharedPointCounter& shared,
+                        StreamCounts& counts, const RecordOrigin& origin,
+                        const ChannelValues& values) {
+  const std::size_t used = out.size();
+  out.resize(used + writer.MaxBytes(origin));
+  char* end = WriteCountedPoint(out.data() + used, writer, shared, counts, origin, values);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::size_t LineProtocolStream::MaxRecordBytes(const RecordOrigin& origin) const {
+  return m_writer.MaxBytes(origin);
+}
+
+char* LineProtocolStream::WriteRecord(char* out, const RecordOrigin& origin,
                                       const ChannelValues& values) {
-  AppendCountedPoint(out, m_writer, m_shared, m_counts, origin, values);
+  return WriteCountedPoint(out, m_writer, m_shared, m_counts, origin, values);
 }
 
 std::vector<std::string> LineProtocolNotices(const StreamCounts& counts) {

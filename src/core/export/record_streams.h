@@ -74,16 +74,19 @@ class RecordStream : public FrameDestination {
   virtual std::vector<std::string> Notices() const { return {}; }
 
  protected:
-  // Appends the record's text; counts what it leaves out.
-  virtual void AppendRecord(std::string& out, const RecordOrigin& origin,
-                            const ChannelValues& values) = 0;
+  // The most bytes WriteRecord may write for this origin.
+  virtual std::size_t MaxRecordBytes(const RecordOrigin& origin) const = 0;
+  // Writes the record's text at `out` and returns its end; counts what it leaves out.
+  virtual char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) = 0;
   StreamCounts m_counts;
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
   bool m_flushEachRecord;
   StreamOutput m_output;
-  std::string m_buffer;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_capacity = 0;
+  std::size_t m_used = 0;
   std::string m_source = "kiss";
   ChannelValues m_values{};
   bool m_open = false;
@@ -94,8 +97,8 @@ class JsonLinesStream : public RecordStream {
   using RecordStream::RecordStream;
 
  protected:
-  void AppendRecord(std::string& out, const RecordOrigin& origin,
-                    const ChannelValues& values) override;
+  std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
+  char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) override;
 
  private:
   JsonLineWriter m_writer;
@@ -109,8 +112,8 @@ class LineProtocolStream : public RecordStream {
   std::vector<std::string> Notices() const override;
 
  protected:
-  void AppendRecord(std::string& out, const RecordOrigin& origin,
-                    const ChannelValues& values) override;
+  std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
+  char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) override;
 
  private:
   LineProtocolWriter m_writer;
@@ -120,7 +123,12 @@ class LineProtocolStream : public RecordStream {
 // The notices of line protocol counts, shared by the file stream and the InfluxDB publisher.
 std::vector<std::string> LineProtocolNotices(const StreamCounts& counts);
 
-// Appends a record as line protocol and counts it: the one rule for files and publishers.
+// Writes a record as line protocol at `out` (room: writer.MaxBytes) and counts it: the one
+// rule for files and publishers. Returns the end of what was written.
+char* WriteCountedPoint(char* out, LineProtocolWriter& writer, SharedPointCounter& shared,
+                        StreamCounts& counts, const RecordOrigin& origin,
+                        const ChannelValues& values);
+// The same appended to a string.
 void AppendCountedPoint(std::string& out, LineProtocolWriter& writer, SharedPointCounter& shared,
                         StreamCounts& counts, const RecordOrigin& origin,
                         const ChannelValues& values);
