@@ -4,9 +4,11 @@
 #include "publish/influx_writer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -199,14 +201,6 @@ TEST_F(InfluxWriterTest, BadDataIsToldAndSetAsideNotRetried) {
   EXPECT_EQ(text.str(), "kestul battery_volt=oops 1000000000\n");
 }
 
-TEST_F(InfluxWriterTest, UrlWithCredentialsIsRefused) {
-  m_options.url = "http://user:secret@127.0.0.1:8086/write?db=kestul";
-  InfluxWriter writer(m_options);
-  const Status status = writer.Start();
-  EXPECT_FALSE(status);
-  EXPECT_EQ(status.Reason().find("secret"), std::string::npos);
-}
-
 TEST_F(InfluxWriterTest, EscapedNamesAndTextsReadBackEqual) {
   // Texts the station tag, a tag key, a field key and a string field take. A backslash right
   // before a space, comma or equals sign, or at the end, or in a field key before a quote, has
@@ -247,6 +241,48 @@ TEST_F(InfluxWriterTest, EscapedNamesAndTextsReadBackEqual) {
         << texts[i] << " " << ::testing::PrintToString(rows[0]);
     EXPECT_EQ(row[column["f=" + texts[i]]], std::to_string(i) + ".5");
   }
+}
+
+TEST(InfluxUrl, HttpWithoutCredentials) {
+  EXPECT_EQ(CheckInfluxUrl("http://127.0.0.1:8086/write?db=kestul&precision=ns"), "");
+  EXPECT_EQ(CheckInfluxUrl("https://influx.example/write?db=k"), "");
+  for (const char* bad : {"ftp://host/write", "127.0.0.1:8086/write", "http:///write",
+                          "http://user:secret@127.0.0.1:8086/write?db=kestul"}) {
+    const std::string reason = CheckInfluxUrl(bad);
+    EXPECT_NE(reason, "") << bad;
+    EXPECT_EQ(reason.find("secret"), std::string::npos);
+  }
+  InfluxOptions options;
+  options.url = "http://user:secret@127.0.0.1:8086/write?db=kestul";
+  InfluxWriter writer(options);
+  EXPECT_FALSE(writer.Start());
+}
+
+TEST(Credentials, FromEnvironmentAndFile) {
+  ::setenv("KESTUL_INFLUX_TOKEN", "tok en", 1);
+  ::setenv("KESTUL_INFLUX_USER", "ops", 1);
+  ::unsetenv("KESTUL_INFLUX_PASSWORD");
+  Credentials credentials = CredentialsFromEnvironment(kInfluxPrefix);
+  EXPECT_EQ(credentials.token, "tok en");
+  EXPECT_EQ(credentials.user, "ops");
+  EXPECT_EQ(credentials.password, "");
+  ::unsetenv("KESTUL_INFLUX_TOKEN");
+  ::unsetenv("KESTUL_INFLUX_USER");
+
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/credentials";
+  std::ofstream(path) << "# dashboard\nKESTUL_MQTT_USER=station\r\nKESTUL_MQTT_PASSWORD=p=w d\n"
+                      << "KESTUL_INFLUX_TOKEN=other\n\n";
+  Credentials mqtt;
+  ASSERT_TRUE(ReadCredentialsFile(path, kMqttPrefix, mqtt));
+  EXPECT_EQ(mqtt.user, "station");
+  EXPECT_EQ(mqtt.password, "p=w d");
+  EXPECT_EQ(mqtt.token, "");
+
+  std::ofstream(path) << "KESTUL_MQTT_USER=a\nsecret-without-name\n";
+  const Status bad = ReadCredentialsFile(path, kMqttPrefix, mqtt);
+  EXPECT_EQ(bad.Reason(), path + ": line 2 is not NAME=value");
+  EXPECT_FALSE(ReadCredentialsFile(folder.Path() + "/none", kMqttPrefix, mqtt));
 }
 
 }  // namespace
