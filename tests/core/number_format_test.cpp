@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decode/frame_decoder.h"
+#include "support/field_packing.h"
 #include "support/literal_decoder.h"
 
 namespace kestul::exporting {
@@ -249,7 +250,9 @@ TEST(FormatFixed2, TwoDecimalsWithEitherSeparator) {
       {-0.5, "-0.50"},
       {0.0, "0.00"},
       {-0.0, "0.00"},
-      {-0.001, "0.00"},  // shows as zero, so no sign
+      {-0.001, "-0.00"},  // a negative number keeps its sign even when it rounds to zero
+      {-1e-9, "-0.00"},
+      {-0.004999, "-0.00"},
       {-0.005, "-0.01"},
       {0.004999, "0.00"},
       {0.005, "0.01"},
@@ -331,6 +334,20 @@ TEST(DisplayText, AllZeroRecord) {
     } else {
       EXPECT_EQ(*text, "0.00") << k;
     }
+  }
+}
+
+TEST(DisplayText, NegativeValueThatRoundsToZeroKeepsItsSign) {
+  // Raw 1538 on the three CC current channels decodes to about -0.001.
+  for (const int channel : {30, 31, 32}) {
+    FrameBuffer frame;
+    ASSERT_TRUE(frame.LoadFrame(testsupport::TelemetryFrame({{channel, 1538}})));
+    ChannelValues values{};
+    DecodeValues(frame, values);
+    const double value = values[static_cast<std::size_t>(channel)];
+    ASSERT_LT(value, 0.0) << channel;
+    EXPECT_EQ(DisplayText(channel, value, '.'), std::optional<std::string>("-0.00")) << channel;
+    EXPECT_EQ(DisplayText(channel, value, ','), std::optional<std::string>("-0,00")) << channel;
   }
 }
 

@@ -420,7 +420,9 @@ std::string FormatFixed2(double value, char decimalSeparator) {
   } else if (shift <= 19) {
     hundredths = (d.digits + 5 * kPow10Int[shift - 1]) / kPow10Int[shift];
   }
-  if (value < 0.0 && hundredths != 0) text.push_back('-');
+  // Every negative number keeps its sign, also one that rounds to zero ("-0.00"): that is how
+  // the value boxes and the TLM report have always shown it. Negative zero is zero.
+  if (value < 0.0) text.push_back('-');
   char whole[20];
   text.append(whole, WriteUnsigned(whole, hundredths / 100));
   text.push_back(decimalSeparator);
