@@ -265,7 +265,7 @@ struct InfluxWriter::Impl {
         sending = true;
         lock.unlock();
         if (!batch.empty()) Spool(batch);
-        if (Clock::now() >= retryAt) {
+        if (retryDue) {
           const std::string chunk = SpoolChunk();
           if (!chunk.empty() && Post(chunk) != PostResult::kRetry) SpoolSent(chunk.size());
         }

@@ -59,6 +59,7 @@ void RecordStream::OnSourceStart(const SourceInfo& source) {
 }
 
 bool RecordStream::OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) {
+  if (!m_open) return true;  // Open failed and said why; Finish says it again
   DecodeValues(frame, m_values);
   RecordOrigin origin;
   origin.label = frame.TimestampLabel();
