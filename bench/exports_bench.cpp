@@ -54,10 +54,13 @@ const Pass& Frames() {
   return pass;
 }
 
+// `name` in the temporary folder, or /dev/null itself: the stream's own cost without the
+// file system's.
 template <class Stream>
 void StreamToFile(benchmark::State& state, const char* name) {
   const Pass& pass = Frames();
-  const std::string path = (fs::temp_directory_path() / name).string();
+  const std::string path =
+      std::string(name) == "/dev/null" ? name : (fs::temp_directory_path() / name).string();
   std::int64_t records = 0;
   for (auto _ : state) {
     Stream stream(false);
@@ -75,9 +78,11 @@ void StreamToFile(benchmark::State& state, const char* name) {
     records += stream.Counts().written;
   }
   state.SetItemsProcessed(records);
-  state.counters["bytes_per_record"] =
-      static_cast<double>(fs::file_size(path)) / static_cast<double>(kPasses * kFramesPerPass);
-  fs::remove(path);
+  if (path != "/dev/null") {
+    state.counters["bytes_per_record"] =
+        static_cast<double>(fs::file_size(path)) / static_cast<double>(kPasses * kFramesPerPass);
+    fs::remove(path);
+  }
 }
 
 // Frame -> decoded -> JSON Lines file, a million records.
@@ -91,6 +96,16 @@ void BM_LineProtocolFile(benchmark::State& state) {
   StreamToFile<kestul::exporting::LineProtocolStream>(state, "kestul_exports_bench.lp");
 }
 BENCHMARK(BM_LineProtocolFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JsonLinesDevNull(benchmark::State& state) {
+  StreamToFile<kestul::exporting::JsonLinesStream>(state, "/dev/null");
+}
+BENCHMARK(BM_JsonLinesDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LineProtocolDevNull(benchmark::State& state) {
+  StreamToFile<kestul::exporting::LineProtocolStream>(state, "/dev/null");
+}
+BENCHMARK(BM_LineProtocolDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The record formats alone, over decoded values, into a buffer that is reused.
 void BM_JsonLineRecord(benchmark::State& state) {

@@ -195,22 +195,20 @@ PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& or
   return outcome;
 }
 
-bool SharedPointCounter::Seen(std::string_view series, std::int64_t timeNanos) {
+SharedPointCounter::SharedPointCounter()
+    : m_slots(std::make_unique<std::uint64_t[]>(std::size_t{1} << kSlotBits)) {}
+
+bool SharedPointCounter::Seen(std::string_view series, std::int64_t time) {
   // FNV-1a over the series and the time: a collision could only over-count, never hide data.
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : series) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   for (int i = 0; i < 8; ++i) {
-    hash = (hash ^ ((static_cast<std::uint64_t>(timeNanos) >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    hash = (hash ^ ((static_cast<std::uint64_t>(time) >> (8 * i)) & 0xFF)) * 1099511628211ull;
   }
-  if (m_keys.count(hash) != 0) return true;
-  if (m_ring.size() < kRemembered) {
-    m_ring.push_back(hash);
-  } else {
-    m_keys.erase(m_ring[m_next]);
-    m_ring[m_next] = hash;
-    m_next = (m_next + 1) % kRemembered;
-  }
-  m_keys.insert(hash);
+  hash |= 1;  // never 0, the empty slot
+  std::uint64_t& slot = m_slots[hash >> (64 - kSlotBits)];
+  if (slot == hash) return true;
+  slot = hash;
   return false;
 }
 

@@ -23,10 +23,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
 #include "decode/record_table.h"
 #include "export/record_text.h"
@@ -101,18 +100,18 @@ class LineProtocolWriter {
 };
 
 // Points that share their series (measurement and tags) and their time: the database keeps
-// only the last of them. Remembers the most recent kRemembered points, so memory stays bounded
-// while the usual case, repeats close together, is found.
+// only the last of them. Remembers recent points in a fixed table (1 MiB) indexed by a hash
+// of series and time, so memory stays bounded while the usual case, repeats close together,
+// is found; a point is forgotten early only when a later one takes its slot.
 class SharedPointCounter {
  public:
-  static constexpr std::size_t kRemembered = 65536;
+  SharedPointCounter();
   // True when this series and time were seen among the remembered points.
-  bool Seen(std::string_view series, std::int64_t timeNanos);
+  bool Seen(std::string_view series, std::int64_t time);
 
  private:
-  std::unordered_set<std::uint64_t> m_keys;
-  std::vector<std::uint64_t> m_ring;
-  std::size_t m_next = 0;
+  static constexpr int kSlotBits = 17;
+  std::unique_ptr<std::uint64_t[]> m_slots;  // 0: empty
 };
 
 }  // namespace kestul::exporting
