@@ -11,6 +11,7 @@ packages=(
   imagemagick python3
   direwolf
   libsqlite3-dev
+  libcurl4-openssl-dev libmosquitto-dev influxdb mosquitto mosquitto-clients
   help2man desktop-file-utils appstream shared-mime-info man-db lintian
 )
 
