@@ -135,20 +135,20 @@ TEST_F(ArchiveTest, SamplesImportedTwiceGiveTheArchiveOfOnce) {
   const std::string sample = std::string(KESTUL_SAMPLES_DIR) + "/kestul-pass.kss";
   auto store = OpenOk(path);
   ArchiveWriter writer(*store);
-  ASSERT_TRUE(ImportKissFile(sample, writer).status.IsOk());
+  ASSERT_TRUE(ImportKissFile(sample, writer).problems.empty());
   const ArchiveImportCounts once = writer.SourceCounts();
   EXPECT_GT(once.framesNew, 0);
   EXPECT_EQ(once.framesAlready, 0);
   const std::string dumpOnce = Dump(*store);
 
-  ASSERT_TRUE(ImportKissFile(sample, writer).status.IsOk());
+  ASSERT_TRUE(ImportKissFile(sample, writer).problems.empty());
   EXPECT_EQ(writer.SourceCounts().framesNew, 0);
   EXPECT_EQ(writer.SourceCounts().framesAlready, once.framesNew);
   // A copy under another name is the same source; the same frames from a live connection are
   // looked up one by one and are already there too.
   const std::string copy = PathOf("copy.kss");
   fs::copy_file(sample, copy);
-  ASSERT_TRUE(ImportKissFile(copy, writer).status.IsOk());
+  ASSERT_TRUE(ImportKissFile(copy, writer).problems.empty());
   EXPECT_EQ(writer.SourceCounts().framesAlready, once.framesNew);
   EXPECT_EQ(Dump(*store), dumpOnce);
   EXPECT_EQ(FormatArchiveCounts(writer.Counts()),
@@ -606,7 +606,7 @@ TEST_F(ArchiveTest, AMissionThroughAllItsFilesIsEachFrameOnce) {
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     if (file.extension() == ".kss") {
-      ASSERT_TRUE(ImportKissFile(file.string(), writer).status.IsOk());
+      ASSERT_TRUE(ImportKissFile(file.string(), writer).problems.empty());
     } else {
       ImportSatnogsExport(file.string(), writer);
     }

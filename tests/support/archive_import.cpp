@@ -3,36 +3,17 @@
 
 #include <cstring>
 
-#include "frame/reception.h"
-#include "intake/kiss_reader.h"
+#include "load/file_loads.h"
+#include "load/load_target.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 
 namespace kestul::testsupport {
-namespace {
 
-class DestinationSink : public ReaderSink {
- public:
-  explicit DestinationSink(FrameDestination& destination) : m_destination(destination) {}
-  void OnTelemetryFrame(const FrameBuffer& frame) override {
-    Reception reception;
-    reception.utcMillis = UtcMillisFromLabel(frame.TimestampLabel());
-    m_destination.OnTelemetryFrame(frame, reception);
-  }
-
- private:
-  FrameDestination& m_destination;
-};
-
-}  // namespace
-
-ReadOutcome ImportKissFile(const std::string& path, FrameDestination& destination) {
-  destination.OnSourceStart(SourceInfo{SourceKind::kKissFile, path});
-  DestinationSink sink(destination);
+LoadCounts ImportKissFile(const std::string& path, FrameDestination& destination) {
   FrameBuffer buffer;
-  const ReadOutcome outcome = FeedKissFile(path, buffer, sink);
-  destination.OnSourceDone(outcome.status.IsOk() && !outcome.stopped);
-  return outcome;
+  LoadObserver quiet;
+  return LoadKissFile(path, LoadTarget{buffer, destination, nullptr}, quiet);
 }
 
 void LoadTelemetryBytes(const std::uint8_t* bytes, FrameBuffer& buffer) {

@@ -1,6 +1,5 @@
-// Frames into a load destination the way a load hands them: a KISS capture read by the core's
-// reader, each telemetry frame with the reception time of its label; and telemetry frames of the
-// simulated satellite as raw frame buffers. For the archive's tests and benchmarks.
+// Frames into a load destination: a KISS capture loaded by the core's load, and telemetry frames of
+// the simulated satellite as raw frame buffers. For the archive's tests and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +7,14 @@
 #include <vector>
 
 #include "frame/frame_buffer.h"
-#include "intake/reader_sink.h"
 #include "load/frame_destination.h"
+#include "load/load_observer.h"
 
 namespace kestul::testsupport {
 
-// Reads the capture at `path` into `destination` as one source (OnSourceStart ... OnSourceDone).
-ReadOutcome ImportKissFile(const std::string& path, FrameDestination& destination);
+// Loads the capture at `path` into `destination` as the program's loads do (one source,
+// OnSourceStart ... OnSourceDone, each telemetry frame with its reception).
+LoadCounts ImportKissFile(const std::string& path, FrameDestination& destination);
 
 // Loads `bytes` (the 90 bytes after the command byte) into `buffer` as a reader does.
 void LoadTelemetryBytes(const std::uint8_t* bytes, FrameBuffer& buffer);
