@@ -101,12 +101,12 @@ std::vector<Destination> Destinations(const Options& options) {
     outputs.push_back({"the report", options.reportPath.value_or("-")});
   }
   if (options.log) outputs.push_back({"the frame log", "-"});
+  if (options.capturePath) outputs.push_back({"the capture", *options.capturePath});
   return outputs;
 }
 
-// Files are compared, not names: "./a.csv", a link to it and /dev/stdout when standard output
-// is a.csv all reach one file. Only the null device may take several outputs. Returns 2 after
-// telling the first clash, else 0.
+}  // namespace
+
 int CheckOutputsApart(const std::vector<std::string>& files, const Options& options, std::FILE* out,
                       std::FILE* err) {
   const std::vector<Destination> outputs = Destinations(options);
@@ -137,6 +137,8 @@ int CheckOutputsApart(const std::vector<std::string>& files, const Options& opti
   }
   return 0;
 }
+
+namespace {
 
 // Reads every file in turn into `state`, telling each one that cannot be read.
 LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader,
