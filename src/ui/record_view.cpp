@@ -52,6 +52,7 @@ QString RecordView::RecordCountText() const {
 }
 
 QString RecordView::CounterText() const {
+  if (m_live && m_state.table.RecordCount() == 0) return "#0 / 0";
   return "#" + QString::number(ScrollValue()) + " / " + RecordCountText();
 }
 

@@ -44,8 +44,11 @@ class RecordView {
   // New records arrived live: the view moves on with them when it stood on the last one and
   // the thumb is not held; elsewhere it stays put.
   void FollowNewRecords();
-  // "#<record on display> / <records>".
+  // "#<record on display> / <records>"; "#0 / 0" while live with no record yet, where no
+  // record is on display.
   QString CounterText() const;
+  // Live decoding has begun (true) or ended.
+  void SetLive(bool live) { m_live = live; }
   // While the thumb is dragged this is where it stands, before the value follows it.
   int ScrollValue() const;
 
@@ -68,6 +71,7 @@ class RecordView {
   const DecoderState& m_state;
   StatusLine& m_status;
   char m_separator = '.';
+  bool m_live = false;
 };
 
 }  // namespace kestul::ui

@@ -62,8 +62,8 @@ TEST(ParseSettings, Lines) {
   }
 }
 
-// Only a regular file is read; a FIFO, a folder or a device is told about, and none of them
-// makes the reading wait.
+// Only a regular file of at most 1 MiB is read; a FIFO, a folder, a device or a larger file is
+// told about, and none of them makes the reading wait.
 TEST(ReadSettingsFile, OnlyRegularFiles) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("kestul-settings-" + std::to_string(getpid()));
@@ -81,21 +81,23 @@ TEST(ReadSettingsFile, OnlyRegularFiles) {
   struct Case {
     std::string path;
     bool read;
-    bool note;
+    std::string note;  // what the file is told to be, or empty
   };
+  const std::string irregular = "is not a regular file";
   const Case cases[] = {
-      {(dir / "plain.ini").string(), true, false}, {(dir / "missing.ini").string(), false, false},
-      {(dir / "big.ini").string(), false, false},  // not ours: ignored whole
-      {(dir / "fifo.ini").string(), false, true},  {(dir / "folder.ini").string(), false, true},
-      {(dir / "zero.ini").string(), false, true},
+      {(dir / "plain.ini").string(), true, ""},
+      {(dir / "missing.ini").string(), false, ""},
+      {(dir / "big.ini").string(), false, "is larger than 1 MiB"},  // not ours: ignored whole
+      {(dir / "fifo.ini").string(), false, irregular},
+      {(dir / "folder.ini").string(), false, irregular},
+      {(dir / "zero.ini").string(), false, irregular},
   };
   for (const Case& c : cases) {
     const SettingsFileResult result = ReadSettingsFile(c.path);
     EXPECT_EQ(result.settings.has_value(), c.read) << c.path;
-    EXPECT_EQ(result.status.IsOk(), !c.note) << c.path;
-    if (c.note) {
-      EXPECT_EQ(result.status.Reason(),
-                c.path + " is not a regular file; the settings in it are ignored");
+    EXPECT_EQ(result.status.IsOk(), c.note.empty()) << c.path;
+    if (!c.note.empty()) {
+      EXPECT_EQ(result.status.Reason(), c.path + " " + c.note + "; the settings in it are ignored");
     }
   }
   const SettingsFileResult plain = ReadSettingsFile((dir / "plain.ini").string());

@@ -90,7 +90,11 @@ SettingsFileResult ReadSettingsFile(const std::string& path) {
     length += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  if (failed || length > kSettingsMaxBytes) return result;
+  if (failed) return result;
+  if (length > kSettingsMaxBytes) {
+    result.status = Status::Failure(path + " is larger than 1 MiB; the settings in it are ignored");
+    return result;
+  }
   result.settings = ParseSettings(std::string_view(bytes.data(), length));
   return result;
 }

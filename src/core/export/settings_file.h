@@ -28,7 +28,7 @@ inline constexpr std::size_t kSettingsMaxBytes = 1 << 20;
 // What reading the settings file at `path` gave: its settings, or none when there is no
 // usable file. `status` fails with the reason why a file that is there was not read when the
 // user should hear of it (it is not a regular file: a FIFO would block the start, a device
-// never ends); a missing file is no failure.
+// never ends; it is larger than kSettingsMaxBytes); a missing file is no failure.
 struct SettingsFileResult {
   std::optional<Settings> settings;
   Status status = Status::Ok();
