@@ -277,7 +277,8 @@ Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
                        decode frames as they arrive. A telemetry frame is labelled with the
                        timestamp frame the TNC sent just before it, else with its arrival
                        time (UTC). -o writes the CSV heading, then each line as its frame
-                       arrives. The run ends when the TNC closes the connection or on
+                       arrives; nothing is written before the first line, and an existing
+                       CSV export is appended to (any other file is refused). The run ends when the TNC closes the connection or on
                        Ctrl-C (SIGINT) or SIGTERM, with the summary.
   --capture FILE       append every frame received to the KISS capture FILE, each with its
                        arrival time, flushed at once; the capture reads back with the same
@@ -294,7 +295,8 @@ records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded or the TNC could not be reached (or broke the connection off);
-2 a usage error, an output over a FILE or two outputs to one file.
+2 a usage error, an output over a FILE, two outputs to one file or a live -o on a file that
+is no CSV export.
 )";
 }
 
