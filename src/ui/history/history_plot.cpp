@@ -274,6 +274,20 @@ const StripData* HistoryPlot::Strip(int channel) const {
 
 void HistoryPlot::BuildLampImage() {
   const int columns = static_cast<int>(m_lamps.size());
+  // Zoomed in, frames are pixels apart: a lamp keeps its state up to the next frame unless
+  // the two are more than the gap apart.
+  const double msPerColumn = static_cast<double>(m_toMs - m_fromMs) / std::max(columns, 1);
+  int previous = -1;
+  for (int i = 0; i < columns; ++i) {
+    const LampColumn& lamp = m_lamps[static_cast<std::size_t>(i)];
+    if (lamp.ones == 0 && lamp.zeros == 0) continue;
+    if (previous >= 0 && i - previous > 1 &&
+        (i - previous) * msPerColumn <= static_cast<double>(m_gapMs)) {
+      for (int j = previous + 1; j < i; ++j)
+        m_lamps[static_cast<std::size_t>(j)] = m_lamps[static_cast<std::size_t>(previous)];
+    }
+    previous = i;
+  }
   m_lampImage = QImage(std::max(columns, 1), kLampCount, QImage::Format_ARGB32);
   m_lampImage.fill(Qt::transparent);
   for (int row = 0; row < kLampCount; ++row) {
@@ -486,14 +500,16 @@ void HistoryPlot::PaintTimeAxis(QPainter& painter) {
     const int w =
         std::max(metrics.horizontalAdvance(tick.label), metrics.horizontalAdvance(tick.dateLabel)) +
         4;
+    // Centred under the tick, but kept inside the widget at both ends.
+    const double left = std::clamp(x - w / 2.0, 0.0, static_cast<double>(width() - w));
     const int top = area.bottom() + 6;
-    painter.drawText(QRectF(x - w / 2.0, top, w, metrics.height()), Qt::AlignCenter, tick.label);
+    painter.drawText(QRectF(left, top, w, metrics.height()), Qt::AlignCenter, tick.label);
     if (!tick.dateLabel.isEmpty())
-      painter.drawText(QRectF(x - w / 2.0, top + metrics.height(), w, metrics.height()),
-                       Qt::AlignCenter, tick.dateLabel);
+      painter.drawText(QRectF(left, top + metrics.height(), w, metrics.height()), Qt::AlignCenter,
+                       tick.dateLabel);
   }
   painter.setPen(palette().color(QPalette::PlaceholderText));
-  painter.drawText(QRect(0, area.bottom() + 6, area.left() - 6, metrics.height()),
+  painter.drawText(QRect(0, area.bottom() + 6, area.left() - 48, metrics.height()),
                    Qt::AlignRight | Qt::AlignVCenter, "UTC");
 }
 
