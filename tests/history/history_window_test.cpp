@@ -236,33 +236,49 @@ TEST_F(HistoryWindowTest, HoverTellsTheNearestFrameAndDoubleClickOpensItsPass) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
+// Another pass of 240 frames, `afterMs` after the source's newest frame.
+std::vector<HistoryFrame> NextPass(MemoryHistorySource& source, std::int64_t afterMs) {
+  std::vector<HistoryFrame> pass = testing::SpikyMission(99, 1);
+  const std::int64_t shift = source.Frames().back().timeMs + afterMs - pass.front().timeMs;
+  for (HistoryFrame& frame : pass) frame.timeMs += shift;
+  return pass;
+}
+
 TEST_F(HistoryWindowTest, ViewAtTheEndFollowsNewFramesAtMostOnceASecond) {
-  const std::int64_t span = Span();
+  // The last two hours in view: the view moves on with the new frames, keeping its span.
   const std::int64_t last = m_frames.back().timeMs;
-  std::vector<HistoryFrame> more = testing::SpikyMission(99, 1);
-  const std::int64_t shift = last + 120000 - more.front().timeMs;
-  for (HistoryFrame& frame : more) frame.timeMs += shift;
-  m_source.Append(more);
+  m_window->SetView(last - 7200000, last + 60000);
+  const std::int64_t span = Span();
+  const std::vector<HistoryFrame> pass = NextPass(m_source, 120000);
+  m_source.Append(pass);
   QElapsedTimer clock;
   clock.start();
   m_window->OnNewFrames();
   m_window->OnNewFrames();
-  ASSERT_TRUE(WaitFor([&] { return m_plot->Extent().lastMs == more.back().timeMs; }));
-  EXPECT_GT(m_plot->ViewTo(), more.back().timeMs);
-  EXPECT_EQ(Span(), span);
+  ASSERT_TRUE(WaitFor([&] { return m_plot->Extent().lastMs == pass.back().timeMs; }));
   const qint64 firstRefresh = clock.elapsed();
   EXPECT_LE(firstRefresh, 1500);
+  EXPECT_GT(m_plot->ViewTo(), pass.back().timeMs);
+  EXPECT_EQ(Span(), span);
 
-  // Zoomed in on the middle, the view stays where it is; the next refresh waits its second.
-  m_window->SetView(m_frames[240].timeMs, m_frames[480].timeMs);
-  const std::int64_t from = m_plot->ViewFrom();
-  std::vector<HistoryFrame> later = more;
-  for (HistoryFrame& frame : later) frame.timeMs += 3600000;
-  m_source.Append(later);
+  // The whole mission in view grows with it; the refresh waits out its second.
+  Key(Qt::Key_Home);
+  const std::vector<HistoryFrame> next = NextPass(m_source, 3600000);
+  m_source.Append(next);
   clock.restart();
   m_window->OnNewFrames();
-  ASSERT_TRUE(WaitFor([&] { return m_plot->Extent().lastMs == later.back().timeMs; }));
-  EXPECT_GE(clock.elapsed() + firstRefresh, 900);
+  ASSERT_TRUE(WaitFor([&] { return m_plot->Extent().lastMs == next.back().timeMs; }));
+  EXPECT_GE(clock.elapsed(), 900);  // a second after the first refresh
+  EXPECT_LE(m_plot->ViewFrom(), m_frames.front().timeMs);
+  EXPECT_GT(m_plot->ViewTo(), next.back().timeMs);
+
+  // Zoomed in on older frames, the view stays where it was put.
+  m_window->SetView(m_frames[240].timeMs, m_frames[480].timeMs);
+  const std::int64_t from = m_plot->ViewFrom();
+  const std::vector<HistoryFrame> third = NextPass(m_source, 3600000);
+  m_source.Append(third);
+  m_window->OnNewFrames();
+  ASSERT_TRUE(WaitFor([&] { return m_plot->Extent().lastMs == third.back().timeMs; }));
   EXPECT_EQ(m_plot->ViewFrom(), from);
 }
 

@@ -176,10 +176,12 @@ bool HistoryPlot::FollowNewFrames() {
   const MissionExtent now = m_source->Extent();
   if (now.frames == old.frames && now.lastMs == old.lastMs) return false;
   const bool atEnd = AtEnd();
+  const bool wholeMission = m_fromMs <= old.firstMs && atEnd;
   m_extent = now;
   m_strips.clear();
   Invalidate();
-  if (old.frames == 0) {
+  if (old.frames == 0 || wholeMission) {
+    // The whole mission in view stays the whole mission.
     ShowWholeMission();
     return true;
   }

@@ -52,7 +52,8 @@ class HistoryPlot : public QWidget {
   void SetDecimalSeparator(QChar separator);
 
   // The mission's extent, read again from the source; when the view's right edge was at the
-  // newest frame, the view moves on with the new frames (same span). Returns whether it moved.
+  // newest frame, the view moves on with the new frames (same span; a view of the whole
+  // mission grows to the whole mission again). Returns whether it moved.
   bool FollowNewFrames();
   const MissionExtent& Extent() const { return m_extent; }
   // Whether the view's right edge is at (or past) the newest frame.
