@@ -99,6 +99,23 @@ BENCHMARK(BM_ZoomStepFourChannels)->Unit(benchmark::kMillisecond)->Iterations(40
 void BM_PanStepFourChannels(benchmark::State& state) { Steps(state, false); }
 BENCHMARK(BM_PanStepFourChannels)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// The same view painted again: the painter's own share of a step (no query).
+void BM_RepaintFourChannels(benchmark::State& state) {
+  auto window = OpenWindow({0, 1, 5, 2});
+  auto* plot = window->Plot();
+  plot->Zoom(0.01, plot->ViewFrom() + (plot->ViewTo() - plot->ViewFrom()) / 3);
+  plot->grab();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    plot->grab();
+    ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  ReportPercentiles(state, ms);
+}
+BENCHMARK(BM_RepaintFourChannels)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 }  // namespace
 
 int main(int argc, char** argv) {
