@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -195,12 +194,14 @@ bool HistoryPlot::FollowNewFrames() {
 }
 
 QRect HistoryPlot::PlotArea() const {
-  const QFontMetrics small(SmallFont(font()));
-  int left = 64;
-  if (m_lampsShown) {
+  if (m_lampLabelWidth < 0) {
+    const QFontMetrics small(SmallFont(font()));
+    m_lampLabelWidth = 0;
     for (const char* label : LampLabels())
-      left = std::max(left, small.horizontalAdvance(QString::fromLatin1(label).trimmed()) + 10);
+      m_lampLabelWidth =
+          std::max(m_lampLabelWidth, small.horizontalAdvance(QString::fromLatin1(label).trimmed()));
   }
+  const int left = std::max(64, m_lampsShown ? m_lampLabelWidth + 10 : 0);
   const int bottom = 2 * fontMetrics().height() + 10;
   return QRect(left, kTopMargin, std::max(1, width() - left - kRightMargin),
                std::max(1, height() - kTopMargin - bottom));
@@ -662,6 +663,14 @@ void HistoryPlot::keyPressEvent(QKeyEvent* event) {
       return;
   }
   event->accept();
+}
+
+void HistoryPlot::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    m_lampLabelWidth = -1;
+    Invalidate();
+  }
+  QWidget::changeEvent(event);
 }
 
 void HistoryPlot::leaveEvent(QEvent* event) {

@@ -95,6 +95,7 @@ class HistoryPlot : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -124,6 +125,7 @@ class HistoryPlot : public QWidget {
   bool m_lampsShown = true;
   std::array<LimitLines, kChannelCount> m_limits{};
   QChar m_decimalSeparator = '.';
+  mutable int m_lampLabelWidth = -1;  // widest lamp label in the small font, once measured
 
   // The data of the current view; m_dataValid is false once anything it depends on changed.
   bool m_dataValid = false;
