@@ -161,6 +161,40 @@ TEST_F(HistoryWindowTest, WheelZoomsAroundTheCursorArrowsPanHomeRestores) {
   EXPECT_EQ(m_window->findChild<QLineEdit*>("HistoryFrom")->text(), FormatUtc(wholeFrom));
 }
 
+void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+           Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, buttons,
+                    modifiers);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(HistoryWindowTest, DraggingPansAndABoxZooms) {
+  const QRect area = m_plot->PlotArea();
+  const QPoint start(area.left() + 400, area.top() + 40);
+  const QPoint end = start - QPoint(100, 0);
+  const std::int64_t from = m_plot->ViewFrom();
+  const double msPerPx = static_cast<double>(Span()) / area.width();
+  Mouse(m_plot, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+  Mouse(m_plot, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+  Mouse(m_plot, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+  // Dragged 100 px to the left: the view moves 100 px worth towards newer frames.
+  EXPECT_NEAR(static_cast<double>(m_plot->ViewFrom() - from), 100 * msPerPx, 1);
+
+  for (const auto& [button, modifiers] :
+       {std::pair{Qt::RightButton, Qt::KeyboardModifiers(Qt::NoModifier)},
+        std::pair{Qt::LeftButton, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+    const QPoint boxStart(area.left() + 200, area.top() + 20);
+    const QPoint boxEnd(area.left() + 500, area.top() + 80);
+    const std::int64_t wantFrom = m_plot->TimeAtX(boxStart.x());
+    const std::int64_t wantTo = m_plot->TimeAtX(boxEnd.x());
+    Mouse(m_plot, QEvent::MouseButtonPress, boxStart, button, button, modifiers);
+    Mouse(m_plot, QEvent::MouseMove, boxEnd, Qt::NoButton, button, modifiers);
+    Mouse(m_plot, QEvent::MouseButtonRelease, boxEnd, button, Qt::NoButton, modifiers);
+    EXPECT_EQ(m_plot->ViewFrom(), wantFrom);
+    EXPECT_EQ(m_plot->ViewTo(), wantTo);
+  }
+}
+
 TEST_F(HistoryWindowTest, TypedRangeIsShownAndBadTextIsTold) {
   auto* from = m_window->findChild<QLineEdit*>("HistoryFrom");
   auto* to = m_window->findChild<QLineEdit*>("HistoryTo");
