@@ -21,6 +21,7 @@
 
 #include "connect_dialog.h"
 #include "form1.h"
+#include "live_commands.h"
 #include "live_source.h"
 #include "pass_frames.h"
 
@@ -38,12 +39,13 @@ void BM_LiveFrameToWindow(benchmark::State& state) {
   tnc.listen(QHostAddress::LocalHost);
   auto form = std::make_unique<Form1>();
   form->show();
-  form->ConnectToTnc({"127.0.0.1", tnc.serverPort(), dir.filePath("live.kss")});
+  form->LiveDecoding().Connect({"127.0.0.1", tnc.serverPort(), dir.filePath("live.kss")});
   while (!tnc.hasPendingConnections()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QTcpSocket* connection = tnc.nextPendingConnection();
   connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   const auto fd = static_cast<int>(connection->socketDescriptor());
-  while (form->Live()->CurrentPhase() != kestul::ui::LiveSource::Phase::kConnected) {
+  while (form->LiveDecoding().Source()->CurrentPhase() !=
+         kestul::ui::LiveSource::Phase::kConnected) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   QApplication::processEvents();
@@ -65,8 +67,9 @@ void BM_LiveFrameToWindow(benchmark::State& state) {
     latencies.push_back(seconds);
   }
   const int count = form->State().table.RecordCount();
-  if (form->HScroll1->value() != count || !form->Label10->text().endsWith(QString::fromStdString(
-                                              form->State().table.Record(count).Timestamp))) {
+  if (form->findChild<QScrollBar*>("HScroll1")->value() != count ||
+      !form->findChild<QLabel*>("Label10")->text().endsWith(
+          QString::fromStdString(form->State().table.Record(count).Timestamp))) {
     state.SkipWithError("the view does not show the newest record");
   }
   if (!latencies.empty()) {
@@ -75,7 +78,7 @@ void BM_LiveFrameToWindow(benchmark::State& state) {
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100] * 1e3;
     state.counters["max_ms"] = latencies.back() * 1e3;
   }
-  form->DisconnectFromTnc();
+  form->LiveDecoding().Disconnect();
 }
 BENCHMARK(BM_LiveFrameToWindow)
     ->UseManualTime()

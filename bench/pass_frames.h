@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "load/live_kiss_reader.h"
+#include "intake/kiss_codec.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 

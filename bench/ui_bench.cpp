@@ -8,6 +8,9 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QXYSeries>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,6 +39,17 @@
 #include "support/kiss_bytes.h"
 
 namespace {
+
+// The rows the chart shows: the values of its first bar set or line.
+int ChartRows(const QChartView& chart) {
+  const QList<QAbstractSeries*> shown = chart.chart()->series();
+  if (shown.isEmpty()) return 0;
+  if (const auto* bars = qobject_cast<const QBarSeries*>(shown.front())) {
+    return bars->barSets().isEmpty() ? 0 : bars->barSets().front()->count();
+  }
+  if (const auto* line = qobject_cast<const QXYSeries*>(shown.front())) return line->count();
+  return 0;
+}
 
 using kestul::ui::Form1;
 
@@ -104,11 +119,11 @@ void BM_ChannelClick1000(benchmark::State& state) {
   const bool lines = state.range(0) != 0;
   const bool paint = state.range(1) != 0;
   auto form = LoadedWindow();
-  if (lines) form->Check1->click();
+  if (lines) form->findChild<QCheckBox*>("Check1")->click();
   const int channels[] = {0, 1, 15, 35, 8};
   std::size_t next = 0;
   for (auto _ : state) {
-    form->Option1[static_cast<std::size_t>(channels[next++ % 5])]->click();
+    form->findChild<QRadioButton*>(QString("Option1_%1").arg(channels[next++ % 5]))->click();
     if (paint) {
       // What follows a click in the event loop: deferred deletions, layout, the repaint of
       // the window into its backing store.
@@ -119,7 +134,8 @@ void BM_ChannelClick1000(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  if (form->MSChart1->RowCount() != 1000) state.SkipWithError("chart incomplete");
+  if (ChartRows(*form->findChild<QChartView*>("MSChart1")) != 1000)
+    state.SkipWithError("chart incomplete");
 }
 BENCHMARK(BM_ChannelClick1000)
     ->ArgNames({"lines", "painted"})
@@ -132,7 +148,7 @@ BENCHMARK(BM_ChannelClick1000)
 void BM_ScrollEvent(benchmark::State& state) {
   const bool drag = state.range(0) != 0;
   auto form = LoadedWindow();
-  QScrollBar* bar = form->HScroll1;
+  QScrollBar* bar = form->findChild<QScrollBar*>("HScroll1");
   if (drag) bar->setSliderDown(true);
   int value = 1;
   for (auto _ : state) {
@@ -206,8 +222,8 @@ void BM_LoadLargeKiss(benchmark::State& state) {
     // Every frame past the table's 1000 must have been read and counted, not skipped.
     const qint64 dropped = static_cast<qint64>(capture.frames) - 1000;
     const bool complete = form->State().table.RecordCount() == 1000 &&
-                          (dropped <= 0 || form->Text4->text().contains(QString::number(dropped) +
-                                                                        " frames dropped"));
+                          (dropped <= 0 || form->findChild<QLineEdit*>("Text4")->text().contains(
+                                               QString::number(dropped) + " frames dropped"));
     form.reset();
     if (!complete) {
       state.SkipWithError("load incomplete");

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "intake/kiss_codec.h"
 #include "intake/kiss_reader.h"
-#include "intake/kiss_splitter.h"
 #include "load/decoder_state.h"
 #include "load/file_loads.h"
+#include "support/memory_loads.h"
 #include "telemetry_collector.h"
 
 namespace {
@@ -153,10 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kestul::DecoderState& state = sinkState;
     state.frame = FrameBuffer();
     CollectingSink sink;
-    state.telemetrySink = &sink;
     std::string log;
-    state.log.SetSink([&log](std::string_view text) { log.append(text); });
-    const kestul::LoadCounts counts = kestul::ReadKissBytes(bytes, state, observer);
+    kestul::FrameLog frameLog;
+    frameLog.SetSink([&log](std::string_view text) { log.append(text); });
+    const kestul::LoadCounts counts =
+        kestul::testsupport::LoadKissBytes(bytes, {state.frame, sink, &frameLog}, observer);
     KESTUL_FUZZ_CHECK(sink.frames == expected.telemetry);
     KESTUL_FUZZ_CHECK(counts.frames == expected.parts);
     KESTUL_FUZZ_CHECK(counts.framesTooLong == expected.tooLong);
@@ -165,8 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KESTUL_FUZZ_CHECK(state.frame.TimestampLabel() == expected.lastLabel);
     // One log line of 28 + 270 characters and CR LF per telemetry frame (label of 19 or less).
     KESTUL_FUZZ_CHECK(log.size() <= 300 * sink.frames.size());
-    state.telemetrySink = nullptr;
-    state.log.SetSink(nullptr);
   }
 
   // Into the record table, which takes 1000 and drops the rest.
@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kestul::DecoderState& state = tableState;
     state.frame = FrameBuffer();
     state.table.Reset();
-    state.log.SetEnabled(false);
-    const kestul::LoadCounts counts = kestul::ReadKissBytes(bytes, state, observer);
+    const kestul::LoadCounts counts =
+        kestul::testsupport::LoadKissBytes(bytes, {state.frame, state.tableDestination}, observer);
     kestul::fuzz::CheckTableReading(state, counts, expected.telemetry);
   }
   return 0;

@@ -19,6 +19,7 @@
 #include "intake/satnogs_reader.h"
 #include "load/decoder_state.h"
 #include "load/file_loads.h"
+#include "support/memory_loads.h"
 #include "telemetry_collector.h"
 
 namespace {
@@ -193,8 +194,9 @@ void CheckSplitterInPieces(std::string_view text, const std::vector<Line>& expec
 class CollectingReaderSink : public kestul::ReaderSink {
  public:
   void OnLogText(std::string_view text) override { log.append(text); }
-  void OnTelemetryFrame(const FrameBuffer& frame) override {
+  bool OnTelemetryFrame(const FrameBuffer& frame, const kestul::Reception& /*reception*/) override {
     frames.push_back({frame.TimestampLabel(), frame.HexDump()});
+    return true;
   }
   std::string log;
   std::vector<Telemetry> frames;
@@ -254,11 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kestul::DecoderState& state = sinkState;
     state.frame = FrameBuffer();
     CollectingSink sink;
-    state.telemetrySink = &sink;
     std::string log;
-    state.log.SetSink([&log](std::string_view part) { log.append(part); });
+    kestul::FrameLog frameLog;
+    frameLog.SetSink([&log](std::string_view part) { log.append(part); });
     ProgressObserver observer;
-    const kestul::LoadCounts counts = kestul::ReadSatnogsText(text, state, observer);
+    const kestul::LoadCounts counts =
+        kestul::testsupport::LoadSatnogsText(text, {state.frame, sink, &frameLog}, observer);
     KESTUL_FUZZ_CHECK(log.compare(0, expected.summary.size(), expected.summary) == 0);
     KESTUL_FUZZ_CHECK(sink.frames == expected.telemetry);
     KESTUL_FUZZ_CHECK(observer.progress == expected.progress);
@@ -268,16 +271,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KESTUL_FUZZ_CHECK(counts.linesUnreadable == expected.unreadable);
     KESTUL_FUZZ_CHECK(counts.headingsSetAside == expected.headings);
     KESTUL_FUZZ_CHECK(counts.recordsStored == static_cast<std::int64_t>(sink.frames.size()));
-    state.telemetrySink = nullptr;
-    state.log.SetSink(nullptr);
   }
   {
     kestul::DecoderState& state = tableState;
     state.frame = FrameBuffer();
     state.table.Reset();
-    state.log.SetEnabled(false);
     kestul::LoadObserver observer;
-    const kestul::LoadCounts counts = kestul::ReadSatnogsText(text, state, observer);
+    const kestul::LoadCounts counts =
+        kestul::testsupport::LoadSatnogsText(text, {state.frame, state.tableDestination}, observer);
     kestul::fuzz::CheckTableReading(state, counts, expected.telemetry);
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "decode/frame_decoder.h"
 #include "fuzz_check.h"
 #include "load/decoder_state.h"
+#include "load/frame_destination.h"
 #include "load/load_observer.h"
 #include "support/literal_decoder.h"
 
@@ -26,9 +27,9 @@ struct Telemetry {
 };
 
 // Collects every telemetry frame instead of storing it.
-class CollectingSink : public TelemetrySink {
+class CollectingSink : public FrameDestination {
  public:
-  bool OnTelemetryFrame(const FrameBuffer& frame) override {
+  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& /*reception*/) override {
     KESTUL_FUZZ_CHECK(frame.FrameBits().size() == 720);
     ChannelValues fast{};
     ChannelValues literal{};

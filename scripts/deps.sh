@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-dev
   imagemagick python3
   direwolf
+  libsqlite3-dev
+  libcurl4-openssl-dev libmosquitto-dev influxdb mosquitto mosquitto-clients
   help2man desktop-file-utils appstream shared-mime-info man-db lintian
 )
 

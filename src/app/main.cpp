@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "form1.h"
+#include "load_controller.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
   // The paths stay the bytes they were given as (QApplication has taken out its own options):
   // a name that is not valid UTF-8 still names its file.
   const std::vector<std::string> files(argv + 1, argv + argc);
-  if (!files.empty()) QTimer::singleShot(0, &window, [&window, files] { window.LoadFiles(files); });
+  if (!files.empty())
+    QTimer::singleShot(0, &window, [&window, files] { window.Loads().LoadFiles(files); });
   return app.exec();
 }

@@ -283,8 +283,6 @@ bool ChannelChart::event(QEvent* event) {
   return QChartView::event(event);
 }
 
-QString ChannelChart::CurrentToolTip() const { return m_chart->toolTip(); }
-
 QPoint ChannelChart::RowPosition(int row, int series) const {
   if (series < 0 || series >= SeriesCount() || row < 0 || row >= RowCount()) return {};
   const QList<QAbstractSeries*> shown = m_chart->series();

@@ -59,29 +59,22 @@ class ChannelChart : public QChartView {
   // No rows and no series.
   void ShowEmpty();
 
-  // What is on display, for the window's tests.
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  // What is on display. The window's tests read it through ChannelChartProbe (tests/ui).
+  friend class ChannelChartProbe;
   int RowCount() const { return static_cast<int>(m_rowLabels.size()); }
   int SeriesCount() const { return static_cast<int>(m_series.size()); }
-  const ChartSeries& SeriesAt(int i) const { return m_series[static_cast<std::size_t>(i)]; }
-  const QStringList& RowLabels() const { return m_rowLabels; }
   bool AutomaticSpacing() const { return m_requestedSpacing == kAutomaticSpacing; }
   // The spacing in rows that is drawn (the chosen one when automatic).
   int EffectiveSpacing() const { return m_spacing; }
   // The texts under the axis.
   QStringList AxisLabelTexts() const;
-  QBarSeries* BarSeries() const { return m_barSeries; }
-  QLineSeries* LineSeries(int i) const { return m_lineSeries[static_cast<std::size_t>(i)]; }
-  QCategoryAxis* CategoryAxis() const { return m_axisX; }
-  QValueAxis* ValueAxis() const { return m_axisY; }
-  // The text the chart shows as tool tip at the moment.
-  QString CurrentToolTip() const;
   // Where row `row` of series `series` is drawn, in viewport coordinates (for hovering).
   QPoint RowPosition(int row, int series) const;
 
- protected:
-  bool event(QEvent* event) override;
-
- private:
   void DetachSeries(const QList<QAbstractSeries*>& keep);
   void UpdateAxisX();
   void FitAxisY();

@@ -6,13 +6,10 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <algorithm>
 
 #include "channel_chart.h"
-#include "form1.h"
 #include "key_state.h"
 #include "record_view.h"
 #include "twips.h"
@@ -25,6 +22,8 @@ constexpr int kSingleAutomaticRows = 100;
 constexpr int kSingleLabelDivisor = 50;
 constexpr int kPairAutomaticRows = 40;
 constexpr int kPairLabelDivisor = 40;
+// The channel shown first after a load: UHF Temp.
+constexpr int kFirstChannel = 5;
 
 // rows / divisor to the nearest whole number, halves to the even neighbour.
 int RoundedQuotient(int rows, int divisor) {
@@ -61,36 +60,65 @@ QString RowLabelOf(const std::string& timestamp) {
   return QString::fromLatin1(timestamp.data() + 11, static_cast<qsizetype>(length));
 }
 
+ChannelCharts::ChannelCharts(const ChartWidgets& widgets, const DecoderState& state,
+                             RecordView& view, KeyStateMonitor& keys)
+    : m_widgets(widgets),
+      m_state(state),
+      m_view(view),
+      m_keys(keys),
+      m_options(new QButtonGroup(widgets.frame)) {
+  m_options->setExclusive(true);
+  for (int k = 0; k < kChannelCount; ++k) {
+    QRadioButton* option = m_widgets.options[static_cast<std::size_t>(k)];
+    m_options->addButton(option, k);
+    QObject::connect(option, &QRadioButton::clicked, option, [this, k] { SelectChannel(k); });
+  }
+  QObject::connect(m_widgets.barsOrLines, &QCheckBox::clicked, m_widgets.barsOrLines,
+                   [this] { DrawChannelChart(m_selected); });
+}
+
+void ChannelCharts::ShowFirstChannel() {
+  SelectChannel(kFirstChannel);
+  m_widgets.options[kFirstChannel]->setChecked(true);
+}
+
+void ChannelCharts::Redraw() {
+  // A copy: drawing sets what is charted anew.
+  const std::vector<int> charted = m_charted;
+  if (charted.size() == 2) {
+    DrawPairChart(charted[0], charted[1]);
+  } else if (charted.size() == 1) {
+    DrawChannelChart(charted[0]);
+  } else {
+    DrawChannelChart(m_selected);
+  }
+}
+
 void ChannelCharts::SelectChannel(int k) {
   if (k < 0 || k >= kChannelCount) return;
   const auto index = static_cast<std::size_t>(k);
   m_selected = k;
-  Form1& f = m_form;
 
-  const QString caption = f.Option1[index]->text();
-  const QString unit = f.Label2[index]->text();
-  f.Frame1->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
+  const QString caption = m_widgets.options[index]->text();
+  const QString unit = m_widgets.units[index]->text();
+  m_widgets.frame->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
 
   bool otherChecked = false;
   for (int i = 0; i < kChannelCount; ++i) {
     if (i == k) continue;
-    f.SetValueBoxColor(i, kWhite);
-    otherChecked = otherChecked || f.Option1[static_cast<std::size_t>(i)]->isChecked();
+    m_view.SetValueBoxColor(i, kWhite);
+    otherChecked = otherChecked || m_widgets.options[static_cast<std::size_t>(i)]->isChecked();
   }
   if (otherChecked) {
     // An exclusive group never lets its checked button go; clear the others by hand.
-    m_options.setExclusive(false);
+    m_options->setExclusive(false);
     for (int i = 0; i < kChannelCount; ++i) {
-      if (i != k) f.Option1[static_cast<std::size_t>(i)]->setChecked(false);
+      if (i != k) m_widgets.options[static_cast<std::size_t>(i)]->setChecked(false);
     }
-    m_options.setExclusive(true);
+    m_options->setExclusive(true);
   }
 
-  // The minimum stays 1, also while no record is loaded; a value above the new maximum
-  // drops to it.
-  f.HScroll1->setRange(1, std::max(1, f.State().table.RecordCount()));
-  f.Text2->setText(m_view.CounterText());
-  m_view.ShowRecord(m_view.ScrollValue());
+  m_view.FitScrollRange();
 
   // Both states are always asked for, so that both "pressed since" flags are cleared.
   const std::int16_t shift = m_keys.Query(KeyStateMonitor::Key::kShift);
@@ -105,11 +133,12 @@ void ChannelCharts::SelectChannel(int k) {
 
 void ChannelCharts::DrawChannelChart(int k) {
   if (k < 0 || k >= kChannelCount) return;
-  m_form.MSChart1->SetChartType(m_form.Check1->isChecked() ? ChartType::kBar2d
-                                                           : ChartType::kLine2d);
-  const int n = m_form.State().table.RecordCount();
+  m_widgets.chart->SetChartType(m_widgets.barsOrLines->isChecked() ? ChartType::kBar2d
+                                                                   : ChartType::kLine2d);
+  const int n = m_state.table.RecordCount();
   if (n <= 0) {
-    m_form.MSChart1->ShowEmpty();
+    m_widgets.chart->ShowEmpty();
+    m_charted.clear();
     return;
   }
   ShowChannelSeries({k}, SingleChartSpacing(n));
@@ -117,18 +146,19 @@ void ChannelCharts::DrawChannelChart(int k) {
 
 void ChannelCharts::DrawPairChart(int a, int b) {
   if (a < 0 || a >= kChannelCount || b < 0 || b >= kChannelCount) return;
-  m_form.MSChart1->SetSeriesColor(0, kPairFirst);
-  m_form.MSChart1->SetSeriesColor(1, kPairSecond);
-  const int n = m_form.State().table.RecordCount();
+  m_widgets.chart->SetSeriesColor(0, kPairFirst);
+  m_widgets.chart->SetSeriesColor(1, kPairSecond);
+  const int n = m_state.table.RecordCount();
   if (n <= 0) {
-    m_form.MSChart1->ShowEmpty();
+    m_widgets.chart->ShowEmpty();
+    m_charted.clear();
     return;
   }
   ShowChannelSeries({a, b}, PairChartSpacing(n));
 }
 
 void ChannelCharts::ShowChannelSeries(const std::vector<int>& channels, int spacing) {
-  const RecordTable& table = m_form.State().table;
+  const RecordTable& table = m_state.table;
   const int n = table.RecordCount();
   const auto& catalogue = ChannelCatalogue();
   QStringList labels;
@@ -146,7 +176,8 @@ void ChannelCharts::ShowChannelSeries(const std::vector<int>& channels, int spac
     }
     labels.append(RowLabelOf(record.Timestamp));
   }
-  m_form.MSChart1->ShowData(labels, std::move(all), spacing);
+  m_charted = channels;
+  m_widgets.chart->ShowData(labels, std::move(all), spacing);
 }
 
 }  // namespace kestul::ui

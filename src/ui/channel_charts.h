@@ -1,5 +1,7 @@
-// Channel selection and the charts: the chart frame's title, the box colours, the scroll
-// range, and the single or pair chart of all loaded records.
+// Channel selection and the charts: the option buttons, the chart frame's title, the box
+// colours, the scroll range, and the single or pair chart of all loaded records. It owns the
+// option buttons, the chart frame, the chart and the chart switch; the window hands them over
+// once it has made them.
 #pragma once
 
 #include <QString>
@@ -9,14 +11,29 @@
 #include <utility>
 #include <vector>
 
+#include "decode/channel_catalogue.h"
+#include "load/decoder_state.h"
+
 class QButtonGroup;
-class QColor;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QRadioButton;
 
 namespace kestul::ui {
 
-class Form1;
+class ChannelChart;
 class KeyStateMonitor;
 class RecordView;
+
+// The elements of channel selection and the chart.
+struct ChartWidgets {
+  std::array<QRadioButton*, kChannelCount> options{};  // Option1
+  std::array<QLabel*, kChannelCount> units{};          // Label2
+  QGroupBox* frame = nullptr;                          // Frame1
+  ChannelChart* chart = nullptr;                       // MSChart1
+  QCheckBox* barsOrLines = nullptr;                    // Check1
+};
 
 // The pairs charted together when Shift or the right mouse button has just been pressed:
 // choosing either channel of a pair draws both, the first as series 1.
@@ -34,23 +51,32 @@ QString RowLabelOf(const std::string& timestamp);
 
 class ChannelCharts {
  public:
-  ChannelCharts(Form1& form, RecordView& view, KeyStateMonitor& keys, QButtonGroup& options)
-      : m_form(form), m_view(view), m_keys(keys), m_options(options) {}
+  // A click on an option button chooses its channel; the chart switch redraws the chart of
+  // the chosen channel as bars or lines.
+  ChannelCharts(const ChartWidgets& widgets, const DecoderState& state, RecordView& view,
+                KeyStateMonitor& keys);
 
   void SelectChannel(int k);
   void DrawChannelChart(int k);
   void DrawPairChart(int a, int b);
   int SelectedChannel() const { return m_selected; }
+  // After a load and when a live session starts: the channel shown first, checked.
+  void ShowFirstChannel();
+  // The chart on display again with the records there are now: the pair or the single channel
+  // it shows, else the chosen channel.
+  void Redraw();
 
  private:
   // Fills the chart with the given channels over records 1..n (n > 0), one series each.
   void ShowChannelSeries(const std::vector<int>& channels, int spacing);
 
-  Form1& m_form;
+  ChartWidgets m_widgets;
+  const DecoderState& m_state;
   RecordView& m_view;
   KeyStateMonitor& m_keys;
-  QButtonGroup& m_options;
+  QButtonGroup* m_options;
   int m_selected = 0;
+  std::vector<int> m_charted;  // the channels of the chart on display
 };
 
 }  // namespace kestul::ui

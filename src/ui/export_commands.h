@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "load/decoder_state.h"
+
 namespace kestul::ui {
 
-class Form1;
 class LoadController;
+class RecordView;
+class StatusLine;
 
 class ExportCommands {
  public:
-  ExportCommands(Form1& form, const LoadController& loads) : m_form(form), m_loads(loads) {}
+  ExportCommands(const DecoderState& state, const RecordView& view, const LoadController& loads,
+                 StatusLine& status)
+      : m_state(state), m_view(view), m_loads(loads), m_status(status) {}
 
   // All records into "<input>.csv", the record on display into "<input>.tlm", beside the file
   // read last; an input file of the load is never written over.
@@ -20,13 +25,15 @@ class ExportCommands {
   void ExportTlmReport();
 
  private:
-  // Writes an export file whole or not at all and tells the outcome in Text4.
+  // Writes an export file whole or not at all and tells the outcome on the status line.
   void WriteExport(const std::string& path, const std::string& bytes);
   // The input paths of the last load, which no export may write over.
   std::vector<std::string> LoadedInputs() const;
 
-  Form1& m_form;
+  const DecoderState& m_state;
+  const RecordView& m_view;
   const LoadController& m_loads;
+  StatusLine& m_status;
 };
 
 }  // namespace kestul::ui

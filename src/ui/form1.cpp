@@ -1,5 +1,5 @@
-// Form1: layout, menus, start-up, closing, dropped files, the about box, and the commands
-// handed on to the window's parts.
+// Form1: layout, menus, the parts and their wiring, start-up, closing, dropped files and the
+// about box.
 #include "form1.h"
 
 #include <QApplication>
@@ -9,7 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,11 +33,11 @@
 #include "capture_surface.h"
 #include "channel_chart.h"
 #include "channel_charts.h"
+#include "channel_tabs.h"
 #include "export/number_format.h"
 #include "export/settings_file.h"
 #include "export_commands.h"
 #include "fonts.h"
-#include "image_converter.h"
 #include "install_layout.h"
 #include "key_state.h"
 #include "lamp_shape.h"
@@ -46,6 +45,7 @@
 #include "load_controller.h"
 #include "record_view.h"
 #include "screenshot_command.h"
+#include "status_line.h"
 #include "tab_container.h"
 #include "twips.h"
 #include "user_dialogs.h"
@@ -123,7 +123,6 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
     : QMainWindow(parent),
       m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>()),
       m_keyState(new KeyStateMonitor(this)),
-      m_decimalSeparator(SystemDecimalSeparator()),
       m_programFolder(locations.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                         : locations.programFolder) {
   // "/" alone stays the root; any other folder is kept without its final "/".
@@ -137,20 +136,13 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
   setFont(Face("MS Sans Serif", kFontSmallPx));
 
   BuildLayout();
-  m_recordView = std::make_unique<RecordView>(*this);
-  m_charts = std::make_unique<ChannelCharts>(*this, *m_recordView, *m_keyState, *m_optionGroup);
-  m_loads = new LoadController(*this, *m_dialogs);
-  m_exports = std::make_unique<ExportCommands>(*this, *m_loads);
-  m_live = std::make_unique<LiveCommands>(*this, *m_dialogs, *m_loads);
-  m_screenshot = std::make_unique<ScreenshotCommand>(*this, *m_client, *m_dialogs,
-                                                     std::move(locations.converter));
   BuildMenus();
-  MSChart1->SetDecimalSeparator(m_decimalSeparator);
+  MakeParts(std::move(locations.converter));
+  SetDecimalSeparator(SystemDecimalSeparator());
 
   // Start-up, before the window is first shown.
   ApplyChannelCatalogue();
   ReadSettings();
-  PrepareCaptureSurface();
 
   // Fixed size: the inner area below the menu bar is 720 x 601 pixels.
   const int menuHeight = menuBar()->heightForWidth(m_client->width()) > 0
@@ -168,9 +160,68 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
 
 Form1::~Form1() {
   if (m_aboutBox) delete m_aboutBox.data();
-  // A converter still at work is not waited for: it finishes its PNG on its own, and its
-  // outcome has nobody to tell any more.
-  for (ConverterRun* converter : findChildren<ConverterRun*>()) converter->disconnect(this);
+}
+
+void Form1::MakeParts(QString converter) {
+  m_status = std::make_unique<StatusLine>(*Text4, *Text2);
+
+  RecordWidgets records;
+  records.valueBoxes = Text1;
+  records.lamps = Shape1;
+  records.timeSpan = Label3;
+  records.receptionTime = Label10;
+  records.scroll = HScroll1;
+  m_recordView = std::make_unique<RecordView>(records, m_state, *m_status);
+
+  ChartWidgets charts;
+  charts.options = Option1;
+  charts.units = Label2;
+  charts.frame = Frame1;
+  charts.chart = MSChart1;
+  charts.barsOrLines = Check1;
+  m_charts = std::make_unique<ChannelCharts>(charts, m_state, *m_recordView, *m_keyState);
+  MSChart1->SetValueFormatter([this](int channel, double value) {
+    const auto text = exporting::DisplayText(channel, value, m_recordView->DecimalSeparator());
+    return text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
+                : QString::number(value);
+  });
+
+  m_loads = new LoadController(*this, *List3, m_state, *m_status, *m_dialogs);
+  m_exports = std::make_unique<ExportCommands>(m_state, *m_recordView, *m_loads, *m_status);
+  m_screenshot = std::make_unique<ScreenshotCommand>(
+      ScreenshotWidgets{this, m_client, Picture2, {Check1, Command1}}, m_state, *m_loads, *m_status,
+      *m_dialogs, m_programFolder, std::move(converter));
+  m_live = std::make_unique<LiveCommands>(
+      *this, *MnuConnectTnc, m_state, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
+      *m_dialogs, *m_loads);
+
+  connect(MenuFileOpen, &QAction::triggered, m_loads, &LoadController::OpenKissFile);
+  connect(MnuOpenCSV, &QAction::triggered, m_loads, &LoadController::OpenSatnogsCsv);
+  connect(WriteCSVFile, &QAction::triggered, this, [this] { m_exports->ExportCsv(); });
+  connect(WriteTLMFile, &QAction::triggered, this, [this] { m_exports->ExportTlmReport(); });
+  connect(Command1, &QPushButton::clicked, this, [this] { m_screenshot->TakeScreenshot(); });
+
+  // A load empties the view first and shows each file read; while connected, files are only
+  // opened once the user has chosen to disconnect.
+  m_loads->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
+  connect(m_loads, &LoadController::Resetting, this, [this] {
+    ApplyChannelCatalogue();
+    m_recordView->ClearValues();
+  });
+  connect(m_loads, &LoadController::FileRead, this, [this] {
+    m_charts->ShowFirstChannel();
+    m_recordView->Refresh();
+  });
+  connect(m_loads, &LoadController::CommandsAllowed, this, &Form1::AllowCommands);
+}
+
+void Form1::AllowCommands(bool allowed) {
+  // During a load nothing may start another load or a live session, write what is only half
+  // loaded, or take a picture of it.
+  for (QAction* command : {MenuFileOpen, MnuOpenCSV, MnuConnectTnc, WriteCSVFile, WriteTLMFile}) {
+    command->setEnabled(allowed);
+  }
+  Command1->setEnabled(allowed);
 }
 
 void Form1::BuildLayout() {
@@ -208,11 +259,6 @@ void Form1::BuildLayout() {
   MSChart1->setGeometry(TwipsRect(120, 240, 10335, 4335));
   MSChart1->setFont(Face("MS Sans Serif", kFontSmallPx));
   MSChart1->setToolTip("graphical value");
-  MSChart1->SetValueFormatter([this](int channel, double value) {
-    const auto text = exporting::DisplayText(channel, value, m_decimalSeparator);
-    return text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
-                : QString::number(value);
-  });
 
   Check1 = new GroundedCheckBox("B", Frame1);
   Check1->setObjectName("Check1");
@@ -224,7 +270,6 @@ void Form1::BuildLayout() {
   SetBackground(Check1, QPalette::Window, kWindowGrey);
   Check1->setToolTip("Bars or lines");
   Check1->raise();  // stands over the chart's lower right corner
-  connect(Check1, &QCheckBox::clicked, this, [this] { DrawChannelChart(SelectedChannel()); });
 
   BuildBottomBar();
   BuildOffScreenElements();
@@ -233,8 +278,6 @@ void Form1::BuildLayout() {
 void Form1::BuildChannelRows() {
   const std::array<const std::vector<std::array<int, 3>>*, 3> tabs = {&kObcRows, &kStatusRows,
                                                                       &kAdcsRows};
-  m_optionGroup = new QButtonGroup(this);
-  m_optionGroup->setExclusive(true);
   for (std::size_t tab = 0; tab < tabs.size(); ++tab) {
     QWidget* page = SSTab1->Page(static_cast<int>(tab));
     const auto& rows = *tabs[tab];
@@ -253,8 +296,6 @@ void Form1::BuildChannelRows() {
         option->setGeometry(TwipsRect(lefts[0], top, 1935, 255));
         option->setAutoFillBackground(true);
         SetBackground(option, QPalette::Window, kWindowGrey);
-        m_optionGroup->addButton(option, k);
-        connect(option, &QRadioButton::clicked, this, [this, k] { SelectChannel(k); });
         Option1[index] = option;
 
         auto* box = new QLineEdit(page);
@@ -266,7 +307,11 @@ void Form1::BuildChannelRows() {
         box->setTextMargins(-2, 0, -2, 0);
         if (modeBox) box->setFont(Face("Arial Narrow", kFontSmallPx));
         Text1[index] = box;
-        SetValueBoxColor(k, k == 5 ? kWhite : kWindowGrey);
+        // The box of the channel shown first is white from the start, the others grey.
+        const QColor& ground = k == 5 ? kWhite : kWindowGrey;
+        if (box->palette().color(QPalette::Base) != ground) {
+          SetBackground(box, QPalette::Base, ground);
+        }
 
         auto* unit = new QLabel(page);
         unit->setObjectName(QString("Label2_%1").arg(k));
@@ -304,7 +349,6 @@ void Form1::BuildBottomBar() {
   Command1->setObjectName("Command1");
   Command1->setGeometry(TwipsRect(120, 8520, 495, 315));
   Command1->setToolTip("Screenshot");
-  connect(Command1, &QPushButton::clicked, this, &Form1::TakeScreenshot);
 
   Text4 = new QLineEdit(m_client);
   Text4->setObjectName("Text4");
@@ -330,9 +374,6 @@ void Form1::BuildBottomBar() {
   HScroll1->setValue(1);
   HScroll1->setSingleStep(1);
   HScroll1->setPageStep(1);
-  // Both the value change and the thumb being dragged refresh the view.
-  connect(HScroll1, &QScrollBar::valueChanged, this, [this](int) { RefreshRecordView(); });
-  connect(HScroll1, &QScrollBar::sliderMoved, this, [this](int) { RefreshRecordView(); });
 }
 
 void Form1::BuildOffScreenElements() {
@@ -383,19 +424,8 @@ void Form1::BuildMenus() {
   MnuInfo = menuBar()->addAction("Info");
   MnuInfo->setObjectName("MnuInfo");
 
-  connect(MenuFileOpen, &QAction::triggered, this, &Form1::OpenKissFile);
-  connect(MnuOpenCSV, &QAction::triggered, this, &Form1::OpenSatnogsCsv);
-  connect(MnuConnectTnc, &QAction::triggered, this, [this] { m_live->Toggle(); });
   connect(MenuFileExit, &QAction::triggered, this, &Form1::close);
-  connect(WriteCSVFile, &QAction::triggered, this, &Form1::ExportCsv);
-  connect(WriteTLMFile, &QAction::triggered, this, &Form1::ExportTlmReport);
   connect(MnuInfo, &QAction::triggered, this, &Form1::ShowAboutBox);
-}
-
-void Form1::SetValueBoxColor(int k, const QColor& color) {
-  QLineEdit* box = Text1[static_cast<std::size_t>(k)];
-  if (box->palette().color(QPalette::Base) == color) return;
-  SetBackground(box, QPalette::Base, color);
 }
 
 void Form1::ApplyChannelCatalogue() {
@@ -436,16 +466,9 @@ void Form1::DescribeElements() {
   }
 }
 
-void Form1::PrepareCaptureSurface() {
-  Picture2->hide();
-  Picture2->SetKeepsImage(true);
-}
-
-void Form1::FitCaptureSurface() { Picture2->setGeometry(m_client->rect()); }
-
 void Form1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  FitCaptureSurface();
+  if (m_screenshot) m_screenshot->FitSurface();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -460,7 +483,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  if (IsLoading() || !event->mimeData()->hasUrls()) return;
+  if (m_loads->IsLoading() || !event->mimeData()->hasUrls()) return;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
       event->acceptProposedAction();
@@ -474,7 +497,7 @@ void Form1::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   }
-  if (paths.isEmpty() || IsLoading()) return;
+  if (paths.isEmpty() || m_loads->IsLoading()) return;
   event->acceptProposedAction();
   // The load runs after the drop has finished, not inside the drag and drop handling.
   QTimer::singleShot(0, this, [this, paths] { LoadFiles(paths); });
@@ -500,7 +523,8 @@ void Form1::ShowAboutBox() {
 AboutBox* Form1::CurrentAboutBox() const { return m_aboutBox.data(); }
 
 void Form1::ReadSettings() {
-  m_state.ImagePath = QFile::encodeName(DefaultImageFolder(m_programFolder) + "/").toStdString();
+  m_screenshot->SetImagePath(
+      QFile::encodeName(DefaultImageFolder(m_programFolder) + "/").toStdString());
   const exporting::SettingsFileResult file = exporting::ReadSettingsFile(
       QFile::encodeName(SettingsFilePath(m_programFolder)).toStdString());
   // Start-up shows no message box; a settings file that is not read is told on the terminal.
@@ -509,31 +533,9 @@ void Form1::ReadSettings() {
   const exporting::Settings& settings = *file.settings;
   // The value is the prefix of screenshot paths as it stands: the file's bytes are the
   // file system's bytes.
-  if (settings.imagePath) m_state.ImagePath = *settings.imagePath;
+  if (settings.imagePath) m_screenshot->SetImagePath(*settings.imagePath);
   if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
 }
-
-// --- Commands handed on to the parts ---
-
-void Form1::ShowRecord(int n) { m_recordView->ShowRecord(n); }
-void Form1::RefreshRecordView() { m_recordView->Refresh(); }
-void Form1::SelectChannel(int k) { m_charts->SelectChannel(k); }
-void Form1::DrawChannelChart(int k) { m_charts->DrawChannelChart(k); }
-void Form1::DrawPairChart(int a, int b) { m_charts->DrawPairChart(a, b); }
-int Form1::SelectedChannel() const { return m_charts->SelectedChannel(); }
-void Form1::OpenKissFile() { m_loads->OpenKissFile(); }
-void Form1::OpenSatnogsCsv() { m_loads->OpenSatnogsCsv(); }
-void Form1::LoadFiles(const std::vector<std::string>& paths) { m_loads->LoadFiles(paths); }
-bool Form1::IsLoading() const { return m_loads->IsLoading(); }
-void Form1::ConnectToTnc(const LiveSettings& settings) { m_live->Connect(settings); }
-void Form1::DisconnectFromTnc() { m_live->Disconnect(); }
-LiveSource* Form1::Live() const { return m_live->Source(); }
-bool Form1::EndLiveBeforeOpen() { return m_live->EndBeforeOpen(); }
-
-void Form1::ExportCsv() { m_exports->ExportCsv(); }
-void Form1::ExportTlmReport() { m_exports->ExportTlmReport(); }
-void Form1::TakeScreenshot() { m_screenshot->TakeScreenshot(); }
-QString Form1::ConverterProgram() const { return m_screenshot->ConverterProgram(); }
 
 void Form1::LoadFiles(const QStringList& paths) {
   std::vector<std::string> bytes;
@@ -542,7 +544,7 @@ void Form1::LoadFiles(const QStringList& paths) {
 }
 
 void Form1::SetDecimalSeparator(char separator) {
-  m_decimalSeparator = separator;
+  m_recordView->SetDecimalSeparator(separator);
   MSChart1->SetDecimalSeparator(separator);
 }
 

@@ -8,9 +8,12 @@
 // "Label_Status_j". The tab pages are "SSTab1_OBC", "SSTab1_Status" and "SSTab1_ADCS".
 //
 // The window holds the run's decoder state and builds the elements; each job is a part of its
-// own that the window owns and hands its commands to: LoadController (open commands, loads,
-// progress, Esc), RecordView (value boxes, lamps, time labels), ChannelCharts (channel
-// selection and charts), ExportCommands (CSV and TLM) and ScreenshotCommand.
+// own that the window makes once the elements exist, hands the elements it owns and wires to
+// the others: StatusLine (Text4 and the counter in Text2), RecordView (value boxes, lamps, time
+// labels, HScroll1), ChannelCharts (option buttons, chart frame, chart, chart switch),
+// LoadController (open commands, loads, progress, Esc, List3), ExportCommands (CSV and TLM),
+// ScreenshotCommand (Command1, Picture2) and LiveCommands (MnuConnectTnc). The elements are the
+// window's own; tests and tools find them by their objectName.
 #pragma once
 
 #include <QMainWindow>
@@ -24,10 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "channel_charts.h"
 #include "decode/channel_catalogue.h"
 #include "load/decoder_state.h"
-#include "load_controller.h"
 #include "user_dialogs.h"
 
 class QAction;
@@ -40,7 +41,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QButtonGroup;
+class QWidget;
 class QScrollBar;
 
 namespace kestul::ui {
@@ -48,13 +49,15 @@ namespace kestul::ui {
 class AboutBox;
 class CaptureSurface;
 class ChannelChart;
+class ChannelCharts;
 class ExportCommands;
 class KeyStateMonitor;
 class LampShape;
 class LiveCommands;
-class LiveSource;
+class LoadController;
 class RecordView;
 class ScreenshotCommand;
+class StatusLine;
 class TabContainer;
 
 // Where the window finds the files beside the program. Tests point them at folders of their
@@ -77,97 +80,29 @@ class Form1 : public QMainWindow {
                  QWidget* parent = nullptr);
   ~Form1() override;
 
-  // --- Elements of the window ---
-  TabContainer* SSTab1;
-  std::array<QRadioButton*, kChannelCount> Option1{};
-  std::array<QLineEdit*, kChannelCount> Text1{};
-  std::array<QLabel*, kChannelCount> Label2{};
-  std::array<LampShape*, kLampCount> Shape1{};
-  std::array<QLabel*, kLampCount> Label_Status{};
-  QLabel* Label3;
-  QLabel* Label10;
-  QGroupBox* Frame1;
-  ChannelChart* MSChart1;
-  QCheckBox* Check1;
-  QPushButton* Command1;
-  QLineEdit* Text4;
-  QLineEdit* Text2;
-  QScrollBar* HScroll1;
-  QPlainTextEdit* Text5;
-  QListWidget* List3;
-  CaptureSurface* Picture2;
-  QMenu* MnuFile;
-  QAction* MenuFileOpen;
-  QAction* MnuOpenCSV;
-  QAction* MnuConnectTnc;  // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
-  QAction* MenuFileExit;
-  QMenu* MnuSettings;
-  QAction* WriteCSVFile;
-  QAction* WriteTLMFile;
-  QAction* MnuInfo;
-
-  // --- Start-up ---
+  // The captions, units and lamp labels of the catalogue on the window, and the descriptions
+  // made from them. Every load starts with them.
   void ApplyChannelCatalogue();
-  // ImagePath := the default screenshot folder and "/", then "conf.ini" (beside the program,
-  // else the user's) may set it and show or hide Command1. A missing or unreadable file
-  // leaves the defaults.
-  void ReadSettings();
-  void PrepareCaptureSurface();
-  void FitCaptureSurface();
-
-  // --- Record view ---
-  void ShowRecord(int n);
-  void RefreshRecordView();
-
-  // --- Channel selection and charts ---
-  void SelectChannel(int k);
-  void DrawChannelChart(int k);
-  void DrawPairChart(int a, int b);
-  int SelectedChannel() const;
-
-  // --- Open commands ---
-  void OpenKissFile();
-  void OpenSatnogsCsv();
   // Loads paths as one selection: .kss files with the KISS reader, others as SatNOGS exports.
   void LoadFiles(const QStringList& paths);
-  // The same for paths as the file system's bytes (the command line), whatever they hold.
-  void LoadFiles(const std::vector<std::string>& paths);
-  bool IsLoading() const;
 
-  // --- Live decoding from a KISS TNC ---
-  // Opens the capture file, empties the table as a load does and connects. A capture file
-  // that cannot be written is told in Text4 and nothing else changes.
-  void ConnectToTnc(const LiveSettings& settings);
-  void DisconnectFromTnc();
-  // The live source while connected (or trying to connect), else null.
-  LiveSource* Live() const;
-  // Before files are opened: while connected, asks to disconnect. False when the user keeps
-  // the connection; nothing is opened then.
-  bool EndLiveBeforeOpen();
-
-  // --- About box ---
   void ShowAboutBox();
   AboutBox* CurrentAboutBox() const;
 
-  // --- Exports and screenshot ---
-  // All records into "<input>.csv", the record on display into "<input>.tlm", beside the file
-  // read last; an input file of the load is never written over.
-  void ExportCsv();
-  void ExportTlmReport();
-  // The inner area below the menu bar, without Check1 and Command1, into Picture2 and a BMP
-  // named after the file read last; then the image converter turns it into a PNG.
-  void TakeScreenshot();
   // The folder of the settings file and of screenshots by default, without final "/".
   const QString& ProgramFolder() const { return m_programFolder; }
-  // The converter a screenshot would start now; empty when there is none.
-  QString ConverterProgram() const;
-
   DecoderState& State() { return m_state; }
   const DecoderState& State() const { return m_state; }
-  void SetValueBoxColor(int k, const QColor& color);
   // The decimal separator of numbers shown; the user's regional one unless set.
   void SetDecimalSeparator(char separator);
-  char DecimalSeparator() const { return m_decimalSeparator; }
+
+  // The window's parts, for the program and its tests to give commands to.
+  RecordView& Records() { return *m_recordView; }
+  ChannelCharts& Charts() { return *m_charts; }
+  LoadController& Loads() { return *m_loads; }
+  ExportCommands& Exports() { return *m_exports; }
+  ScreenshotCommand& Screenshot() { return *m_screenshot; }
+  LiveCommands& LiveDecoding() { return *m_live; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -182,19 +117,56 @@ class Form1 : public QMainWindow {
   void BuildBottomBar();
   void BuildOffScreenElements();
   void BuildMenus();
+  // The parts, once the elements exist, and what one part tells the others.
+  void MakeParts(QString converter);
   // Tool tips of the option buttons and accessible names of the value boxes and lamps, from
   // the captions, units and lamp labels on the window.
   void DescribeElements();
+  // The prefix of screenshot paths := the default screenshot folder and "/", then "conf.ini"
+  // (beside the program, else the user's) may set it and show or hide Command1. A missing or
+  // unreadable file leaves the defaults.
+  void ReadSettings();
+  // Whatever may not run during a load: the open commands, connecting, exports, screenshots.
+  void AllowCommands(bool allowed);
 
   DecoderState m_state;
   std::unique_ptr<UserDialogs> m_dialogs;
   KeyStateMonitor* m_keyState;
-  QWidget* m_client;
-  QButtonGroup* m_optionGroup;
   QPointer<AboutBox> m_aboutBox;
-  char m_decimalSeparator = '.';
   QString m_programFolder;
-  // The parts, made once the elements exist.
+
+  // --- Elements of the window, by their layout names ---
+  QWidget* m_client = nullptr;
+  TabContainer* SSTab1 = nullptr;
+  std::array<QRadioButton*, kChannelCount> Option1{};
+  std::array<QLineEdit*, kChannelCount> Text1{};
+  std::array<QLabel*, kChannelCount> Label2{};
+  std::array<LampShape*, kLampCount> Shape1{};
+  std::array<QLabel*, kLampCount> Label_Status{};
+  QLabel* Label3 = nullptr;
+  QLabel* Label10 = nullptr;
+  QGroupBox* Frame1 = nullptr;
+  ChannelChart* MSChart1 = nullptr;
+  QCheckBox* Check1 = nullptr;
+  QPushButton* Command1 = nullptr;
+  QLineEdit* Text4 = nullptr;
+  QLineEdit* Text2 = nullptr;
+  QScrollBar* HScroll1 = nullptr;
+  QPlainTextEdit* Text5 = nullptr;
+  QListWidget* List3 = nullptr;
+  CaptureSurface* Picture2 = nullptr;
+  QMenu* MnuFile = nullptr;
+  QAction* MenuFileOpen = nullptr;
+  QAction* MnuOpenCSV = nullptr;
+  QAction* MnuConnectTnc = nullptr;  // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
+  QAction* MenuFileExit = nullptr;
+  QMenu* MnuSettings = nullptr;
+  QAction* WriteCSVFile = nullptr;
+  QAction* WriteTLMFile = nullptr;
+  QAction* MnuInfo = nullptr;
+
+  // --- The parts, made once the elements exist ---
+  std::unique_ptr<StatusLine> m_status;
   std::unique_ptr<RecordView> m_recordView;
   std::unique_ptr<ChannelCharts> m_charts;
   LoadController* m_loads = nullptr;  // a child object: it filters events during loads

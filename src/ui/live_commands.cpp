@@ -6,16 +6,13 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <algorithm>
+#include <QWidget>
 
-#include "channel_chart.h"
-#include "form1.h"
+#include "channel_charts.h"
 #include "live_source.h"
 #include "load_controller.h"
+#include "record_view.h"
+#include "status_line.h"
 
 namespace kestul::ui {
 namespace {
@@ -23,16 +20,18 @@ namespace {
 const char* const kConnectText = "Connect to KISS TNC...";
 const char* const kDisconnectText = "Disconnect from KISS TNC";
 
-// The status is longer than the box at times: its beginning, which says the state, shows.
-void ShowStatus(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  box->setCursorPosition(0);
-}
-
 }  // namespace
 
-LiveCommands::LiveCommands(Form1& form, UserDialogs& dialogs, LoadController& loads)
-    : m_form(form), m_dialogs(dialogs), m_loads(loads) {}
+LiveCommands::LiveCommands(QWidget& window, QAction& command, DecoderState& state, LiveViews views,
+                           UserDialogs& dialogs, LoadController& loads)
+    : m_window(window),
+      m_command(command),
+      m_state(state),
+      m_views(views),
+      m_dialogs(dialogs),
+      m_loads(loads) {
+  connect(&m_command, &QAction::triggered, this, &LiveCommands::Toggle);
+}
 
 LiveCommands::~LiveCommands() = default;
 
@@ -42,7 +41,7 @@ void LiveCommands::Toggle() {
     return;
   }
   if (m_loads.IsLoading()) return;
-  if (const auto chosen = m_dialogs.ChooseLiveSettings(&m_form, DefaultLiveSettings())) {
+  if (const auto chosen = m_dialogs.ChooseLiveSettings(&m_window, DefaultLiveSettings())) {
     Connect(*chosen);
   }
 }
@@ -51,41 +50,40 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   if (m_loads.IsLoading() || m_source) return;
   LiveSettings absolute = settings;
   absolute.capturePath = QFileInfo(settings.capturePath).absoluteFilePath();
-  auto source = std::make_unique<LiveSource>(m_form.State(), absolute);
+  auto source = std::make_unique<LiveSource>(m_state, absolute);
   QString error;
   if (!source->OpenCapture(error)) {
-    m_form.Text4->setText(error);
+    m_views.status->Show(error);
     return;
   }
   // A new table, as for a load; the exports and screenshots are named after the capture.
   m_loads.ResetForLoad();
-  m_form.State().InputPath = QFile::encodeName(absolute.capturePath).toStdString();
-  m_form.Label3->clear();
-  m_form.Label10->clear();
-  m_form.SelectChannel(5);
-  m_form.Option1[5]->setChecked(true);
+  m_state.InputPath = QFile::encodeName(absolute.capturePath).toStdString();
+  m_views.records->ClearTimes();
+  m_views.charts->ShowFirstChannel();
 
   connect(source.get(), &LiveSource::FramesReceived, this, &LiveCommands::ShowNewRecords);
   connect(source.get(), &LiveSource::StatusChanged, this,
-          [this] { ShowStatus(m_form.Text4, m_source->StatusText()); });
-  connect(source.get(), &LiveSource::RedrawDue, this, &LiveCommands::RedrawChart);
+          [this] { m_views.status->ShowFromStart(m_source->StatusText()); });
+  // The slow part, at a limited rate: the chart on display grows.
+  connect(source.get(), &LiveSource::RedrawDue, this, [this] { m_views.charts->Redraw(); });
   m_source = std::move(source);
-  m_form.MnuConnectTnc->setText(kDisconnectText);
+  m_command.setText(kDisconnectText);
   m_source->Start();
 }
 
 void LiveCommands::Disconnect() {
   if (!m_source) return;
   m_source->Stop();  // the last bytes received still come in
-  RedrawChart();
-  ShowStatus(m_form.Text4, m_source->StatusText());
+  m_views.charts->Redraw();
+  m_views.status->ShowFromStart(m_source->StatusText());
   m_source.reset();
-  m_form.MnuConnectTnc->setText(kConnectText);
+  m_command.setText(kConnectText);
 }
 
 bool LiveCommands::EndBeforeOpen() {
   if (!m_source) return true;
-  if (!m_dialogs.AskYesNo(&m_form, m_form.windowTitle(),
+  if (!m_dialogs.AskYesNo(&m_window, m_window.windowTitle(),
                           "The window is connected to the KISS TNC at " + m_source->Where() +
                               ".\nDisconnect to open files?")) {
     return false;
@@ -95,26 +93,8 @@ bool LiveCommands::EndBeforeOpen() {
 }
 
 void LiveCommands::ShowNewRecords() {
-  QScrollBar* scroll = m_form.HScroll1;
-  const int count = m_form.State().table.RecordCount();
-  // At the end, the view moves on with each new record; elsewhere it stays put.
-  const bool follow = !scroll->isSliderDown() && scroll->value() == scroll->maximum();
-  scroll->setMaximum(std::max(1, count));
-  if (follow) scroll->setValue(scroll->maximum());
-  m_form.RefreshRecordView();
-  if (m_source) ShowStatus(m_form.Text4, m_source->StatusText());
-}
-
-void LiveCommands::RedrawChart() {
-  // The chart on display grows: the pair or the single channel it shows.
-  ChannelChart* chart = m_form.MSChart1;
-  if (chart->SeriesCount() == 2) {
-    m_form.DrawPairChart(chart->SeriesAt(0).channel, chart->SeriesAt(1).channel);
-  } else if (chart->SeriesCount() == 1) {
-    m_form.DrawChannelChart(chart->SeriesAt(0).channel);
-  } else {
-    m_form.DrawChannelChart(m_form.SelectedChannel());
-  }
+  m_views.records->FollowNewRecords();
+  if (m_source) m_views.status->ShowFromStart(m_source->StatusText());
 }
 
 }  // namespace kestul::ui

@@ -1,29 +1,45 @@
 // The window's part of live decoding: the File menu command that connects to a KISS TNC or
-// disconnects, the question before files are opened while connected, and the view that
-// follows the records as they arrive.
+// disconnects (MnuConnectTnc, which it owns and names), the question before files are opened
+// while connected, and the view that follows the records as they arrive.
 #pragma once
 
 #include <QObject>
 #include <memory>
 
+#include "load/decoder_state.h"
 #include "user_dialogs.h"
+
+class QAction;
+class QWidget;
 
 namespace kestul::ui {
 
-class Form1;
+class ChannelCharts;
 class LiveSource;
 class LoadController;
+class RecordView;
+class StatusLine;
+
+// The parts of the window live decoding shows its records and its state with.
+struct LiveViews {
+  RecordView* records = nullptr;
+  ChannelCharts* charts = nullptr;
+  StatusLine* status = nullptr;
+};
 
 class LiveCommands : public QObject {
   Q_OBJECT
  public:
-  LiveCommands(Form1& form, UserDialogs& dialogs, LoadController& loads);
+  // `window` is the dialogs' parent; `command` the menu command, triggered: Toggle.
+  LiveCommands(QWidget& window, QAction& command, DecoderState& state, LiveViews views,
+               UserDialogs& dialogs, LoadController& loads);
   ~LiveCommands() override;
 
   // The menu command: the connect dialog, or disconnecting while connected.
   void Toggle();
   // Opens the capture file, empties the table as a load does and connects. A capture file
-  // that cannot be written is told in Text4 and nothing else changes.
+  // that cannot be written is told on the status line and nothing
+  // else changes.
   void Connect(const LiveSettings& settings);
   void Disconnect();
   // While connected, asks to disconnect. False when the user keeps the connection.
@@ -35,10 +51,10 @@ class LiveCommands : public QObject {
   // New frames: the table's new records into the view, which follows the newest record
   // unless the scroll bar was moved away from the end.
   void ShowNewRecords();
-  // The slow part, at a limited rate: the chart on display grows.
-  void RedrawChart();
-
-  Form1& m_form;
+  QWidget& m_window;
+  QAction& m_command;
+  DecoderState& m_state;
+  LiveViews m_views;
   UserDialogs& m_dialogs;
   LoadController& m_loads;
   std::unique_ptr<LiveSource> m_source;

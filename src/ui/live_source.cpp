@@ -22,7 +22,9 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* parent)
     : QObject(parent),
       m_settings(std::move(settings)),
-      m_reader(state, [this](std::string_view bytes) { return WriteCapture(bytes); }),
+      m_reader(
+          state.Target(), [this](std::string_view bytes) { return WriteCapture(bytes); },
+          HostPortText(m_settings.host, m_settings.port).toStdString()),
       m_socket(new QTcpSocket(this)),
       m_reconnectTimer(new QTimer(this)),
       m_connectTimer(new QTimer(this)),

@@ -8,23 +8,18 @@
 // After a close the window then closes.
 #include "load_controller.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
+#include <QWidget>
 #include <algorithm>
 
-#include "form1.h"
 #include "intake/reader_choice.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load_summary.h"
+#include "status_line.h"
 #include "user_dialogs.h"
 
 namespace kestul::ui {
@@ -50,46 +45,51 @@ class PathItem : public QListWidgetItem {
 };
 
 LoadController::Reader ReaderFor(const std::string& path) {
-  return ChooseReader(path) == InputKind::kKiss ? &ReadKissFile : &ReadSatnogsCsv;
+  return ChooseReader(path) == InputKind::kKiss ? &LoadKissFile : &LoadSatnogsFile;
 }
 
 }  // namespace
 
-LoadController::LoadController(Form1& form, UserDialogs& dialogs)
-    : QObject(&form), m_form(form), m_dialogs(dialogs) {}
+LoadController::LoadController(QWidget& window, QListWidget& fileList, DecoderState& state,
+                               StatusLine& status, UserDialogs& dialogs)
+    : QObject(&window),
+      m_window(window),
+      m_fileList(fileList),
+      m_state(state),
+      m_status(status),
+      m_dialogs(dialogs) {}
 
 void LoadController::OpenKissFile() {
-  RunOpenCommand("Open KISS File", kKissFilters, &ReadKissFile);
+  RunOpenCommand("Open KISS File", kKissFilters, &LoadKissFile);
 }
 
 void LoadController::OpenSatnogsCsv() {
-  RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &ReadSatnogsCsv);
+  RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &LoadSatnogsFile);
 }
 
 void LoadController::ResetForLoad() {
-  m_form.ApplyChannelCatalogue();
-  for (QLineEdit* box : m_form.Text1) box->clear();
-  m_form.State().table.Reset();
+  emit Resetting();
+  m_state.table.Reset();
   // The frame log holds the last load only.
-  m_form.State().log.Clear();
+  m_state.log.Clear();
 }
 
 void LoadController::SetSelection(std::vector<std::string> paths) {
   std::stable_sort(paths.begin(), paths.end(), ComesFirstInFileOrder);
   m_selection = std::move(paths);
-  m_form.List3->clear();
-  for (const std::string& path : m_selection) m_form.List3->addItem(new PathItem(path));
+  m_fileList.clear();
+  for (const std::string& path : m_selection) m_fileList.addItem(new PathItem(path));
 }
 
 void LoadController::RunOpenCommand(const QString& title, const QStringList& filters,
                                     Reader reader) {
-  if (m_loading || !m_form.EndLiveBeforeOpen()) return;
+  if (m_loading || !MayOpen()) return;
   ResetForLoad();
 
-  const OpenDialogResult result = m_dialogs.ChooseFilesToOpen(&m_form, title, filters);
+  const OpenDialogResult result = m_dialogs.ChooseFilesToOpen(&m_window, title, filters);
   switch (result.outcome) {
     case OpenDialogResult::Outcome::kTooManyNames:
-      m_dialogs.ShowMessage(&m_form, m_form.windowTitle(), QString::fromUtf8(kTooManyFiles),
+      m_dialogs.ShowMessage(&m_window, m_window.windowTitle(), QString::fromUtf8(kTooManyFiles),
                             QMessageBox::NoIcon);
       return;
     case OpenDialogResult::Outcome::kCancelled:
@@ -108,7 +108,7 @@ void LoadController::RunOpenCommand(const QString& title, const QStringList& fil
 }
 
 void LoadController::LoadFiles(const std::vector<std::string>& paths) {
-  if (m_loading || paths.empty() || !m_form.EndLiveBeforeOpen()) return;
+  if (m_loading || paths.empty() || !MayOpen()) return;
   ResetForLoad();
   std::vector<std::string> absolute;
   for (const std::string& path : paths) {
@@ -118,55 +118,44 @@ void LoadController::LoadFiles(const std::vector<std::string>& paths) {
   ReadSelection(nullptr);
 }
 
-void LoadController::EnableCommandsOutsideLoads(bool enabled) {
-  // During a load nothing may start another load or a live session, write what is only half
-  // loaded, or take a picture of it.
-  m_form.MenuFileOpen->setEnabled(enabled);
-  m_form.MnuOpenCSV->setEnabled(enabled);
-  m_form.MnuConnectTnc->setEnabled(enabled);
-  m_form.WriteCSVFile->setEnabled(enabled);
-  m_form.WriteTLMFile->setEnabled(enabled);
-  m_form.Command1->setEnabled(enabled);
-}
-
 void LoadController::ReadSelection(Reader reader) {
   if (m_selection.empty()) return;
   // A copy: nothing started during the load may change what it reads.
   const std::vector<std::string> paths = m_selection;
-  DecoderState& state = m_form.State();
+  DecoderState& state = m_state;
 
   m_loading = true;
   m_stopRequested = false;
-  EnableCommandsOutsideLoads(false);
+  emit CommandsAllowed(false);
   qApp->installEventFilter(this);
   LoadCounts total;
   bool readAny = false;
   for (const std::string& path : paths) {
     state.InputPath = path;
-    m_form.Text4->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    m_status.Show(QFile::decodeName(QByteArray::fromStdString(path)));
     // Let the status line repaint; a stop or close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
     if (StopRequested()) break;
     const Reader read = reader != nullptr ? reader : ReaderFor(state.InputPath);
-    total += read(state.InputPath, state, *this);
+    total += read(state.InputPath, state.Target(), *this);
     readAny = true;
     if (StopRequested()) break;
   }
   qApp->removeEventFilter(this);
   m_loading = false;
-  EnableCommandsOutsideLoads(true);
-  m_form.unsetCursor();
+  emit CommandsAllowed(true);
+  m_window.unsetCursor();
 
   if (m_closeRequested) {
-    m_form.close();
+    m_window.close();
     return;
   }
   const QString shownPath = QFile::decodeName(QByteArray::fromStdString(state.InputPath));
   if (m_stopRequested) {
-    m_form.Text4->setText(shownPath + ": load stopped, " +
-                          QString::number(state.table.RecordCount()) + " records kept");
+    m_status.Show(shownPath + ": load stopped, " + QString::number(state.table.RecordCount()) +
+                  " records kept");
   } else if (readAny) {
-    m_form.Text4->setText(LoadSummaryText(shownPath, total));
+    m_status.Show(LoadSummaryText(shownPath, total));
   }
 }
 
@@ -180,7 +169,7 @@ bool LoadController::eventFilter(QObject* watched, QEvent* event) {
   if (m_loading && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget->window() == &m_form) {
+    if (widget != nullptr && widget->window() == &m_window) {
       m_stopRequested = true;
       return true;
     }
@@ -189,23 +178,21 @@ bool LoadController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LoadController::OnFileStart() {
-  if (!m_closeRequested) m_form.setCursor(Qt::WaitCursor);
+  if (!m_closeRequested) m_window.setCursor(Qt::WaitCursor);
 }
 
 void LoadController::OnProgress(std::int64_t k) {
   if (StopRequested()) return;
-  m_form.Text2->setText(QString::number(k));
+  m_status.ShowCount(QString::number(k));
   QCoreApplication::processEvents();
 }
 
 bool LoadController::StopRequested() const { return m_closeRequested || m_stopRequested; }
 
 void LoadController::OnFileDone() {
-  m_form.unsetCursor();
+  m_window.unsetCursor();
   if (m_closeRequested) return;
-  m_form.SelectChannel(5);
-  m_form.Option1[5]->setChecked(true);
-  m_form.RefreshRecordView();
+  emit FileRead();
 }
 
 }  // namespace kestul::ui

@@ -1,21 +1,26 @@
 // The window's loads: the open commands, files given as arguments or dropped, the selection
-// of paths and reading each of them with its reader. It is the readers' observer: it shows
-// their progress, lets pending window events run at each step and ends the load when Esc is
-// pressed or the window is closing.
+// of paths (List3, which it owns) and reading each of them with its reader. It is the readers'
+// observer: it shows their progress, lets pending window events run at each step and ends the
+// load when Esc is pressed or the window is closing. It tells the window through its signals
+// when a load begins and ends, when the view is to be emptied and when a file has been read.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "load/decoder_state.h"
 #include "load/load_observer.h"
 
+class QListWidget;
+class QWidget;
+
 namespace kestul::ui {
 
-class Form1;
+class StatusLine;
 class UserDialogs;
 
 // Where an entry of List3 keeps its path as the file system's bytes.
@@ -24,10 +29,17 @@ inline constexpr int kPathBytesRole = Qt::UserRole + 1;
 class LoadController : public QObject, public LoadObserver {
   Q_OBJECT
  public:
-  using Reader = LoadCounts (*)(const std::string& path, DecoderState& state,
+  using Reader = LoadCounts (*)(const std::string& path, const LoadTarget& target,
                                 LoadObserver& observer);
 
-  LoadController(Form1& form, UserDialogs& dialogs);
+  // `window` is the window whose events the load lets run, and which it closes when a close
+  // waited for the load; `fileList` shows the selection.
+  LoadController(QWidget& window, QListWidget& fileList, DecoderState& state, StatusLine& status,
+                 UserDialogs& dialogs);
+
+  // Asked before files are opened; false keeps them from being opened (a live session the user
+  // keeps). Without it files are always opened.
+  void SetOpenCheck(std::function<bool()> check) { m_openCheck = std::move(check); }
 
   void OpenKissFile();
   void OpenSatnogsCsv();
@@ -41,8 +53,8 @@ class LoadController : public QObject, public LoadObserver {
   // window then: returns true when the close has to wait for that.
   bool CloseWaitsForLoad();
 
-  // What every load does first: the catalogue on the window, empty value boxes, an empty
-  // table. A live session starts the same way.
+  // What every load does first: Resetting (the catalogue on the window, empty value boxes),
+  // then an empty table. A live session starts the same way.
   void ResetForLoad();
 
   // LoadObserver: the window's part of a load.
@@ -51,6 +63,14 @@ class LoadController : public QObject, public LoadObserver {
   void OnFileDone() override;
   bool StopRequested() const override;
 
+ signals:
+  // The view is to be emptied for a new table.
+  void Resetting();
+  // A load begins (false) or has ended (true): whatever may not run during a load is off.
+  void CommandsAllowed(bool allowed);
+  // A file of the load has been read and the window is staying: the view shows it.
+  void FileRead();
+
  protected:
   // Esc pressed anywhere in the window while a load runs.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,12 +78,16 @@ class LoadController : public QObject, public LoadObserver {
  private:
   void RunOpenCommand(const QString& title, const QStringList& filters, Reader reader);
   void SetSelection(std::vector<std::string> paths);
-  void EnableCommandsOutsideLoads(bool enabled);
+  bool MayOpen() const { return !m_openCheck || m_openCheck(); }
   // `reader` null: each file with the reader its name and first byte choose.
   void ReadSelection(Reader reader);
 
-  Form1& m_form;
+  QWidget& m_window;
+  QListWidget& m_fileList;
+  DecoderState& m_state;
+  StatusLine& m_status;
   UserDialogs& m_dialogs;
+  std::function<bool()> m_openCheck;
   std::vector<std::string> m_selection;
   bool m_loading = false;
   bool m_closeRequested = false;

@@ -6,12 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdint>
 
 #include "decode/bit_field.h"
 #include "export/number_format.h"
-#include "form1.h"
 #include "lamp_shape.h"
+#include "status_line.h"
 #include "twips.h"
 
 namespace kestul::ui {
@@ -34,11 +35,19 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
 
 }  // namespace
 
-int RecordView::ScrollValue() const { return m_form.HScroll1->sliderPosition(); }
+RecordView::RecordView(const RecordWidgets& widgets, const DecoderState& state, StatusLine& status)
+    : m_widgets(widgets), m_state(state), m_status(status) {
+  // Both the value change and the thumb being dragged refresh the view.
+  QScrollBar* scroll = m_widgets.scroll;
+  QObject::connect(scroll, &QScrollBar::valueChanged, scroll, [this](int) { Refresh(); });
+  QObject::connect(scroll, &QScrollBar::sliderMoved, scroll, [this](int) { Refresh(); });
+}
+
+int RecordView::ScrollValue() const { return m_widgets.scroll->sliderPosition(); }
 
 QString RecordView::RecordCountText() const {
   // Before the first load the count has no number yet and shows as nothing.
-  const RecordTable& table = m_form.State().table;
+  const RecordTable& table = m_state.table;
   return table.HasRecordCount() ? QString::number(table.RecordCount()) : QString();
 }
 
@@ -47,15 +56,54 @@ QString RecordView::CounterText() const {
 }
 
 void RecordView::Refresh() {
-  const int selected = m_form.SelectedChannel();
-  if (selected < 0 || selected >= kChannelCount) return;
-  SetTextIfChanged(m_form.Text2, CounterText());
+  m_status.ShowCount(CounterText());
   ShowRecord(ScrollValue());
+}
+
+void RecordView::FitScrollRange() {
+  // The minimum stays 1, also while no record is loaded.
+  m_widgets.scroll->setRange(1, std::max(1, m_state.table.RecordCount()));
+  m_status.ShowCount(CounterText());
+  ShowRecord(ScrollValue());
+}
+
+void RecordView::FollowNewRecords() {
+  QScrollBar* scroll = m_widgets.scroll;
+  const bool follow = !scroll->isSliderDown() && scroll->value() == scroll->maximum();
+  scroll->setMaximum(std::max(1, m_state.table.RecordCount()));
+  if (follow) scroll->setValue(scroll->maximum());
+  Refresh();
+}
+
+void RecordView::ClearValues() {
+  for (QLineEdit* box : m_widgets.valueBoxes) box->clear();
+}
+
+void RecordView::ClearTimes() {
+  m_widgets.timeSpan->clear();
+  m_widgets.receptionTime->clear();
+}
+
+void RecordView::SetValueBoxColor(int k, const QColor& color) {
+  QLineEdit* box = m_widgets.valueBoxes[static_cast<std::size_t>(k)];
+  if (box->palette().color(QPalette::Base) == color) return;
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, color);
+  box->setPalette(palette);
+}
+
+std::array<std::string, kChannelCount> RecordView::ValuesShown() const {
+  // The texts came from Latin-1 bytes.
+  std::array<std::string, kChannelCount> texts;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    texts[k] = m_widgets.valueBoxes[k]->text().toLatin1().toStdString();
+  }
+  return texts;
 }
 
 void RecordView::ShowRecord(int n) {
   const auto index = static_cast<std::int16_t>(n);
-  const RecordTable& table = m_form.State().table;
+  const RecordTable& table = m_state.table;
   // Slots above the count hold records of an earlier load: after a load that stored nothing,
   // showing them under "#1 / 0" would pass old values off as new ones. Before the first load
   // the count has no number and the never-written slot 1 shows its zeros.
@@ -64,12 +112,12 @@ void RecordView::ShowRecord(int n) {
 
   if (inTable) {
     const TlmRecord& record = table.Record(index);
-    const char separator = m_form.DecimalSeparator();
+    const char separator = m_separator;
     for (int k = 0; k < kChannelCount; ++k) {
       const auto text =
           exporting::DisplayText(k, record.Values[static_cast<std::size_t>(k)], separator);
       // A mode value without a name leaves the box as it is.
-      if (text) SetTextIfChanged(m_form.Text1[static_cast<std::size_t>(k)], Latin1(*text));
+      if (text) SetTextIfChanged(m_widgets.valueBoxes[static_cast<std::size_t>(k)], Latin1(*text));
     }
   }
 
@@ -77,21 +125,22 @@ void RecordView::ShowRecord(int n) {
 
   const int count = table.RecordCount();
   if (count >= 1) {
-    SetTextIfChanged(m_form.Label3, "time span: " + Latin1(table.Record(1).Timestamp) + " -> " +
-                                        Latin1(table.Record(count).Timestamp));
+    SetTextIfChanged(m_widgets.timeSpan, "time span: " + Latin1(table.Record(1).Timestamp) +
+                                             " -> " + Latin1(table.Record(count).Timestamp));
   } else if (table.HasRecordCount()) {
     // A load that stored nothing has no time span; the one shown belongs to the load before.
-    SetTextIfChanged(m_form.Label3, QString());
+    SetTextIfChanged(m_widgets.timeSpan, QString());
   }
   if (inTable) {
-    SetTextIfChanged(m_form.Label10, "RX Timestamp: " + Latin1(table.Record(index).Timestamp));
+    SetTextIfChanged(m_widgets.receptionTime,
+                     "RX Timestamp: " + Latin1(table.Record(index).Timestamp));
   } else if (stale) {
-    SetTextIfChanged(m_form.Label10, QString());
+    SetTextIfChanged(m_widgets.receptionTime, QString());
   }
 }
 
 void RecordView::SetLamps() {
-  const RecordTable& table = m_form.State().table;
+  const RecordTable& table = m_state.table;
   const int count = table.RecordCount();
   // The lamps show the newest record, whichever record is on display. Without records
   // there are no bits to show: the lamps are filled light grey.
@@ -102,7 +151,7 @@ void RecordView::SetLamps() {
         table.Record(count).Values[static_cast<std::size_t>(kSystemsOnChannel)]);
   }
   for (int j = 0; j < kLampCount; ++j) {
-    LampShape* lamp = m_form.Shape1[static_cast<std::size_t>(j)];
+    LampShape* lamp = m_widgets.lamps[static_cast<std::size_t>(j)];
     lamp->SetFillStyle(LampShape::FillStyle::kSolid);
     const bool on = known && IsBitSet(bits, static_cast<std::int16_t>(j));
     lamp->SetFillColor(!known ? kLampUnknown : on ? kLampOn : kLampOff);

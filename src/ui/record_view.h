@@ -1,32 +1,73 @@
-// The record view: the 47 value boxes, the 26 lamps, the time span, the reception time and
-// the record counter, rewritten from the record table on every call.
+// The record view: the 47 value boxes, the 26 lamps, the time span, the reception time, the
+// scroll bar that picks the record and the record counter, rewritten from the record table on
+// every call. It owns those elements; the window hands them over once it has made them.
 #pragma once
 
+#include <QColor>
 #include <QString>
+#include <array>
+#include <string>
+
+#include "decode/channel_catalogue.h"
+#include "load/decoder_state.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollBar;
 
 namespace kestul::ui {
 
-class Form1;
+class LampShape;
+class StatusLine;
+
+// The elements of the record view.
+struct RecordWidgets {
+  std::array<QLineEdit*, kChannelCount> valueBoxes{};  // Text1
+  std::array<LampShape*, kLampCount> lamps{};          // Shape1
+  QLabel* timeSpan = nullptr;                          // Label3
+  QLabel* receptionTime = nullptr;                     // Label10
+  QScrollBar* scroll = nullptr;                        // HScroll1
+};
 
 class RecordView {
  public:
-  explicit RecordView(Form1& form) : m_form(form) {}
+  RecordView(const RecordWidgets& widgets, const DecoderState& state, StatusLine& status);
 
   // Shows record n of the table in the value boxes and the time labels, and the newest record
   // in the lamps.
   void ShowRecord(int n);
-  // The counter in Text2 and the record HScroll1 stands on.
+  // The counter and the record the scroll bar stands on.
   void Refresh();
+  // After a new channel was chosen: the scroll range 1..records (a value above it drops to
+  // it), the counter and the record the scroll bar stands on.
+  void FitScrollRange();
+  // New records arrived live: the view moves on with them when it stood on the last one and
+  // the thumb is not held; elsewhere it stays put.
+  void FollowNewRecords();
   // "#<record on display> / <records>".
   QString CounterText() const;
   // While the thumb is dragged this is where it stands, before the value follows it.
   int ScrollValue() const;
 
+  // Empty value boxes and time labels, as before a load.
+  void ClearValues();
+  void ClearTimes();
+  void SetValueBoxColor(int k, const QColor& color);
+  // The value boxes' texts, as Latin-1 bytes.
+  std::array<std::string, kChannelCount> ValuesShown() const;
+
+  // The decimal separator of the numbers shown.
+  void SetDecimalSeparator(char separator) { m_separator = separator; }
+  char DecimalSeparator() const { return m_separator; }
+
  private:
   QString RecordCountText() const;
   void SetLamps();
 
-  Form1& m_form;
+  RecordWidgets m_widgets;
+  const DecoderState& m_state;
+  StatusLine& m_status;
+  char m_separator = '.';
 };
 
 }  // namespace kestul::ui

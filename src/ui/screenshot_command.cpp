@@ -10,22 +10,22 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QCheckBox>
 #include <QFile>
 #include <QImageWriter>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
+#include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "capture_surface.h"
 #include "export/file_writer.h"
 #include "export/output_paths.h"
-#include "form1.h"
 #include "image_converter.h"
+#include "load_controller.h"
+#include "status_line.h"
 #include "user_dialogs.h"
 
 namespace kestul::ui {
@@ -56,94 +56,113 @@ bool EncodeBmp(const QImage& image, QByteArray& bytes, QString& reason) {
 
 }  // namespace
 
+ScreenshotCommand::ScreenshotCommand(ScreenshotWidgets widgets, const DecoderState& state,
+                                     const LoadController& loads, StatusLine& status,
+                                     UserDialogs& dialogs, QString programFolder, QString converter)
+    : m_widgets(std::move(widgets)),
+      m_state(state),
+      m_loads(loads),
+      m_status(status),
+      m_dialogs(dialogs),
+      m_programFolder(std::move(programFolder)),
+      m_converter(std::move(converter)) {
+  m_widgets.surface->hide();
+  m_widgets.surface->SetKeepsImage(true);
+}
+
+void ScreenshotCommand::FitSurface() { m_widgets.surface->setGeometry(m_widgets.client->rect()); }
+
 QString ScreenshotCommand::ConverterProgram() const {
-  return m_converter.isEmpty() ? FindImageConverter(m_form.ProgramFolder()) : m_converter;
+  return m_converter.isEmpty() ? FindImageConverter(m_programFolder) : m_converter;
 }
 
 void ScreenshotCommand::TakeScreenshot() {
-  Form1& f = m_form;
   // The button is hidden while a shot is taken, but a second call can come in while events
   // run inside the first.
-  if (m_taking || f.IsLoading()) return;
-  const auto bmpPath = exporting::ScreenshotPath(f.State().ImagePath, f.State().InputPath);
+  if (m_taking || m_loads.IsLoading()) return;
+  const auto bmpPath = exporting::ScreenshotPath(m_imagePath, m_state.InputPath);
   if (!bmpPath) {
-    f.Text4->setText("no input file");
+    m_status.Show("no input file");
     return;
   }
   const QString shownPath = QFile::decodeName(bmpPath->c_str());
-  for (ConverterRun* earlier : f.findChildren<ConverterRun*>()) {
+  for (ConverterRun* earlier : m_widgets.window->findChildren<ConverterRun*>()) {
     if (earlier->BmpPath() != *bmpPath || !earlier->IsRunning()) continue;
     if (!earlier->WaitForEnd(kBusyConverterWaitMs)) {
-      f.Text4->setText(shownPath + " not taken: the picture before is still being converted");
+      m_status.Show(shownPath + " not taken: the picture before is still being converted");
       return;
     }
   }
   m_taking = true;
 
-  // Hide the two controls and let the window repaint without them. Each gets back the state
-  // it had: a button hidden by the settings file stays hidden.
-  const bool check1Hidden = f.Check1->isHidden();
-  const bool command1Hidden = f.Command1->isHidden();
+  // Hide the controls left out and let the window repaint without them. Each gets back the
+  // state it had: a button hidden by the settings file stays hidden.
+  std::vector<bool> wasHidden;
+  for (QWidget* control : m_widgets.leftOut) wasHidden.push_back(control->isHidden());
   // A hidden control hands its focus on to the next one, and the status line would take it
   // with all its text selected, on the picture too: the inner area holds it meanwhile.
   const QPointer<QWidget> focused = QApplication::focusWidget();
-  const bool focusMoves = focused == f.Check1 || focused == f.Command1;
-  if (focusMoves) m_client.setFocus(Qt::OtherFocusReason);
-  f.Check1->hide();
-  f.Command1->hide();
+  const bool focusMoves = std::find(m_widgets.leftOut.begin(), m_widgets.leftOut.end(),
+                                    focused.data()) != m_widgets.leftOut.end();
+  QWidget& client = *m_widgets.client;
+  if (focusMoves) client.setFocus(Qt::OtherFocusReason);
+  for (QWidget* control : m_widgets.leftOut) control->hide();
   QCoreApplication::processEvents();
-  m_client.repaint();
+  client.repaint();
 
   // The inner area below the menu bar, as it shows now, into the capture surface's image.
   // Grabbing delivers pending resize events, which may give the surface a new image, so the
   // copy is taken before anything paints on that image.
-  f.FitCaptureSurface();
-  const QPixmap copy = m_client.grab(QRect(QPoint(0, 0), f.Picture2->size()));
-  f.Picture2->SetKeepsImage(true);  // the image has the surface's size from here on
+  CaptureSurface& surface = *m_widgets.surface;
+  FitSurface();
+  const QPixmap copy = client.grab(QRect(QPoint(0, 0), surface.size()));
+  surface.SetKeepsImage(true);  // the image has the surface's size from here on
   {
-    QPainter painter(&f.Picture2->Image());
-    painter.drawPixmap(QRect(QPoint(0, 0), f.Picture2->Image().size()), copy);
+    QPainter painter(&surface.Image());
+    painter.drawPixmap(QRect(QPoint(0, 0), surface.Image().size()), copy);
   }
-  f.Picture2->update();
+  surface.update();
 
   QByteArray bytes;
   QString reason;
-  bool saved = EncodeBmp(f.Picture2->Image(), bytes, reason);
+  bool saved = EncodeBmp(surface.Image(), bytes, reason);
   if (saved) {
     const Status written = exporting::WriteFileAtomically(
         *bmpPath, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     saved = written.IsOk();
     if (!saved) reason = QString::fromLocal8Bit(written.Reason().c_str());
   }
-  f.Text4->setText(saved ? shownPath + " saved" : shownPath + " could not be written: " + reason);
+  m_status.Show(saved ? shownPath + " saved" : shownPath + " could not be written: " + reason);
 
-  f.Check1->setHidden(check1Hidden);
-  f.Command1->setHidden(command1Hidden);
+  for (std::size_t i = 0; i < m_widgets.leftOut.size(); ++i) {
+    m_widgets.leftOut[i]->setHidden(wasHidden[i]);
+  }
   if (focusMoves && focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
   m_taking = false;
   if (saved) StartConverter(*bmpPath);
 }
 
 void ScreenshotCommand::StartConverter(const std::string& bmpPath) {
-  Form1& f = m_form;
   const QString shownBmp = QFile::decodeName(bmpPath.c_str());
-  ConverterRun* converter = ConverterRun::Start(ConverterProgram(), bmpPath, &f);
+  ConverterRun* converter = ConverterRun::Start(ConverterProgram(), bmpPath, m_widgets.window);
   if (converter == nullptr) {
-    m_dialogs.ShowMessage(&f, "Error", "nconvert.exe not found", QMessageBox::Information);
+    m_dialogs.ShowMessage(m_widgets.window, "Error", "nconvert.exe not found",
+                          QMessageBox::Information);
     return;
   }
   // The converter writes the PNG beside the BMP, the name's extension replaced.
   const std::string pngPath = exporting::ReplaceExtension(bmpPath, "png");
-  // The window is the receiver: a window that goes hears no more of its converters.
-  QObject::connect(
-      converter, &ConverterRun::Ended, &f, [&f, converter, shownBmp, pngPath](bool exitedWell) {
-        if (exitedWell && IsRegularFile(pngPath)) {
-          f.Text4->setText(QFile::decodeName(pngPath.c_str()) + " converted and saved");
-        } else {
-          f.Text4->setText(shownBmp + " saved; conversion failed");
-        }
-        converter->deleteLater();
-      });
+  // The command is the receiver: a window that goes, and its command with it, hears no more
+  // of its converters. A converter still at work then finishes its PNG on its own.
+  connect(converter, &ConverterRun::Ended, this,
+          [this, converter, shownBmp, pngPath](bool exitedWell) {
+            if (exitedWell && IsRegularFile(pngPath)) {
+              m_status.Show(QFile::decodeName(pngPath.c_str()) + " converted and saved");
+            } else {
+              m_status.Show(shownBmp + " saved; conversion failed");
+            }
+            converter->deleteLater();
+          });
 }
 
 }  // namespace kestul::ui

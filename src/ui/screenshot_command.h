@@ -1,35 +1,63 @@
 // The screenshot button: a copy of the window's inner area, without the chart switch and the
-// button itself, saved as a BMP named after the file read last and handed to the converter.
+// button itself, saved as a BMP named after the file read last and handed to the converter. It
+// owns the capture surface Picture2 and the prefix of screenshot paths.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <string>
+#include <vector>
+
+#include "load/decoder_state.h"
 
 class QWidget;
 
 namespace kestul::ui {
 
-class Form1;
+class CaptureSurface;
+class LoadController;
+class StatusLine;
 class UserDialogs;
 
-class ScreenshotCommand {
+// What a screenshot works with: the window (the converters' parent and the dialogs'), its
+// inner area below the menu bar, the surface the copy is kept on, and the controls left out of
+// the picture.
+struct ScreenshotWidgets {
+  QWidget* window = nullptr;
+  QWidget* client = nullptr;
+  CaptureSurface* surface = nullptr;  // Picture2
+  std::vector<QWidget*> leftOut;      // Check1, Command1
+};
+
+class ScreenshotCommand : public QObject {
+  Q_OBJECT
  public:
-  // `client` is the inner area below the menu bar; `converter` the converter given by the
+  // `programFolder` is searched for the converter; `converter` is the converter given by the
   // maker of the window, empty: searched for.
-  ScreenshotCommand(Form1& form, QWidget& client, UserDialogs& dialogs, QString converter)
-      : m_form(form), m_client(client), m_dialogs(dialogs), m_converter(std::move(converter)) {}
+  ScreenshotCommand(ScreenshotWidgets widgets, const DecoderState& state,
+                    const LoadController& loads, StatusLine& status, UserDialogs& dialogs,
+                    QString programFolder, QString converter);
 
   void TakeScreenshot();
   // The converter a screenshot would start now; empty when there is none.
   QString ConverterProgram() const;
+  // The prefix of screenshot paths: a folder and "/", or whatever the settings file gave.
+  const std::string& ImagePath() const { return m_imagePath; }
+  void SetImagePath(std::string path) { m_imagePath = std::move(path); }
+  // The capture surface covers the inner area.
+  void FitSurface();
 
  private:
   void StartConverter(const std::string& bmpPath);
 
-  Form1& m_form;
-  QWidget& m_client;
+  ScreenshotWidgets m_widgets;
+  const DecoderState& m_state;
+  const LoadController& m_loads;
+  StatusLine& m_status;
   UserDialogs& m_dialogs;
+  QString m_programFolder;
   QString m_converter;
+  std::string m_imagePath;
   bool m_taking = false;  // a shot is being taken; events run inside it
 };
 

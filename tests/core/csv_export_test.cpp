@@ -10,6 +10,7 @@
 #include "intake/satnogs_reader.h"
 #include "load/decoder_state.h"
 #include "load/file_loads.h"
+#include "support/memory_loads.h"
 
 namespace kestul::exporting {
 namespace {
@@ -169,8 +170,8 @@ TEST(CsvExport, LabelsFromFilesKeepTheLayout) {
 
   DecoderState state;
   LoadObserver observer;
-  ReadKissBytes(kiss, state, observer);
-  ReadSatnogsText(satnogs, state, observer);
+  testsupport::LoadKissBytes(kiss, state.Target(), observer);
+  testsupport::LoadSatnogsText(satnogs, state.Target(), observer);
   ASSERT_EQ(state.table.RecordCount(), 4);
   const std::vector<std::string> lines = Lines(CsvText(state.table, CatalogueCaptions(), '.'));
   ASSERT_EQ(lines.size(), 5U);

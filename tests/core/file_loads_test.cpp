@@ -20,7 +20,9 @@
 
 #include "intake/kiss_reader.h"
 #include "intake/satnogs_reader.h"
+#include "load/decoder_state.h"
 #include "reader_test_util.h"
+#include "support/memory_loads.h"
 
 namespace kestul {
 namespace {
@@ -59,12 +61,14 @@ std::string Hex(const std::vector<std::uint8_t>& frame) {
 class RecordingSink : public ReaderSink {
  public:
   void OnLogText(std::string_view text) override { seen.append("log ").append(text); }
-  void OnTelemetryFrame(const FrameBuffer& frame) override {
-    seen.append(frame.TimestampLabel()).append(" ").append(frame.HexDump()).append("\n");
+  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override {
+    seen.append(frame.TimestampLabel()).append(" ").append(frame.HexDump()).append(" ");
+    seen.append(std::to_string(reception.utcMillis)).append(" ").append(reception.station);
+    seen.append("\n");
+    return true;
   }
-  bool OnProgress(std::int64_t k) override {
+  void OnProgress(std::int64_t k) override {
     seen.append("progress ").append(std::to_string(k)).append("\n");
-    return false;
   }
   std::string seen;
 };
@@ -99,7 +103,8 @@ TEST(FileLoads, KissFileInPiecesOfEverySizeEqualsTheWhole) {
   const TempFile file("file_loads_mixed.kss", bytes);
   FrameBuffer frame;
   RecordingSink wholeSink;
-  const std::string whole = Seen(FeedKissBytes(bytes, frame, wholeSink), wholeSink);
+  const std::string whole =
+      Seen(FeedKissFile(file.Path(), frame, wholeSink, bytes.size()), wholeSink);
   ASSERT_NE(whole.find("progress 8192\n"), std::string::npos);
   ASSERT_NE(whole.find("frames 8805 too long 3/0"), std::string::npos) << whole.substr(0, 0);
 
@@ -142,7 +147,8 @@ TEST(FileLoads, SatnogsFileInBlocksOfEverySizeEqualsTheWhole) {
     const TempFile file("file_loads_mixed.csv", text);
     FrameBuffer frame;
     RecordingSink wholeSink;
-    const std::string whole = Seen(FeedSatnogsText(text, frame, wholeSink), wholeSink);
+    const std::string whole =
+        Seen(FeedSatnogsFile(file.Path(), frame, wholeSink, text.size()), wholeSink);
     ASSERT_NE(whole.find("progress 200\n"), std::string::npos);
     ASSERT_NE(whole.find("headings 1"), std::string::npos);
 
@@ -206,8 +212,8 @@ TEST(FileLoads, StopRequestedEndsTheLoadAndKeepsWhatWasStored) {
   {
     DecoderState state;
     StoppingObserver observer;
-    LoadCounts counts = ReadKissFile(kiss.Path(), state, observer);
-    counts += ReadKissFile(kiss.Path(), state, observer);  // not begun: the stop holds
+    LoadCounts counts = LoadKissFile(kiss.Path(), state.Target(), observer);
+    counts += LoadKissFile(kiss.Path(), state.Target(), observer);  // not begun: the stop holds
     EXPECT_TRUE(counts.stopped);
     EXPECT_EQ(counts.files, 0);
     EXPECT_EQ(counts.frames, 4096);
@@ -220,7 +226,7 @@ TEST(FileLoads, StopRequestedEndsTheLoadAndKeepsWhatWasStored) {
   {
     DecoderState state;
     StoppingObserver observer;
-    const LoadCounts counts = ReadSatnogsCsv(satnogs.Path(), state, observer);
+    const LoadCounts counts = LoadSatnogsFile(satnogs.Path(), state.Target(), observer);
     // Entries 250..201 were read before the progress point at entry 200.
     EXPECT_TRUE(counts.stopped);
     EXPECT_EQ(counts.files, 0);
@@ -237,7 +243,7 @@ TEST(FileLoads, KissFileWithoutFramesStillReachesProgressPoints) {
   {
     DecoderState state;
     RecordingObserver observer;
-    const LoadCounts counts = ReadKissFile(file.Path(), state, observer);
+    const LoadCounts counts = LoadKissFile(file.Path(), state.Target(), observer);
     EXPECT_EQ(counts.recordsStored, 1);
     // One point at every 8 MiB of the 40 MiB, with the frames handed on so far.
     EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "0", "0", "1", "1", "1", "done"}));
@@ -245,7 +251,7 @@ TEST(FileLoads, KissFileWithoutFramesStillReachesProgressPoints) {
   {
     DecoderState state;
     StoppingObserver observer;
-    const LoadCounts counts = ReadKissFile(file.Path(), state, observer);
+    const LoadCounts counts = LoadKissFile(file.Path(), state.Target(), observer);
     EXPECT_TRUE(counts.stopped);
     EXPECT_EQ(counts.recordsStored, 0);
     EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "0", "done"}));
@@ -293,11 +299,11 @@ TEST(FileLoads, EndlessKissSourceEndsAtTheStopWithBoundedHoldings) {
     ::close(fd);
   });
 
-  LoadTarget target;
+  DecoderState target;
   const std::size_t limit = 64 * 1024;
   target.log.SetLimit(limit);
   ThirdProgressObserver observer;
-  const LoadCounts counts = LoadKissFile(fifo, target, observer);
+  const LoadCounts counts = LoadKissFile(fifo, target.Target(), observer);
   // Should the load have failed before opening the pipe, this lets the writer go.
   const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   if (unblock >= 0) ::close(unblock);
@@ -319,11 +325,11 @@ TEST(FileLoads, FramesBeyondAFullTableAndLogAreOnlyCounted) {
   for (unsigned i = 0; i < 1500; ++i) {
     capture += KissTimestamp("2020-03-01 10:00:00") + Kiss(TelemetryFrame(i));
   }
-  LoadTarget target;
+  DecoderState target;
   const std::size_t limit = 20000;
   target.log.SetLimit(limit);
   LoadObserver observer;
-  const LoadCounts counts = ReadKissBytes(capture, target, observer);
+  const LoadCounts counts = testsupport::LoadKissBytes(capture, target.Target(), observer);
   EXPECT_EQ(counts.telemetryFrames, 1500);
   EXPECT_EQ(counts.recordsStored, 1000);
   EXPECT_EQ(counts.droppedTableFull, 500);
@@ -338,6 +344,32 @@ TEST(FileLoads, FramesBeyondAFullTableAndLogAreOnlyCounted) {
   target.log.Clear();
   EXPECT_TRUE(target.log.Text().empty());
   EXPECT_EQ(target.log.LinesNotKept(), 0);
+}
+
+// A load given no frame log (a batch run without --log, the live decoder) stores the same
+// records and counts, and builds no log text anywhere.
+TEST(FileLoads, ALoadWithoutAFrameLogStoresTheSame) {
+  std::string capture;
+  for (unsigned i = 0; i < 1200; ++i) {
+    capture +=
+        KissTimestamp("2020-03-01 10:00:0" + std::to_string(i % 10)) + Kiss(TelemetryFrame(i));
+  }
+  LoadObserver observer;
+  DecoderState logged;
+  const LoadCounts withLog = testsupport::LoadKissBytes(capture, logged.Target(), observer);
+  DecoderState unlogged;
+  const LoadTarget target{unlogged.frame, unlogged.tableDestination, nullptr};
+  const LoadCounts withoutLog = testsupport::LoadKissBytes(capture, target, observer);
+  EXPECT_FALSE(logged.log.Text().empty());
+  EXPECT_TRUE(unlogged.log.Text().empty());
+  EXPECT_EQ(unlogged.log.LinesNotKept(), 0);
+  EXPECT_EQ(withoutLog.recordsStored, withLog.recordsStored);
+  EXPECT_EQ(withoutLog.droppedTableFull, 200);
+  ASSERT_EQ(unlogged.table.RecordCount(), logged.table.RecordCount());
+  for (int n = 1; n <= logged.table.RecordCount(); n += 111) {
+    EXPECT_EQ(unlogged.table.Record(n).Timestamp, logged.table.Record(n).Timestamp);
+    EXPECT_EQ(unlogged.table.Record(n).Values, logged.table.Record(n).Values);
+  }
 }
 
 }  // namespace

@@ -161,16 +161,13 @@ TEST(FrameLog, TelemetryLineAndPlainText) {
   EXPECT_EQ(text.substr(300), " | 006 | 09 01 02 03 04 05 \r\nrecords from SatNOGS: -1\r\n");
 }
 
-TEST(FrameLog, SinkAndDisabled) {
+TEST(FrameLog, SinkTakesTheTextInsteadOfTheLog) {
   FrameLog log;
   std::string streamed;
   log.SetSink([&](std::string_view t) { streamed.append(t); });
   AppendLogText(log, "a\r\n");
   EXPECT_EQ(streamed, "a\r\n");
   EXPECT_EQ(log.Text(), "");
-  log.SetEnabled(false);
-  AppendLogText(log, "b");
-  EXPECT_EQ(streamed, "a\r\n");
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "decode/frame_decoder.h"
+#include "frame/reception.h"
+#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "reader_test_util.h"
 #include "support/kiss_bytes.h"
+#include "support/memory_loads.h"
 
 namespace kestul {
 namespace {
@@ -26,7 +29,7 @@ using testsupport::KissFrame;
 using testsupport::KissTextTimestamp;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char kFend = '\xC0';
+constexpr char kFendChar = static_cast<char>(kFend);
 
 std::string BinaryTimestamp(std::uint64_t millis) {
   Bytes frame{9};
@@ -43,7 +46,7 @@ struct Loaded {
 };
 
 void Load(Loaded& run, const std::string& contents) {
-  run.counts = ReadKissBytes(contents, run.state, run.observer);
+  run.counts = testsupport::LoadKissBytes(contents, run.state.Target(), run.observer);
 }
 
 std::vector<std::string> Timestamps(const RecordTable& table) {
@@ -74,7 +77,7 @@ TEST(KissReader, TranspositionsAreUndoneInOnePass) {
     part.append(c.raw.begin(), c.raw.end());
     const bool fescLast = c.raw.back() == 0xDB;
     if (!fescLast) part += '\x7F';  // filler
-    Load(run, kFend + part + kFend);
+    Load(run, kFendChar + part + kFendChar);
     const FrameBuffer& fb = run.state.frame;
     // Count: the unescaped bytes plus the filler; all but the part's last byte are stored.
     const std::size_t count = c.expected.size() + (fescLast ? 0 : 1);
@@ -105,7 +108,7 @@ TEST(KissReader, FramingDecidesWhichFramesAreRead) {
       {"without the final FEND", stamp + tlmNoFinalFend, {}, 1},
       {"text before the first FEND", tlmNoLeadingFend + tlm, {"", ""}, 2},
       {"empty parts between FENDs",
-       std::string(3, kFend) + stamp + std::string(2, kFend) + tlm,
+       std::string(3, kFendChar) + stamp + std::string(2, kFendChar) + tlm,
        {"2020-01-21 12:34:56"},
        2},
       {"two frames share a timestamp",
@@ -194,7 +197,7 @@ TEST(KissReader, OversizedPartIsSkippedAndCounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string upToPart =
-        KissTextTimestamp("2020-01-21 12:00:00..") + tlm + kFend + c.part + kFend;
+        KissTextTimestamp("2020-01-21 12:00:00..") + tlm + kFendChar + c.part + kFendChar;
     Loaded partLast;
     Load(partLast, upToPart);
     EXPECT_EQ(partLast.state.frame.Count(), c.countAfterPart);
@@ -308,9 +311,9 @@ TEST(KissReader, FilesAreReadOrReportedAndTheLoadGoesOn) {
   RecordingObserver observer;
 
   const std::string missing = good.Path() + ".missing";
-  LoadCounts total = ReadKissFile(missing, state, observer);
-  total += ReadKissFile(std::string(::testing::TempDir()), state, observer);  // a folder
-  total += ReadKissFile(good.Path(), state, observer);
+  LoadCounts total = LoadKissFile(missing, state.Target(), observer);
+  total += LoadKissFile(std::string(::testing::TempDir()), state.Target(), observer);  // a folder
+  total += LoadKissFile(good.Path(), state.Target(), observer);
 
   EXPECT_EQ(total.unreadableFiles, 2);
   EXPECT_EQ(total.files, 1);

@@ -1,8 +1,6 @@
 // The KISS push parser fed in pieces: whatever the cut points, it must hand over the same
 // frames and counts as when fed the whole stream at once, including transpositions and FESCs
 // that a cut separates from the byte they depend on.
-#include "intake/kiss_splitter.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "intake/kiss_codec.h"
 
 namespace kestul {
 namespace {

@@ -41,7 +41,7 @@ class RecordingSink : public LineSink {
   void OnLine(const TextLine& line) override {
     lines.push_back({std::string(line.head), line.length, line.hash});
   }
-  bool Stopped() const override { return m_stopAfter != 0 && lines.size() >= m_stopAfter; }
+  bool StopRequested() const override { return m_stopAfter != 0 && lines.size() >= m_stopAfter; }
   std::vector<SeenLine> lines;
 
  private:

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "frame/frame_buffer.h"
+#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "reader_test_util.h"
 #include "support/duplicate_lines.h"
 #include "support/literal_decoder.h"
+#include "support/memory_loads.h"
 
 namespace kestul {
 namespace {
@@ -46,7 +48,7 @@ struct Loaded {
 };
 
 void Load(Loaded& run, const std::string& contents) {
-  run.counts = ReadSatnogsText(contents, run.state, run.observer);
+  run.counts = testsupport::LoadSatnogsText(contents, run.state.Target(), run.observer);
 }
 
 std::vector<std::string> Timestamps(const RecordTable& table) {
@@ -405,9 +407,9 @@ TEST(SatnogsReader, FilesAreReadOrReported) {
   DecoderState state;
   RecordingObserver observer;
   const std::string missing = good.Path() + ".missing";
-  LoadCounts total = ReadSatnogsCsv(missing, state, observer);
+  LoadCounts total = LoadSatnogsFile(missing, state.Target(), observer);
   EXPECT_EQ(state.log.Text(), Summary(-1, -1));  // logged as an empty file
-  total += ReadSatnogsCsv(good.Path(), state, observer);
+  total += LoadSatnogsFile(good.Path(), state.Target(), observer);
   EXPECT_EQ(total.unreadableFiles, 1);
   EXPECT_EQ(total.files, 1);
   EXPECT_EQ(total.problems,

@@ -1,7 +1,7 @@
 // KISS byte streams for tests and benchmarks.
 #include "support/kiss_bytes.h"
 
-#include "load/live_kiss_reader.h"
+#include "intake/kiss_codec.h"
 
 namespace kestul::testsupport {
 

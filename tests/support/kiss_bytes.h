@@ -1,6 +1,6 @@
-// KISS byte streams for tests and benchmarks, written by the program's own KISS writer (the one
-// the live capture uses): frames between FENDs with FEND and FESC transposed, text timestamp
-// frames, and captures of labelled frames.
+// KISS byte streams for tests and benchmarks, written by the program's KISS codec: frames
+// between FENDs with FEND and FESC transposed, text timestamp frames, and captures of labelled
+// frames.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace kestul::testsupport {
+#include "intake/kiss_codec.h"
 
-inline constexpr std::uint8_t kFend = 0xC0;
-inline constexpr std::uint8_t kFesc = 0xDB;
-inline constexpr std::uint8_t kTfend = 0xDC;
-inline constexpr std::uint8_t kTfesc = 0xDD;
+namespace kestul::testsupport {
 
 // One frame (command byte first) between two FENDs, with its transpositions done.
 std::string KissFrame(const std::vector<std::uint8_t>& frame);

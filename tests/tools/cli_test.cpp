@@ -17,10 +17,12 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "csv_stream_sink.h"
+#include "decode/channel_keys.h"
 #include "decode/frame_decoder.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
@@ -173,6 +175,66 @@ TEST_F(Cli, HelpAndVersion) {
   const RunResult r = Run({"--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "kestul-cli " KESTUL_VERSION_TEXT "\n");
+}
+
+std::vector<std::vector<std::string>> TabFields(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> fields(1);
+    for (std::size_t i = start; i < end; ++i) {
+      if (text[i] == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back() += text[i];
+      }
+    }
+    lines.push_back(fields);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Every channel once, by index, with a key that finds it again, caption and unit in UTF-8;
+// the lamps only when asked for, with keys of their own.
+TEST_F(Cli, ListsChannelAndLampKeys) {
+  const RunResult channels = Run({"--list-channels"});
+  EXPECT_EQ(channels.exitCode, 0) << channels.err;
+  EXPECT_EQ(channels.err, "");
+  const auto lines = TabFields(channels.out);
+  ASSERT_EQ(lines.size(), 47U) << channels.out;
+  EXPECT_EQ(channels.out.rfind("0\tbattery_volt\tBattery Volt\tV\n", 0), 0U);
+  std::set<std::string> keys;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    ASSERT_EQ(lines[k].size(), 4U) << k;
+    EXPECT_EQ(lines[k][0], std::to_string(k));
+    EXPECT_EQ(FindChannelByKey(lines[k][1]), static_cast<int>(k)) << lines[k][1];
+    keys.insert(lines[k][1]);
+  }
+  EXPECT_EQ(keys.size(), 47U);
+  EXPECT_EQ(lines[38][3], "\xC2\xB0/s");  // the degree sign, Latin-1 0xB0 in the catalogue
+  EXPECT_EQ(lines[6][3], "");
+
+  const RunResult lamps = Run({"--list-lamps"});
+  EXPECT_EQ(lamps.exitCode, 0) << lamps.err;
+  const auto lampLines = TabFields(lamps.out);
+  ASSERT_EQ(lampLines.size(), 26U) << lamps.out;
+  for (std::size_t j = 0; j < lampLines.size(); ++j) {
+    ASSERT_EQ(lampLines[j].size(), 3U) << j;
+    EXPECT_EQ(FindLampByKey(lampLines[j][1]), static_cast<int>(j)) << lampLines[j][1];
+    EXPECT_NE(lampLines[j][2].back(), ' ') << j;
+  }
+  EXPECT_EQ(Run({"--list-channels", "--list-lamps"}).out, channels.out + lamps.out);
+}
+
+// Writing a list to a full device is a failure, not a silent success.
+TEST_F(Cli, ListToAFullDeviceFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const RunResult r = Run({"--list-channels"}, "/dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("kestul-cli: cannot write standard output", 0), 0U) << r.err;
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {

@@ -15,6 +15,7 @@
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
 #include "frame/frame_buffer.h"
+#include "intake/kiss_codec.h"
 #include "support/kiss_bytes.h"
 #include "support/literal_decoder.h"
 #include "telemetry_encoder.h"
@@ -24,11 +25,11 @@ namespace kestul::framegen {
 namespace {
 
 namespace fs = std::filesystem;
+using kestul::kFend;
+using kestul::kFesc;
+using kestul::kTfend;
+using kestul::kTfesc;
 using testsupport::ConvertField;
-using testsupport::kFend;
-using testsupport::kFesc;
-using testsupport::kTfend;
-using testsupport::kTfesc;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,12 +15,12 @@ TEST(AboutBox, InfoShowsOneModelessBoxAndBringsItToTheFront) {
   Window w = MakeWindow();
   ui::Form1& form = *w.form;
   form.show();
-  form.MnuInfo->trigger();
+  El(form).MnuInfo->trigger();
   ui::AboutBox* box = form.CurrentAboutBox();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(box->windowModality(), Qt::NonModal);
-  form.MnuInfo->trigger();
+  El(form).MnuInfo->trigger();
   EXPECT_EQ(form.CurrentAboutBox(), box);
   EXPECT_EQ(QApplication::topLevelWidgets().count(box), 1);
   int boxes = 0;
@@ -30,14 +30,14 @@ TEST(AboutBox, InfoShowsOneModelessBoxAndBringsItToTheFront) {
   EXPECT_EQ(boxes, 1);
   // The main window stays usable while the box is open.
   EXPECT_TRUE(form.isEnabled());
-  form.SelectChannel(2);
-  EXPECT_EQ(form.SelectedChannel(), 2);
+  form.Charts().SelectChannel(2);
+  EXPECT_EQ(form.Charts().SelectedChannel(), 2);
 
   box->close();
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(form.CurrentAboutBox(), nullptr);
-  form.MnuInfo->trigger();
+  El(form).MnuInfo->trigger();
   EXPECT_NE(form.CurrentAboutBox(), nullptr);
 
   // Closing the main window closes the box too, so the program ends.

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include "channel_chart.h"
+#include "chart_probe.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {
@@ -63,30 +64,30 @@ void ReleaseShift(ui::Form1& form) {
 TEST(ChannelSelection, TitlesTheFrameAndWhitensTheOtherBoxes) {
   Window w = WindowWithRecords(3);
   ui::Form1& form = *w.form;
-  form.SelectChannel(0);
-  EXPECT_EQ(form.Frame1->title(), "Battery Volt (V)");
-  form.SelectChannel(13);
-  EXPECT_EQ(form.Frame1->title(), "Systems on");
-  form.SelectChannel(38);
-  EXPECT_EQ(form.Frame1->title(), QString::fromUtf8("Ang Rate Y (\u00b0/s)"));
+  form.Charts().SelectChannel(0);
+  EXPECT_EQ(El(form).Frame1->title(), "Battery Volt (V)");
+  form.Charts().SelectChannel(13);
+  EXPECT_EQ(El(form).Frame1->title(), "Systems on");
+  form.Charts().SelectChannel(38);
+  EXPECT_EQ(El(form).Frame1->title(), QString::fromUtf8("Ang Rate Y (\u00b0/s)"));
 
   Window fresh = WindowWithRecords(3);
-  fresh.form->Option1[7]->click();
-  EXPECT_EQ(fresh.form->SelectedChannel(), 7);
+  El(*fresh.form).Option1[7]->click();
+  EXPECT_EQ(fresh.form->Charts().SelectedChannel(), 7);
   for (int k = 0; k < kChannelCount; ++k) {
-    const QLineEdit* box = fresh.form->Text1[static_cast<std::size_t>(k)];
+    const QLineEdit* box = El(*fresh.form).Text1[static_cast<std::size_t>(k)];
     // The chosen box keeps the grey it had.
     EXPECT_EQ(box->palette().color(QPalette::Base),
               k == 7 ? QColor(240, 240, 240) : QColor(255, 255, 255))
         << k;
-    EXPECT_EQ(fresh.form->Option1[static_cast<std::size_t>(k)]->isChecked(), k == 7) << k;
+    EXPECT_EQ(El(*fresh.form).Option1[static_cast<std::size_t>(k)]->isChecked(), k == 7) << k;
   }
   // The next choice clears the option button of the last one.
-  fresh.form->Option1[2]->click();
+  El(*fresh.form).Option1[2]->click();
   for (int k = 0; k < kChannelCount; ++k) {
-    EXPECT_EQ(fresh.form->Option1[static_cast<std::size_t>(k)]->isChecked(), k == 2) << k;
+    EXPECT_EQ(El(*fresh.form).Option1[static_cast<std::size_t>(k)]->isChecked(), k == 2) << k;
   }
-  EXPECT_EQ(fresh.form->Text1[7]->palette().color(QPalette::Base), QColor(255, 255, 255));
+  EXPECT_EQ(El(*fresh.form).Text1[7]->palette().color(QPalette::Base), QColor(255, 255, 255));
 }
 
 TEST(ChannelChart, LabelSpacingByRowCount) {
@@ -114,93 +115,93 @@ TEST(ChannelChart, RowLabelsAreTheTimeOfDay) {
 TEST(ChannelChart, BarsWithALabelAndTickEveryFifthRowThenLines) {
   Window w = WindowWithRecords(240);
   ui::Form1& form = *w.form;
-  form.Option1[1]->click();
-  ui::ChannelChart* chart = form.MSChart1;
+  El(form).Option1[1]->click();
+  ui::ChannelChart* chart = El(form).MSChart1;
   ASSERT_EQ(chart->chart()->series().size(), 1);
-  EXPECT_EQ(chart->chart()->series().front(), chart->BarSeries());
-  ASSERT_EQ(chart->BarSeries()->count(), 1);
-  const QBarSet* set = chart->BarSeries()->barSets().front();
+  EXPECT_EQ(chart->chart()->series().front(), Probe(chart).BarSeries());
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 1);
+  const QBarSet* set = Probe(chart).BarSeries()->barSets().front();
   EXPECT_EQ(set->label(), "OBC Temp");
   EXPECT_EQ(BarValues(set), Expected(1, 240));
-  EXPECT_EQ(chart->RowCount(), 240);
-  EXPECT_FALSE(chart->AutomaticSpacing());
-  EXPECT_EQ(chart->EffectiveSpacing(), 5);
+  EXPECT_EQ(Probe(chart).RowCount(), 240);
+  EXPECT_FALSE(Probe(chart).AutomaticSpacing());
+  EXPECT_EQ(Probe(chart).EffectiveSpacing(), 5);
 
   // A tick on every fifth row: categories end on rows 0, 5, ..., 235.
-  QCategoryAxis* axis = chart->CategoryAxis();
+  QCategoryAxis* axis = Probe(chart).CategoryAxis();
   ASSERT_EQ(axis->count(), 48);
   for (int c = 0; c < axis->count(); ++c) {
     EXPECT_DOUBLE_EQ(axis->endValue(axis->categoriesLabels()[c]), 5.0 * c);
   }
   QStringList expectedLabels;
   for (int row = 0; row < 240; row += 5) expectedLabels << ui::RowLabelOf(TimestampOf(row + 1));
-  EXPECT_EQ(chart->AxisLabelTexts(), expectedLabels);
-  EXPECT_EQ(chart->AxisLabelTexts().front(), "10:00:01");
+  EXPECT_EQ(Probe(chart).AxisLabelTexts(), expectedLabels);
+  EXPECT_EQ(Probe(chart).AxisLabelTexts().front(), "10:00:01");
 
-  form.Check1->click();
+  El(form).Check1->click();
   ASSERT_EQ(chart->chart()->series().size(), 1);
-  EXPECT_EQ(chart->chart()->series().front(), chart->LineSeries(0));
-  EXPECT_EQ(LineValues(chart->LineSeries(0)), Expected(1, 240));
-  EXPECT_EQ(chart->LineSeries(0)->name(), "OBC Temp");
-  EXPECT_EQ(chart->EffectiveSpacing(), 5);
+  EXPECT_EQ(chart->chart()->series().front(), Probe(chart).LineSeries(0));
+  EXPECT_EQ(LineValues(Probe(chart).LineSeries(0)), Expected(1, 240));
+  EXPECT_EQ(Probe(chart).LineSeries(0)->name(), "OBC Temp");
+  EXPECT_EQ(Probe(chart).EffectiveSpacing(), 5);
 }
 
 TEST(ChannelChart, PairWithShiftJustPressed) {
   Window w = WindowWithRecords(80);
   ui::Form1& form = *w.form;
-  form.SelectChannel(1);
-  EXPECT_TRUE(form.MSChart1->AutomaticSpacing());
+  form.Charts().SelectChannel(1);
+  EXPECT_TRUE(Probe(El(form).MSChart1).AutomaticSpacing());
 
   PressShift(form);
-  form.Option1[4]->click();
-  EXPECT_EQ(form.Frame1->title(), "Reg 5V Curr (mA)");
-  ui::ChannelChart* chart = form.MSChart1;
-  ASSERT_EQ(chart->BarSeries()->count(), 2);
-  QBarSet* first = chart->BarSeries()->barSets()[0];
-  QBarSet* second = chart->BarSeries()->barSets()[1];
+  El(form).Option1[4]->click();
+  EXPECT_EQ(El(form).Frame1->title(), "Reg 5V Curr (mA)");
+  ui::ChannelChart* chart = El(form).MSChart1;
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 2);
+  QBarSet* first = Probe(chart).BarSeries()->barSets()[0];
+  QBarSet* second = Probe(chart).BarSeries()->barSets()[1];
   EXPECT_EQ(first->label(), "Battery Curr");
   EXPECT_EQ(second->label(), "Reg 5V Curr");
   EXPECT_EQ(first->color(), QColor(70, 130, 180));
   EXPECT_EQ(second->color(), QColor(34, 139, 34));
   EXPECT_EQ(BarValues(first), Expected(2, 80));
   EXPECT_EQ(BarValues(second), Expected(4, 80));
-  EXPECT_FALSE(chart->AutomaticSpacing());
-  EXPECT_EQ(chart->EffectiveSpacing(), 2);
-  EXPECT_EQ(chart->CategoryAxis()->count(), 40);
+  EXPECT_FALSE(Probe(chart).AutomaticSpacing());
+  EXPECT_EQ(Probe(chart).EffectiveSpacing(), 2);
+  EXPECT_EQ(Probe(chart).CategoryAxis()->count(), 40);
 
   // Shift still down: the next choice draws the single chart, which keeps steel blue.
-  form.Option1[3]->click();
-  ASSERT_EQ(chart->BarSeries()->count(), 1);
-  EXPECT_EQ(chart->BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
-  EXPECT_EQ(chart->BarSeries()->barSets()[0]->color(), QColor(70, 130, 180));
+  El(form).Option1[3]->click();
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 1);
+  EXPECT_EQ(Probe(chart).BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
+  EXPECT_EQ(Probe(chart).BarSeries()->barSets()[0]->color(), QColor(70, 130, 180));
   ReleaseShift(form);
 
   // A channel without a pair: title and view change, the chart stays as it was.
   PressShift(form);
-  form.Option1[10]->click();
-  EXPECT_EQ(form.Frame1->title(), "OBC Packets TX");
-  EXPECT_EQ(form.SelectedChannel(), 10);
-  ASSERT_EQ(chart->BarSeries()->count(), 1);
-  EXPECT_EQ(chart->BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
+  El(form).Option1[10]->click();
+  EXPECT_EQ(El(form).Frame1->title(), "OBC Packets TX");
+  EXPECT_EQ(form.Charts().SelectedChannel(), 10);
+  ASSERT_EQ(Probe(chart).BarSeries()->count(), 1);
+  EXPECT_EQ(Probe(chart).BarSeries()->barSets()[0]->label(), "Reg 3V3 Curr");
   ReleaseShift(form);
 }
 
 TEST(ChannelChart, PairWithRightButtonAndInTheTypeOfTheLastSingleChart) {
   Window w = WindowWithRecords(30);
   ui::Form1& form = *w.form;
-  form.Check1->click();  // lines
+  El(form).Check1->click();  // lines
   const QPointF at(3, 3);
   QMouseEvent press(QEvent::MouseButtonPress, at, form.mapToGlobal(at), Qt::RightButton,
                     Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(&form, &press);
-  form.SelectChannel(16);
-  ui::ChannelChart* chart = form.MSChart1;
+  form.Charts().SelectChannel(16);
+  ui::ChannelChart* chart = El(form).MSChart1;
   ASSERT_EQ(chart->chart()->series().size(), 2);
-  EXPECT_EQ(chart->LineSeries(0)->name(), "Solar Curr +Xo");
-  EXPECT_EQ(chart->LineSeries(1)->name(), "Solar Curr -Yi");
-  EXPECT_EQ(chart->LineSeries(0)->pen().color(), QColor(70, 130, 180));
-  EXPECT_EQ(chart->LineSeries(1)->pen().color(), QColor(34, 139, 34));
-  EXPECT_EQ(LineValues(chart->LineSeries(1)), Expected(17, 30));
+  EXPECT_EQ(Probe(chart).LineSeries(0)->name(), "Solar Curr +Xo");
+  EXPECT_EQ(Probe(chart).LineSeries(1)->name(), "Solar Curr -Yi");
+  EXPECT_EQ(Probe(chart).LineSeries(0)->pen().color(), QColor(70, 130, 180));
+  EXPECT_EQ(Probe(chart).LineSeries(1)->pen().color(), QColor(34, 139, 34));
+  EXPECT_EQ(LineValues(Probe(chart).LineSeries(1)), Expected(17, 30));
   QMouseEvent release(QEvent::MouseButtonRelease, at, form.mapToGlobal(at), Qt::RightButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&form, &release);
@@ -230,9 +231,9 @@ TEST(ChannelChart, ValueAxisUsesTheDecimalSeparator) {
     form.State().table.Reset();
     for (int i = 1; i <= 12; ++i) PutRecord(form, TimestampOf(i), {{0, 2.5 * i}});
     form.show();
-    form.SelectChannel(0);
+    form.Charts().SelectChannel(0);
     QApplication::processEvents();
-    const QStringList labels = ValueAxisLabels(*form.MSChart1);
+    const QStringList labels = ValueAxisLabels(*El(form).MSChart1);
     ASSERT_GE(labels.size(), 3) << separator;
     const QChar other = separator == '.' ? ',' : '.';
     for (const QString& label : labels) {
@@ -246,43 +247,43 @@ TEST(ChannelChart, ValueAxisUsesTheDecimalSeparator) {
 TEST(ChannelChart, EmptyWhileNoRecordIsLoaded) {
   Window w = WindowWithRecords(12);
   ui::Form1& form = *w.form;
-  form.SelectChannel(0);
-  EXPECT_EQ(form.MSChart1->RowCount(), 12);
+  form.Charts().SelectChannel(0);
+  EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), 12);
   form.State().table.Reset();
-  form.SelectChannel(0);
-  EXPECT_EQ(form.MSChart1->RowCount(), 0);
-  EXPECT_TRUE(form.MSChart1->chart()->series().isEmpty());
-  EXPECT_TRUE(form.MSChart1->AxisLabelTexts().isEmpty());
+  form.Charts().SelectChannel(0);
+  EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), 0);
+  EXPECT_TRUE(El(form).MSChart1->chart()->series().isEmpty());
+  EXPECT_TRUE(Probe(El(form).MSChart1).AxisLabelTexts().isEmpty());
 }
 
 TEST(ChannelChart, HoveringABarOrPointShowsItsRowAndValue) {
   Window w = WindowWithRecords(10);
   ui::Form1& form = *w.form;
   form.show();
-  form.SelectChannel(0);
+  form.Charts().SelectChannel(0);
   QApplication::processEvents();
-  ui::ChannelChart* chart = form.MSChart1;
-  EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
+  ui::ChannelChart* chart = El(form).MSChart1;
+  EXPECT_EQ(chart->chart()->toolTip(), "graphical value");
 
   auto moveTo = [chart](QPoint at) {
     QMouseEvent move(QEvent::MouseMove, at, chart->viewport()->mapToGlobal(at), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(chart->viewport(), &move);
   };
-  moveTo(chart->RowPosition(3, 0));
-  EXPECT_EQ(chart->CurrentToolTip(), "10:00:04  Battery Volt: 4.00");
+  moveTo(Probe(chart).RowPosition(3, 0));
+  EXPECT_EQ(chart->chart()->toolTip(), "10:00:04  Battery Volt: 4.00");
   moveTo(QPoint(2, 2));
-  EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
+  EXPECT_EQ(chart->chart()->toolTip(), "graphical value");
   EXPECT_EQ(chart->toolTip(), "graphical value");
 
   // A point of a line, its value in the channel's display format (13006 in hexadecimal).
-  form.Check1->click();
-  form.SelectChannel(13);
+  El(form).Check1->click();
+  form.Charts().SelectChannel(13);
   QApplication::processEvents();
-  moveTo(chart->RowPosition(5, 0));
-  EXPECT_EQ(chart->CurrentToolTip(), "10:00:06  Systems on: 32CE");
+  moveTo(Probe(chart).RowPosition(5, 0));
+  EXPECT_EQ(chart->chart()->toolTip(), "10:00:06  Systems on: 32CE");
   moveTo(QPoint(2, 2));
-  EXPECT_EQ(chart->CurrentToolTip(), "graphical value");
+  EXPECT_EQ(chart->chart()->toolTip(), "graphical value");
 }
 
 }  // namespace

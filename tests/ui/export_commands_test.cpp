@@ -76,10 +76,10 @@ TEST(Settings, ConfIniBesideTheProgram) {
     Window w = MakeWindow({folder, {}});
     w.form->show();
     QApplication::processEvents();
-    EXPECT_EQ(w.form->State().ImagePath, c.imagePath.empty() ? defaultPrefix : c.imagePath)
+    EXPECT_EQ(w.form->Screenshot().ImagePath(), c.imagePath.empty() ? defaultPrefix : c.imagePath)
         << c.name;
-    EXPECT_EQ(w.form->Command1->isHidden(), c.buttonHidden) << c.name;
-    EXPECT_EQ(w.form->Command1->isVisible(), !c.buttonHidden) << c.name;
+    EXPECT_EQ(El(*w.form).Command1->isHidden(), c.buttonHidden) << c.name;
+    EXPECT_EQ(El(*w.form).Command1->isVisible(), !c.buttonHidden) << c.name;
     EXPECT_TRUE(w.dialogs->messages.empty()) << c.name;
   }
 }
@@ -113,14 +113,14 @@ TEST(Settings, ConfIniThatIsNoFileIsIgnoredWithANote) {
   EXPECT_FALSE(neededWriter);
   EXPECT_EQ(note,
             "kestul-decoder: " + conf + " is not a regular file; the settings in it are ignored\n");
-  EXPECT_EQ(w.form->State().ImagePath, QFile::encodeName(dir.path() + "/").toStdString());
-  EXPECT_FALSE(w.form->Command1->isHidden());
+  EXPECT_EQ(w.form->Screenshot().ImagePath(), QFile::encodeName(dir.path() + "/").toStdString());
+  EXPECT_FALSE(El(*w.form).Command1->isHidden());
 }
 
 TEST(Settings, ProgramFolderIsTheExecutablesByDefault) {
   Window w = MakeWindow();
   EXPECT_EQ(w.form->ProgramFolder(), QCoreApplication::applicationDirPath());
-  EXPECT_EQ(w.form->State().ImagePath,
+  EXPECT_EQ(w.form->Screenshot().ImagePath(),
             QFile::encodeName(QCoreApplication::applicationDirPath() + "/").toStdString());
 }
 
@@ -154,11 +154,11 @@ class Exports : public ::testing::Test {
 };
 
 TEST_F(Exports, BeforeAnyLoadNothingIsWritten) {
-  w.form->WriteCSVFile->trigger();
-  EXPECT_EQ(w.form->Text4->text(), "no input file");
-  w.form->Text4->clear();
-  w.form->WriteTLMFile->trigger();
-  EXPECT_EQ(w.form->Text4->text(), "no input file");
+  El(*w.form).WriteCSVFile->trigger();
+  EXPECT_EQ(El(*w.form).Text4->text(), "no input file");
+  El(*w.form).Text4->clear();
+  El(*w.form).WriteTLMFile->trigger();
+  EXPECT_EQ(El(*w.form).Text4->text(), "no input file");
   EXPECT_TRUE(Files().isEmpty());
 }
 
@@ -170,11 +170,11 @@ TEST_F(Exports, CsvHoldsEveryRecordOfTheLoad) {
   form.SetDecimalSeparator(',');
   Load({"pass1.kss", "a.kss"});
   ASSERT_EQ(form.State().table.RecordCount(), 5);
-  form.Option1[3]->setText(QString::fromUtf8("Probe \u00B0C"));
+  El(form).Option1[3]->setText(QString::fromUtf8("Probe \u00B0C"));
 
-  form.WriteCSVFile->trigger();
+  El(form).WriteCSVFile->trigger();
   // Named after the file read last (pass1.kss sorts after a.kss).
-  EXPECT_EQ(form.Text4->text(), Path("pass1.csv") + " has been written");
+  EXPECT_EQ(El(form).Text4->text(), Path("pass1.csv") + " has been written");
   EXPECT_EQ(Files(), (QStringList{"a.kss", "pass1.csv", "pass1.kss"}));
 
   const std::string text = ReadFile(Path("pass1.csv"));
@@ -209,7 +209,7 @@ TEST_F(Exports, CsvHoldsEveryRecordOfTheLoad) {
 
   // Run again: the file is replaced as a whole.
   WriteFile(Path("pass1.csv"), std::string(100000, 'x'));
-  form.WriteCSVFile->trigger();
+  El(form).WriteCSVFile->trigger();
   EXPECT_EQ(ReadFile(Path("pass1.csv")), text);
 }
 
@@ -217,11 +217,11 @@ TEST_F(Exports, ReportShowsTheRecordOnDisplay) {
   ui::Form1& form = *w.form;
   WriteFile(Path("pass1.kss"), Capture(3));
   Load({"pass1.kss"});
-  form.HScroll1->setValue(2);
-  ASSERT_EQ(form.Text1[9]->text(), "2");
+  El(form).HScroll1->setValue(2);
+  ASSERT_EQ(El(form).Text1[9]->text(), "2");
 
-  form.WriteTLMFile->trigger();
-  EXPECT_EQ(form.Text4->text(), Path("pass1.tlm") + " has been written");
+  El(form).WriteTLMFile->trigger();
+  EXPECT_EQ(El(form).Text4->text(), Path("pass1.tlm") + " has been written");
   const std::string text = ReadFile(Path("pass1.tlm"));
   const std::vector<std::string> lines = Split(text, "\r\n");
   ASSERT_EQ(lines.size(), 51u);  // 50 lines, each ending in CR LF
@@ -230,9 +230,10 @@ TEST_F(Exports, ReportShowsTheRecordOnDisplay) {
   EXPECT_EQ(lines[1], std::string(52, '='));
   EXPECT_EQ(lines[2], "");
   for (std::size_t k = 0; k < kChannelCount; ++k) {
-    const std::string expected = exporting::PadRight(form.Option1[k]->text().toStdString(), 18) +
-                                 ": " + form.Text1[k]->text().toLatin1().toStdString() + " " +
-                                 form.Label2[k]->text().toLatin1().toStdString();
+    const std::string expected =
+        exporting::PadRight(El(form).Option1[k]->text().toStdString(), 18) + ": " +
+        El(form).Text1[k]->text().toLatin1().toStdString() + " " +
+        El(form).Label2[k]->text().toLatin1().toStdString();
     EXPECT_EQ(lines[k + 3], expected) << k;
   }
   EXPECT_EQ(lines[3].substr(0, 20), "Battery Volt      : ");
@@ -241,8 +242,8 @@ TEST_F(Exports, ReportShowsTheRecordOnDisplay) {
   EXPECT_EQ(lines[3 + 40].back(), '\xB0');
 
   // Scrolled on, the report is written anew with the record then on display.
-  form.HScroll1->setValue(3);
-  form.WriteTLMFile->trigger();
+  El(form).HScroll1->setValue(3);
+  El(form).WriteTLMFile->trigger();
   EXPECT_EQ(Split(ReadFile(Path("pass1.tlm")), "\r\n")[3 + 9], "Boot Count        : 3 ");
   EXPECT_EQ(Files(), (QStringList{"pass1.kss", "pass1.tlm"}));
 }
@@ -255,12 +256,12 @@ TEST_F(Exports, SatnogsInputIsNeverWrittenOver) {
   Load({"pass1.csv"});
   ASSERT_EQ(form.State().table.RecordCount(), 3);
 
-  form.WriteCSVFile->trigger();
-  EXPECT_EQ(form.Text4->text(), Path("pass1-tlm.csv") + " has been written");
+  El(form).WriteCSVFile->trigger();
+  EXPECT_EQ(El(form).Text4->text(), Path("pass1-tlm.csv") + " has been written");
   EXPECT_EQ(ReadFile(Path("pass1.csv")), input);
   EXPECT_EQ(Split(ReadFile(Path("pass1-tlm.csv")), "\r\n").size(), 5u);
-  form.WriteTLMFile->trigger();
-  EXPECT_EQ(form.Text4->text(), Path("pass1.tlm") + " has been written");
+  El(form).WriteTLMFile->trigger();
+  EXPECT_EQ(El(form).Text4->text(), Path("pass1.tlm") + " has been written");
   EXPECT_EQ(Files(), (QStringList{"pass1-tlm.csv", "pass1.csv", "pass1.tlm"}));
 }
 
@@ -272,16 +273,18 @@ TEST_F(Exports, FailedWritesNameThePathAndTheReason) {
   Load({"sub/pass1.kss"});
   ASSERT_EQ(form.State().table.RecordCount(), 2);
   ASSERT_TRUE(QDir(Path("sub")).removeRecursively());
-  form.WriteCSVFile->trigger();
-  EXPECT_EQ(form.Text4->text(), Path("sub/pass1.csv") + " could not be written: " + Reason(ENOENT));
-  form.WriteTLMFile->trigger();
-  EXPECT_EQ(form.Text4->text(), Path("sub/pass1.tlm") + " could not be written: " + Reason(ENOENT));
+  El(form).WriteCSVFile->trigger();
+  EXPECT_EQ(El(form).Text4->text(),
+            Path("sub/pass1.csv") + " could not be written: " + Reason(ENOENT));
+  El(form).WriteTLMFile->trigger();
+  EXPECT_EQ(El(form).Text4->text(),
+            Path("sub/pass1.tlm") + " could not be written: " + Reason(ENOENT));
 
   // A "folder" that is a regular file.
   WriteFile(Path("plain"), "x");
   form.State().InputPath = QFile::encodeName(Path("plain/pass1.kss")).toStdString();
-  form.WriteCSVFile->trigger();
-  EXPECT_EQ(form.Text4->text(),
+  El(form).WriteCSVFile->trigger();
+  EXPECT_EQ(El(form).Text4->text(),
             Path("plain/pass1.csv") + " could not be written: " + Reason(ENOTDIR));
   EXPECT_EQ(Files(), QStringList{"plain"});
 }
@@ -294,8 +297,8 @@ TEST_F(Exports, ReadOnlyFolderKeepsTheOldFile) {
   WriteFile(Path("ro/pass1.csv"), "old");
   Load({"ro/pass1.kss"});
   ASSERT_TRUE(QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::ExeOwner));
-  form.WriteCSVFile->trigger();
-  const QString shown = form.Text4->text();
+  El(form).WriteCSVFile->trigger();
+  const QString shown = El(form).Text4->text();
   ASSERT_TRUE(
       QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   EXPECT_EQ(shown, Path("ro/pass1.csv") + " could not be written: " + Reason(EACCES));

@@ -171,23 +171,24 @@ TEST(FormLayout, CataloguePutsCaptionsUnitsAndLampLabelsOnTheWindow) {
   Window w = MakeWindow();
   ui::Form1& form = *w.form;
   auto check = [&form] {
-    EXPECT_EQ(form.Option1[0]->text(), "Battery Volt");
-    EXPECT_EQ(form.Option1[21]->text(), "Solar Curr +Yi");
-    EXPECT_EQ(form.Option1[22]->text(), "Solar Curr +Yi");
-    EXPECT_EQ(form.Option1[28]->text(), "Att Est. Mode");
+    EXPECT_EQ(El(form).Option1[0]->text(), "Battery Volt");
+    EXPECT_EQ(El(form).Option1[21]->text(), "Solar Curr +Yi");
+    EXPECT_EQ(El(form).Option1[22]->text(), "Solar Curr +Yi");
+    EXPECT_EQ(El(form).Option1[28]->text(), "Att Est. Mode");
     const QSet<int> withoutUnit = {6, 7, 9, 10, 11, 12, 13, 14, 27, 28, 29};
     for (int k = 0; k < kChannelCount; ++k) {
-      EXPECT_EQ(form.Label2[static_cast<std::size_t>(k)]->text().isEmpty(), withoutUnit.contains(k))
+      EXPECT_EQ(El(form).Label2[static_cast<std::size_t>(k)]->text().isEmpty(),
+                withoutUnit.contains(k))
           << k;
     }
-    EXPECT_EQ(form.Label2[38]->text(), QString::fromUtf8("\u00b0/s"));
-    EXPECT_EQ(form.Label2[40]->text(), QString::fromUtf8("\u00b0"));
-    EXPECT_EQ(form.Label2[39]->text(), "rpm");
-    EXPECT_EQ(form.Label_Status[11]->text(), "UlG");
+    EXPECT_EQ(El(form).Label2[38]->text(), QString::fromUtf8("\u00b0/s"));
+    EXPECT_EQ(El(form).Label2[40]->text(), QString::fromUtf8("\u00b0"));
+    EXPECT_EQ(El(form).Label2[39]->text(), "rpm");
+    EXPECT_EQ(El(form).Label_Status[11]->text(), "UlG");
     for (int j : {12, 20, 21, 23})
-      EXPECT_TRUE(form.Label_Status[static_cast<std::size_t>(j)]->text().endsWith(' ')) << j;
-    EXPECT_EQ(form.Label_Status[12]->text(), "Iridium 27V ");
-    EXPECT_EQ(form.Label_Status[25]->text(), "Platform I2C");
+      EXPECT_TRUE(El(form).Label_Status[static_cast<std::size_t>(j)]->text().endsWith(' ')) << j;
+    EXPECT_EQ(El(form).Label_Status[12]->text(), "Iridium 27V ");
+    EXPECT_EQ(El(form).Label_Status[25]->text(), "Platform I2C");
   };
   check();
   form.ApplyChannelCatalogue();
@@ -215,52 +216,52 @@ TEST(FormLayout, MenusHaveTheirCaptionsAndInfoIsACommandOnTheBar) {
             (QStringList{"Open KISS File", "Open SatNOGS CSV", "Connect to KISS TNC...", "Exit"}));
   EXPECT_EQ(items(Find<QMenu>(form, "MnuSettings")),
             (QStringList{"Write CSV File", "Write TLM File"}));
-  EXPECT_EQ(form.MenuFileOpen->objectName(), "MenuFileOpen");
-  EXPECT_EQ(form.MnuOpenCSV->objectName(), "MnuOpenCSV");
-  EXPECT_EQ(form.MnuConnectTnc->objectName(), "MnuConnectTnc");
-  EXPECT_EQ(form.WriteTLMFile->objectName(), "WriteTLMFile");
+  EXPECT_EQ(El(form).MenuFileOpen->objectName(), "MenuFileOpen");
+  EXPECT_EQ(El(form).MnuOpenCSV->objectName(), "MnuOpenCSV");
+  EXPECT_EQ(El(form).MnuConnectTnc->objectName(), "MnuConnectTnc");
+  EXPECT_EQ(El(form).WriteTLMFile->objectName(), "WriteTLMFile");
 }
 
 TEST(FormLayout, StartStateAndFonts) {
   Window w = MakeWindow();
   ui::Form1& form = *w.form;
   for (int k = 0; k < kChannelCount; ++k) {
-    const QLineEdit* box = form.Text1[static_cast<std::size_t>(k)];
+    const QLineEdit* box = El(form).Text1[static_cast<std::size_t>(k)];
     EXPECT_TRUE(box->text().isEmpty());
     EXPECT_TRUE(box->isReadOnly());
     EXPECT_EQ(box->palette().color(QPalette::Base),
               k == 5 ? QColor(255, 255, 255) : QColor(240, 240, 240))
         << k;
   }
-  for (const ui::LampShape* lamp : form.Shape1) {
+  for (const ui::LampShape* lamp : El(form).Shape1) {
     EXPECT_EQ(lamp->GetFillStyle(), ui::LampShape::FillStyle::kTransparent);
   }
-  EXPECT_TRUE(form.Label3->text().isEmpty());
-  EXPECT_TRUE(form.Label10->text().isEmpty());
-  EXPECT_TRUE(form.Text2->text().isEmpty());
-  EXPECT_TRUE(form.Text4->text().isEmpty());
-  EXPECT_TRUE(form.Frame1->title().isEmpty());
-  EXPECT_TRUE(form.Check1->isChecked());
-  EXPECT_EQ(form.Check1->text(), "B");
-  EXPECT_EQ(form.Command1->text(), "S");
-  EXPECT_FALSE(form.Command1->isHidden());
-  EXPECT_EQ(form.HScroll1->minimum(), 1);
-  EXPECT_EQ(form.HScroll1->value(), 1);
-  EXPECT_EQ(form.MSChart1->toolTip(), "graphical value");
-  EXPECT_EQ(form.SelectedChannel(), 0);
+  EXPECT_TRUE(El(form).Label3->text().isEmpty());
+  EXPECT_TRUE(El(form).Label10->text().isEmpty());
+  EXPECT_TRUE(El(form).Text2->text().isEmpty());
+  EXPECT_TRUE(El(form).Text4->text().isEmpty());
+  EXPECT_TRUE(El(form).Frame1->title().isEmpty());
+  EXPECT_TRUE(El(form).Check1->isChecked());
+  EXPECT_EQ(El(form).Check1->text(), "B");
+  EXPECT_EQ(El(form).Command1->text(), "S");
+  EXPECT_FALSE(El(form).Command1->isHidden());
+  EXPECT_EQ(El(form).HScroll1->minimum(), 1);
+  EXPECT_EQ(El(form).HScroll1->value(), 1);
+  EXPECT_EQ(El(form).MSChart1->toolTip(), "graphical value");
+  EXPECT_EQ(form.Charts().SelectedChannel(), 0);
   EXPECT_FALSE(form.State().table.HasRecordCount());
-  EXPECT_EQ(form.Text4->palette().color(QPalette::Text), QColor(128, 128, 128));
-  EXPECT_EQ(form.Text2->alignment() & Qt::AlignRight, Qt::AlignRight);
-  EXPECT_TRUE(QString::fromStdString(form.State().ImagePath).endsWith('/'));
+  EXPECT_EQ(El(form).Text4->palette().color(QPalette::Text), QColor(128, 128, 128));
+  EXPECT_EQ(El(form).Text2->alignment() & Qt::AlignRight, Qt::AlignRight);
+  EXPECT_TRUE(QString::fromStdString(form.Screenshot().ImagePath()).endsWith('/'));
 
-  EXPECT_EQ(QFontInfo(form.Label10->font()).family(), "Liberation Sans");
-  EXPECT_TRUE(form.Label3->font().bold());
-  EXPECT_EQ(form.Label3->font().pixelSize(), 11);
-  EXPECT_EQ(form.Frame1->font().pixelSize(), 13);
-  EXPECT_TRUE(form.Frame1->font().bold());
-  EXPECT_EQ(QFontInfo(form.Text5->font()).family(), "Liberation Mono");
-  EXPECT_TRUE(form.Text5->font().bold());
-  EXPECT_TRUE(form.List3->isSortingEnabled());
+  EXPECT_EQ(QFontInfo(El(form).Label10->font()).family(), "Liberation Sans");
+  EXPECT_TRUE(El(form).Label3->font().bold());
+  EXPECT_EQ(El(form).Label3->font().pixelSize(), 11);
+  EXPECT_EQ(El(form).Frame1->font().pixelSize(), 13);
+  EXPECT_TRUE(El(form).Frame1->font().bold());
+  EXPECT_EQ(QFontInfo(El(form).Text5->font()).family(), "Liberation Mono");
+  EXPECT_TRUE(El(form).Text5->font().bold());
+  EXPECT_TRUE(El(form).List3->isSortingEnabled());
 }
 
 // "B" stands over the chart's lower right corner on a grey ground of its own: where neither
@@ -271,11 +272,11 @@ TEST(FormLayout, CheckBoxBHasAGreyGround) {
   form.State().table.Reset();
   for (int i = 0; i < 40; ++i) PutRecord(form, TimestampOf(i), {}, 5.0);
   form.show();
-  form.SelectChannel(0);
+  form.Charts().SelectChannel(0);
   QApplication::processEvents();
   QWidget* client = form.centralWidget();
   const QImage image = client->grab().toImage();
-  const QRect box = PlaceIn(form.Check1, client);
+  const QRect box = PlaceIn(El(form).Check1, client);
   ASSERT_EQ(box.size(), QSize(25, 17));
   for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
     EXPECT_EQ(image.pixelColor(corner), QColor(240, 240, 240)) << corner.x() << "," << corner.y();
@@ -289,10 +290,10 @@ TEST(FormLayout, ClickAnywhereOnTheOptionButtonChoosesTheChannel) {
   form.show();
   QApplication::processEvents();
   const int k = 4;
-  QRadioButton* option = form.Option1[k];
+  QRadioButton* option = El(form).Option1[k];
   ASSERT_EQ(option->width(), 129);
   for (const int x : {6, 40, option->width() / 2, option->width() - 2}) {
-    form.SelectChannel(0);
+    form.Charts().SelectChannel(0);
     ASSERT_FALSE(option->isChecked());
     const QPoint at(x, option->height() / 2);
     QMouseEvent press(QEvent::MouseButtonPress, at, option->mapToGlobal(at), Qt::LeftButton,
@@ -301,7 +302,7 @@ TEST(FormLayout, ClickAnywhereOnTheOptionButtonChoosesTheChannel) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, option->mapToGlobal(at), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(option, &release);
-    EXPECT_EQ(form.SelectedChannel(), k) << x;
+    EXPECT_EQ(form.Charts().SelectedChannel(), k) << x;
     EXPECT_TRUE(option->isChecked()) << x;
   }
 }
@@ -311,8 +312,8 @@ TEST(FormLayout, ClickAnywhereOnTheOptionButtonChoosesTheChannel) {
 TEST(FormLayout, ToolTipsAndAccessibleNames) {
   Window w = MakeWindow();
   ui::Form1& form = *w.form;
-  EXPECT_EQ(form.Command1->toolTip(), "Screenshot");
-  EXPECT_EQ(form.Check1->toolTip(), "Bars or lines");
+  EXPECT_EQ(El(form).Command1->toolTip(), "Screenshot");
+  EXPECT_EQ(El(form).Check1->toolTip(), "Bars or lines");
   struct Case {
     int channel;
     QString toolTip;
@@ -328,26 +329,26 @@ TEST(FormLayout, ToolTipsAndAccessibleNames) {
   };
   for (const Case& c : cases) {
     const auto k = static_cast<std::size_t>(c.channel);
-    EXPECT_EQ(form.Option1[k]->toolTip(), c.toolTip) << c.channel;
-    EXPECT_EQ(form.Text1[k]->accessibleName(), c.boxName) << c.channel;
+    EXPECT_EQ(El(form).Option1[k]->toolTip(), c.toolTip) << c.channel;
+    EXPECT_EQ(El(form).Text1[k]->accessibleName(), c.boxName) << c.channel;
   }
   int withPartner = 0;
   for (int k = 0; k < kChannelCount; ++k) {
     const auto index = static_cast<std::size_t>(k);
-    EXPECT_FALSE(form.Text1[index]->accessibleName().isEmpty()) << k;
-    if (!form.Option1[index]->toolTip().isEmpty()) ++withPartner;
+    EXPECT_FALSE(El(form).Text1[index]->accessibleName().isEmpty()) << k;
+    if (!El(form).Option1[index]->toolTip().isEmpty()) ++withPartner;
   }
   EXPECT_EQ(withPartner, 14);
 
   // Lamps: the label as name, on or off as description once a record is there.
   form.State().table.Reset();
   PutRecord(form, TimestampOf(0), {{kSystemsOnChannel, 5.0}});
-  form.SelectChannel(5);
-  for (std::size_t j = 0; j < form.Shape1.size(); ++j) {
-    EXPECT_EQ(form.Shape1[j]->accessibleName(), form.Label_Status[j]->text()) << j;
-    EXPECT_EQ(form.Shape1[j]->accessibleDescription(), j == 0 || j == 2 ? "on" : "off") << j;
+  form.Charts().SelectChannel(5);
+  for (std::size_t j = 0; j < El(form).Shape1.size(); ++j) {
+    EXPECT_EQ(El(form).Shape1[j]->accessibleName(), El(form).Label_Status[j]->text()) << j;
+    EXPECT_EQ(El(form).Shape1[j]->accessibleDescription(), j == 0 || j == 2 ? "on" : "off") << j;
   }
-  EXPECT_EQ(form.Shape1[12]->accessibleName(), "Iridium 27V ");
+  EXPECT_EQ(El(form).Shape1[12]->accessibleName(), "Iridium 27V ");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace kestul::uitest {
 namespace {
 
 QString Box(const ui::Form1& form, int k) {
-  return form.Text1[static_cast<std::size_t>(k)]->text();
+  return El(form).Text1[static_cast<std::size_t>(k)]->text();
 }
 
 TEST(FrameView, DisplayRulesWithBothDecimalSeparators) {
@@ -44,7 +44,7 @@ TEST(FrameView, DisplayRulesWithBothDecimalSeparators) {
       form.SetDecimalSeparator(separator);
       form.State().table.Reset();
       PutRecord(form, TimestampOf(0), {{c.channel, c.value}});
-      form.RefreshRecordView();
+      form.Records().Refresh();
       EXPECT_EQ(Box(form, c.channel), separator == '.' ? c.withStop : c.withComma)
           << c.channel << " " << c.value << " " << separator;
     }
@@ -57,11 +57,11 @@ TEST(FrameView, ModeWithoutNameKeepsTheTextOfTheBox) {
   form.State().table.Reset();
   PutRecord(form, TimestampOf(0), {{6, 3}});
   PutRecord(form, TimestampOf(1), {{6, 12}});
-  form.SelectChannel(5);  // scroll range 1..2, record 1 on display
+  form.Charts().SelectChannel(5);  // scroll range 1..2, record 1 on display
   EXPECT_EQ(Box(form, 6), "PHASE1");
-  form.HScroll1->setValue(2);
+  El(form).HScroll1->setValue(2);
   EXPECT_EQ(Box(form, 6), "PHASE1");
-  EXPECT_EQ(form.Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(1)));
+  EXPECT_EQ(El(form).Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(1)));
 }
 
 TEST(FrameView, ScrollBarChoosesTheRecordAndLampsShowTheNewest) {
@@ -72,60 +72,60 @@ TEST(FrameView, ScrollBarChoosesTheRecordAndLampsShowTheNewest) {
     // Channel 13 of the newest record is 5: lamps 0 and 2 on.
     PutRecord(form, TimestampOf(i), {{0, i / 100.0}, {13, i == 240 ? 5 : 0x3FFFFFF}});
   }
-  form.SelectChannel(0);
-  EXPECT_EQ(form.Text2->text(), "#1 / 240");
-  form.HScroll1->setValue(17);
-  EXPECT_EQ(form.Text2->text(), "#17 / 240");
+  form.Charts().SelectChannel(0);
+  EXPECT_EQ(El(form).Text2->text(), "#1 / 240");
+  El(form).HScroll1->setValue(17);
+  EXPECT_EQ(El(form).Text2->text(), "#17 / 240");
   EXPECT_EQ(Box(form, 0), "0.17");
   EXPECT_EQ(Box(form, 13), "3FFFFFF");
-  EXPECT_EQ(form.Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(17)));
-  EXPECT_EQ(form.Label3->text(), "time span: " + QString::fromStdString(TimestampOf(1)) + " -> " +
-                                     QString::fromStdString(TimestampOf(240)));
+  EXPECT_EQ(El(form).Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(17)));
+  EXPECT_EQ(El(form).Label3->text(), "time span: " + QString::fromStdString(TimestampOf(1)) +
+                                         " -> " + QString::fromStdString(TimestampOf(240)));
   for (int j = 0; j < kLampCount; ++j) {
-    const ui::LampShape* lamp = form.Shape1[static_cast<std::size_t>(j)];
+    const ui::LampShape* lamp = El(form).Shape1[static_cast<std::size_t>(j)];
     EXPECT_EQ(lamp->GetFillStyle(), ui::LampShape::FillStyle::kSolid);
     EXPECT_EQ(lamp->FillColor(), (j == 0 || j == 2) ? QColor(0, 255, 0) : QColor(255, 0, 0)) << j;
   }
 
   // Dragging the thumb: the view follows it while it moves.
-  form.HScroll1->setSliderDown(true);
-  form.HScroll1->setSliderPosition(30);
-  EXPECT_EQ(form.Text2->text(), "#30 / 240");
+  El(form).HScroll1->setSliderDown(true);
+  El(form).HScroll1->setSliderPosition(30);
+  EXPECT_EQ(El(form).Text2->text(), "#30 / 240");
   EXPECT_EQ(Box(form, 0), "0.30");
-  form.HScroll1->setSliderDown(false);
-  EXPECT_EQ(form.HScroll1->value(), 30);
+  El(form).HScroll1->setSliderDown(false);
+  EXPECT_EQ(El(form).HScroll1->value(), 30);
 
   // A later, smaller load pulls the thumb back to its last record.
-  form.HScroll1->setValue(200);
+  El(form).HScroll1->setValue(200);
   form.State().table.Reset();
   for (int i = 1; i <= 50; ++i) PutRecord(form, TimestampOf(1000 + i), {{0, 7.0}});
-  form.SelectChannel(5);
-  EXPECT_EQ(form.HScroll1->value(), 50);
-  EXPECT_EQ(form.Text2->text(), "#50 / 50");
-  EXPECT_EQ(form.Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(1050)));
+  form.Charts().SelectChannel(5);
+  EXPECT_EQ(El(form).HScroll1->value(), 50);
+  EXPECT_EQ(El(form).Text2->text(), "#50 / 50");
+  EXPECT_EQ(El(form).Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(1050)));
 }
 
 TEST(FrameView, BeforeAnyLoadTheViewShowsAnEmptyRecordAndGreyLamps) {
   Window w = MakeWindow();
   ui::Form1& form = *w.form;
-  form.SelectChannel(3);
+  form.Charts().SelectChannel(3);
   // The count has no number yet: the counter ends with " / ".
-  EXPECT_EQ(form.Text2->text(), "#1 / ");
+  EXPECT_EQ(El(form).Text2->text(), "#1 / ");
   EXPECT_EQ(Box(form, 6), "INIT");
   EXPECT_EQ(Box(form, 7), "RESET");
   for (int k = 8; k <= 14; ++k) EXPECT_EQ(Box(form, k), "0") << k;
   EXPECT_EQ(Box(form, 0), "0.00");
   EXPECT_EQ(Box(form, 46), "0.00");
-  EXPECT_EQ(form.Label10->text(), "RX Timestamp: ");
-  EXPECT_TRUE(form.Label3->text().isEmpty());
-  for (const ui::LampShape* lamp : form.Shape1) {
+  EXPECT_EQ(El(form).Label10->text(), "RX Timestamp: ");
+  EXPECT_TRUE(El(form).Label3->text().isEmpty());
+  for (const ui::LampShape* lamp : El(form).Shape1) {
     EXPECT_EQ(lamp->GetFillStyle(), ui::LampShape::FillStyle::kSolid);
     EXPECT_EQ(lamp->FillColor(), QColor(211, 211, 211));
   }
   // After a load the count is a number, 0 included.
   form.State().table.Reset();
-  form.RefreshRecordView();
-  EXPECT_EQ(form.Text2->text(), "#1 / 0");
+  form.Records().Refresh();
+  EXPECT_EQ(El(form).Text2->text(), "#1 / 0");
 }
 
 TEST(FrameView, LoadWithoutRecordsShowsNoValuesOfTheLoadBefore) {
@@ -133,18 +133,18 @@ TEST(FrameView, LoadWithoutRecordsShowsNoValuesOfTheLoadBefore) {
   ui::Form1& form = *w.form;
   form.State().table.Reset();
   PutRecord(form, TimestampOf(1), {{0, 1.0}, {6, 8}});
-  form.SelectChannel(5);
+  form.Charts().SelectChannel(5);
   EXPECT_EQ(Box(form, 0), "1.00");
 
   // A new load empties the boxes and the table, then stores no record.
-  for (QLineEdit* box : form.Text1) box->clear();
-  form.Label10->clear();
+  for (QLineEdit* box : El(form).Text1) box->clear();
+  El(form).Label10->clear();
   form.State().table.Reset();
-  form.SelectChannel(5);
-  form.RefreshRecordView();
-  EXPECT_EQ(form.Text2->text(), "#1 / 0");
+  form.Charts().SelectChannel(5);
+  form.Records().Refresh();
+  EXPECT_EQ(El(form).Text2->text(), "#1 / 0");
   for (int k = 0; k < kChannelCount; ++k) EXPECT_EQ(Box(form, k), "") << k;
-  EXPECT_EQ(form.Label10->text(), "");
+  EXPECT_EQ(El(form).Label10->text(), "");
 }
 
 TEST(FrameView, SingleRecordShowsItsTimestampOnBothSides) {
@@ -152,8 +152,8 @@ TEST(FrameView, SingleRecordShowsItsTimestampOnBothSides) {
   ui::Form1& form = *w.form;
   form.State().table.Reset();
   PutRecord(form, "2024-05-01 10:00:00", {});
-  form.SelectChannel(5);
-  EXPECT_EQ(form.Label3->text(), "time span: 2024-05-01 10:00:00 -> 2024-05-01 10:00:00");
+  form.Charts().SelectChannel(5);
+  EXPECT_EQ(El(form).Label3->text(), "time span: 2024-05-01 10:00:00 -> 2024-05-01 10:00:00");
 }
 
 }  // namespace

@@ -108,14 +108,14 @@ TEST_F(InstallLayout, TheWindowReadsTheUsersSettingsWhenNoneIsBesideIt) {
   WriteFile(Path("xdg/kestul/conf.ini"), "SCREENSHOT=NO\r\nIMAGE_PATH=" + shots + "\r\n");
   {
     Window w = MakeWindow({Path("program"), {}});
-    EXPECT_TRUE(w.form->Command1->isHidden());
-    EXPECT_EQ(w.form->State().ImagePath, shots);
+    EXPECT_TRUE(El(*w.form).Command1->isHidden());
+    EXPECT_EQ(w.form->Screenshot().ImagePath(), shots);
   }
   // One beside the program is read instead, not on top of the user's.
   WriteFile(Path("program/conf.ini"), "# nothing set\r\n");
   Window w = MakeWindow({Path("program"), {}});
-  EXPECT_FALSE(w.form->Command1->isHidden());
-  EXPECT_EQ(w.form->State().ImagePath, QFile::encodeName(Path("program/")).toStdString());
+  EXPECT_FALSE(El(*w.form).Command1->isHidden());
+  EXPECT_EQ(w.form->Screenshot().ImagePath(), QFile::encodeName(Path("program/")).toStdString());
 }
 
 TEST_F(InstallLayout, ScreenshotsGoToThePicturesFolderWhenTheProgramsCannotBeWritten) {
@@ -129,7 +129,8 @@ TEST_F(InstallLayout, ScreenshotsGoToThePicturesFolderWhenTheProgramsCannotBeWri
   EXPECT_EQ(ui::DefaultImageFolder(Path("gone")), Path("home/Pictures"));
   {
     Window w = MakeWindow({Path("gone"), {}});
-    EXPECT_EQ(w.form->State().ImagePath, QFile::encodeName(Path("home/Pictures/")).toStdString());
+    EXPECT_EQ(w.form->Screenshot().ImagePath(),
+              QFile::encodeName(Path("home/Pictures/")).toStdString());
   }
   // A folder without write permission; root may write anywhere, so only other users see it.
   if (geteuid() != 0) {
@@ -156,7 +157,7 @@ TEST_F(InstallLayout, ConverterBesideTheProgramThenInItsHelperFolderThenOnPath) 
   EXPECT_EQ(ui::FindImageConverter(bin), Path("onpath/nconvert"));
   executable(helper + "/nconvert");
   EXPECT_EQ(ui::FindImageConverter(bin), helper + "/nconvert");
-  EXPECT_EQ(MakeWindow({bin, {}}).form->ConverterProgram(), helper + "/nconvert");
+  EXPECT_EQ(MakeWindow({bin, {}}).form->Screenshot().ConverterProgram(), helper + "/nconvert");
   executable(bin + "/nconvert");
   EXPECT_EQ(ui::FindImageConverter(bin), bin + "/nconvert");
 }

@@ -21,11 +21,13 @@
 #include <QTimeZone>
 
 #include "channel_chart.h"
+#include "chart_probe.h"
 #include "connect_dialog.h"
 #include "export/number_format.h"
 #include "intake/kiss_reader.h"
 #include "lamp_shape.h"
 #include "load/file_loads.h"
+#include "support/memory_loads.h"
 #include "twips.h"
 #include "ui_test_util.h"
 
@@ -102,13 +104,13 @@ class LiveWindow : public ::testing::Test {
   // Connects through the menu command and its dialog, with a short wait between attempts.
   void Connect(int port) {
     w.dialogs->liveAnswers.push_back({"127.0.0.1", port, capture});
-    Form().MnuConnectTnc->trigger();
-    ASSERT_NE(Form().Live(), nullptr);
-    Form().Live()->SetReconnectInterval(100);
+    El(Form()).MnuConnectTnc->trigger();
+    ASSERT_NE(Form().LiveDecoding().Source(), nullptr);
+    Form().LiveDecoding().Source()->SetReconnectInterval(100);
   }
 
   ui::Form1& Form() { return *w.form; }
-  QString Status() { return Form().Text4->text(); }
+  QString Status() { return El(Form()).Text4->text(); }
   int Count() { return Form().State().table.RecordCount(); }
   bool WaitForRecords(int count) {
     return WaitUntil([&] { return Count() == count; });
@@ -133,7 +135,7 @@ void ExpectSameRecords(const RecordTable& a, const RecordTable& b) {
 TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   Tnc tnc;
   Connect(tnc.Port());
-  EXPECT_EQ(Form().MnuConnectTnc->text(), "Disconnect from KISS TNC");
+  EXPECT_EQ(El(Form()).MnuConnectTnc->text(), "Disconnect from KISS TNC");
   EXPECT_EQ(Form().State().InputPath, QFile::encodeName(capture).toStdString());
   ASSERT_TRUE(tnc.Accept());
   ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where()));
@@ -143,15 +145,15 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   std::string sent = Stamped("2024-05-01 10:00:00", Frame(10));
   tnc.Send(sent);
   ASSERT_TRUE(WaitForRecords(1));
-  EXPECT_EQ(Form().Text2->text(), "#1 / 1");
-  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: 2024-05-01 10:00:00");
+  EXPECT_EQ(El(Form()).Text2->text(), "#1 / 1");
+  EXPECT_EQ(El(Form()).Label10->text(), "RX Timestamp: 2024-05-01 10:00:00");
 
   const std::string split = Stamped("2024-05-01 10:00:01", Frame(11));
   tnc.SendByteByByte(split);
   sent += split;
   ASSERT_TRUE(WaitForRecords(2));
-  EXPECT_EQ(Form().Text2->text(), "#2 / 2");
-  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: 2024-05-01 10:00:01");
+  EXPECT_EQ(El(Form()).Text2->text(), "#2 / 2");
+  EXPECT_EQ(El(Form()).Label10->text(), "RX Timestamp: 2024-05-01 10:00:01");
 
   const QString before = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss");
   const std::string two = Wire(Frame(12)) + Stamped("2024-05-01 10:00:03", Frame(13, 5));
@@ -161,29 +163,29 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   const QString after = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss");
   const QString arrival = QString::fromStdString(Form().State().table.Record(3).Timestamp);
   EXPECT_TRUE(arrival >= before && arrival <= after) << arrival.toStdString();
-  EXPECT_EQ(Form().Text2->text(), "#4 / 4");
-  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: 2024-05-01 10:00:03");
+  EXPECT_EQ(El(Form()).Text2->text(), "#4 / 4");
+  EXPECT_EQ(El(Form()).Label10->text(), "RX Timestamp: 2024-05-01 10:00:03");
   const TlmRecord& newest = Form().State().table.Record(4);
-  EXPECT_EQ(Form().Text1[0]->text().toStdString(),
+  EXPECT_EQ(El(Form()).Text1[0]->text().toStdString(),
             *exporting::DisplayText(0, newest.Values[0], '.'));
-  EXPECT_EQ(Form().Text1[13]->text(), "5");
+  EXPECT_EQ(El(Form()).Text1[13]->text(), "5");
   // 7 frames: three timestamp frames and four telemetry frames.
   EXPECT_TRUE(Status().contains("7 frames received")) << Status().toStdString();
   // The chart of channel 5 grows at its own pace.
-  EXPECT_TRUE(WaitUntil([&] { return Form().MSChart1->RowCount() == 4; }));
+  EXPECT_TRUE(WaitUntil([&] { return Probe(El(Form()).MSChart1).RowCount() == 4; }));
 
   // The same values as the frames read from a file.
   DecoderState fromFile;
   LoadObserver quiet;
-  ReadKissBytes(sent, fromFile, quiet);
+  testsupport::LoadKissBytes(sent, fromFile.Target(), quiet);
   ASSERT_EQ(fromFile.table.RecordCount(), 4);
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(fromFile.table.Record(i).Values, Form().State().table.Record(i).Values);
   }
 
-  Form().MnuConnectTnc->trigger();
-  EXPECT_EQ(Form().Live(), nullptr);
-  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+  El(Form()).MnuConnectTnc->trigger();
+  EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
+  EXPECT_EQ(El(Form()).MnuConnectTnc->text(), "Connect to KISS TNC...");
   EXPECT_TRUE(Status().startsWith("Disconnected from " + tnc.Where() + " - 7 frames received"))
       << Status().toStdString();
   EXPECT_TRUE(tnc.SeesClosed());
@@ -191,11 +193,11 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
 
   // The capture gives the same records, arrival label included.
   DecoderState readBack;
-  ReadKissFile(capture.toStdString(), readBack, quiet);
+  LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   ExpectSameRecords(readBack.table, Form().State().table);
 
   // The exports are named after the capture.
-  Form().ExportCsv();
+  Form().Exports().ExportCsv();
   EXPECT_EQ(Status(), m_dir.filePath("pass.csv") + " has been written");
 }
 
@@ -208,28 +210,28 @@ TEST_F(LiveWindow, ViewStaysWhereTheUserScrolledAndFollowsAgainFromTheEnd) {
     three += Stamped(TimestampOf(i), Frame(static_cast<std::uint32_t>(i)));
   tnc.Send(three);
   ASSERT_TRUE(WaitForRecords(3));
-  EXPECT_EQ(Form().Text2->text(), "#3 / 3");
+  EXPECT_EQ(El(Form()).Text2->text(), "#3 / 3");
 
-  Form().HScroll1->setValue(1);
+  El(Form()).HScroll1->setValue(1);
   // Two more; the newest lights lamps 0 and 2.
   tnc.Send(Stamped(TimestampOf(3), Frame(3)) + Stamped(TimestampOf(4), Frame(4, 5)));
   ASSERT_TRUE(WaitForRecords(5));
-  EXPECT_EQ(Form().HScroll1->value(), 1);
-  EXPECT_EQ(Form().HScroll1->maximum(), 5);
-  EXPECT_EQ(Form().Text2->text(), "#1 / 5");
-  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(0)));
-  EXPECT_EQ(Form().Label3->text(),
+  EXPECT_EQ(El(Form()).HScroll1->value(), 1);
+  EXPECT_EQ(El(Form()).HScroll1->maximum(), 5);
+  EXPECT_EQ(El(Form()).Text2->text(), "#1 / 5");
+  EXPECT_EQ(El(Form()).Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(0)));
+  EXPECT_EQ(El(Form()).Label3->text(),
             QString::fromStdString("time span: " + TimestampOf(0) + " -> " + TimestampOf(4)));
-  EXPECT_EQ(Form().Shape1[0]->FillColor(), ui::kLampOn);
-  EXPECT_EQ(Form().Shape1[1]->FillColor(), ui::kLampOff);
-  EXPECT_EQ(Form().Shape1[2]->FillColor(), ui::kLampOn);
+  EXPECT_EQ(El(Form()).Shape1[0]->FillColor(), ui::kLampOn);
+  EXPECT_EQ(El(Form()).Shape1[1]->FillColor(), ui::kLampOff);
+  EXPECT_EQ(El(Form()).Shape1[2]->FillColor(), ui::kLampOn);
 
   // Back at the end, the view follows again.
-  Form().HScroll1->setValue(5);
+  El(Form()).HScroll1->setValue(5);
   tnc.Send(Stamped(TimestampOf(5), Frame(5)));
   ASSERT_TRUE(WaitForRecords(6));
-  EXPECT_EQ(Form().Text2->text(), "#6 / 6");
-  EXPECT_EQ(Form().Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(5)));
+  EXPECT_EQ(El(Form()).Text2->text(), "#6 / 6");
+  EXPECT_EQ(El(Form()).Label10->text(), "RX Timestamp: " + QString::fromStdString(TimestampOf(5)));
 }
 
 TEST_F(LiveWindow, LostConnectionIsRetriedAndTheNewStreamStartsAfresh) {
@@ -247,15 +249,15 @@ TEST_F(LiveWindow, LostConnectionIsRetriedAndTheNewStreamStartsAfresh) {
 
   ASSERT_TRUE(tnc.Accept());
   ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where())) << Status().toStdString();
-  EXPECT_EQ(Form().Live()->Connections(), 2);
+  EXPECT_EQ(Form().LiveDecoding().Source()->Connections(), 2);
   // The rest of the cut frame is no frame on the new connection; the table goes on.
   tnc.Send(second.substr(cut) + Stamped(TimestampOf(2), Frame(2)));
   ASSERT_TRUE(WaitForRecords(2));
   EXPECT_EQ(Form().State().table.Record(2).Timestamp, TimestampOf(2));
-  EXPECT_EQ(Form().Text2->text(), "#2 / 2");
+  EXPECT_EQ(El(Form()).Text2->text(), "#2 / 2");
 
   // Disconnected by the user: no more attempts.
-  Form().MnuConnectTnc->trigger();
+  El(Form()).MnuConnectTnc->trigger();
   EXPECT_TRUE(tnc.SeesClosed());
   EXPECT_FALSE(tnc.HasNewConnection(500));
 }
@@ -283,16 +285,16 @@ TEST_F(LiveWindow, FullTableKeepsCapturingEveryFrame) {
   std::string frames;
   for (int i = 0; i < kSent; ++i) frames += Wire(Frame(static_cast<std::uint32_t>(i)));
   tnc.Send(frames);
-  ASSERT_TRUE(WaitUntil([&] { return Form().Live()->Counts().frames == kSent; }));
+  ASSERT_TRUE(WaitUntil([&] { return Form().LiveDecoding().Source()->Counts().frames == kSent; }));
   EXPECT_EQ(Count(), RecordTable::kCapacity);
-  EXPECT_EQ(Form().Text2->text(), "#1000 / 1000");
+  EXPECT_EQ(El(Form()).Text2->text(), "#1000 / 1000");
   EXPECT_TRUE(Status().contains("table full: 5 frames not shown, kept in the capture"))
       << Status().toStdString();
 
-  Form().MnuConnectTnc->trigger();
+  El(Form()).MnuConnectTnc->trigger();
   DecoderState readBack;
   LoadObserver quiet;
-  const LoadCounts counts = ReadKissFile(capture.toStdString(), readBack, quiet);
+  const LoadCounts counts = LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   EXPECT_EQ(counts.telemetryFrames, kSent);
   ExpectSameRecords(readBack.table, Form().State().table);
 }
@@ -308,22 +310,22 @@ TEST_F(LiveWindow, OpeningFilesWhileConnectedAsksToDisconnectFirst) {
 
   // No: the connection stays and nothing is opened, neither by the menu nor by a drop.
   w.dialogs->yesNoAnswers = {false, false};
-  Form().MenuFileOpen->trigger();
+  El(Form()).MenuFileOpen->trigger();
   Form().LoadFiles({file});
   EXPECT_EQ(w.dialogs->questions.size(), 2u);
   EXPECT_TRUE(w.dialogs->titles.empty());
-  ASSERT_NE(Form().Live(), nullptr);
+  ASSERT_NE(Form().LiveDecoding().Source(), nullptr);
   EXPECT_EQ(Count(), 1);
 
   // Yes: disconnected, then the file is opened.
   w.dialogs->yesNoAnswers = {true};
   w.dialogs->Choose(file);
-  Form().MenuFileOpen->trigger();
-  EXPECT_EQ(Form().Live(), nullptr);
+  El(Form()).MenuFileOpen->trigger();
+  EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
   EXPECT_TRUE(tnc.SeesClosed());
   EXPECT_EQ(w.dialogs->titles.size(), 1u);
   EXPECT_EQ(Count(), 2);
-  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+  EXPECT_EQ(El(Form()).MnuConnectTnc->text(), "Connect to KISS TNC...");
 }
 
 TEST_F(LiveWindow, CaptureThatCannotBeWrittenIsToldAndNothingChanges) {
@@ -331,23 +333,23 @@ TEST_F(LiveWindow, CaptureThatCannotBeWrittenIsToldAndNothingChanges) {
   Tnc tnc;
   capture = m_dir.filePath("no/such/folder/pass.kss");
   w.dialogs->liveAnswers.push_back({"127.0.0.1", tnc.Port(), capture});
-  Form().MnuConnectTnc->trigger();
-  EXPECT_EQ(Form().Live(), nullptr);
+  El(Form()).MnuConnectTnc->trigger();
+  EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
   EXPECT_TRUE(Status().startsWith(capture + " could not be written: ")) << Status().toStdString();
-  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+  EXPECT_EQ(El(Form()).MnuConnectTnc->text(), "Connect to KISS TNC...");
   EXPECT_EQ(Count(), 1);
   EXPECT_FALSE(tnc.HasNewConnection(200));
 }
 
 TEST_F(LiveWindow, MenuCommandProposesTheDefaultsAndCancelConnectsNothing) {
-  Form().MnuConnectTnc->trigger();
+  El(Form()).MnuConnectTnc->trigger();
   ASSERT_EQ(w.dialogs->liveProposals.size(), 1u);
   const ui::LiveSettings& proposal = w.dialogs->liveProposals.front();
   EXPECT_EQ(proposal.host, "127.0.0.1");
   EXPECT_EQ(proposal.port, 8001);
   EXPECT_TRUE(proposal.capturePath.startsWith(QDir::homePath() + "/kestul-live-"));
-  EXPECT_EQ(Form().Live(), nullptr);
-  EXPECT_EQ(Form().MnuConnectTnc->text(), "Connect to KISS TNC...");
+  EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
+  EXPECT_EQ(El(Form()).MnuConnectTnc->text(), "Connect to KISS TNC...");
 }
 
 TEST(ConnectDialog, NamesAndFields) {

@@ -34,7 +34,7 @@ class LongKissLoad : public ::testing::Test {
   // steps) and runs `atStep` once when it shows `step`.
   void WatchProgress(const QString& step, std::function<void()> atStep) {
     QObject::connect(&watch, &QTimer::timeout, [this, step, atStep] {
-      const QString shown = w.form->Text2->text();
+      const QString shown = El(*w.form).Text2->text();
       seen.insert(shown);
       if (shown == step && !fired) {
         fired = true;
@@ -57,27 +57,27 @@ TEST_F(LongKissLoad, EscStopsTheLoadAtTheNextStepAndKeepsWhatWasStored) {
   form.show();
   std::vector<bool> enabled;
   WatchProgress(QString::number(kStep), [&] {
-    enabled = {form.MenuFileOpen->isEnabled(), form.MnuOpenCSV->isEnabled(),
-               form.WriteCSVFile->isEnabled(), form.WriteTLMFile->isEnabled(),
-               form.Command1->isEnabled()};
+    enabled = {El(form).MenuFileOpen->isEnabled(), El(form).MnuOpenCSV->isEnabled(),
+               El(form).WriteCSVFile->isEnabled(), El(form).WriteTLMFile->isEnabled(),
+               El(form).Command1->isEnabled()};
     // Esc goes to whichever element of the window has the focus.
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(target, &esc);
   });
   w.dialogs->Choose(path);
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
 
   // Progress was shown for the KISS file, and the stop came at the first step.
   EXPECT_TRUE(seen.count(QString::number(kStep)));
   EXPECT_FALSE(seen.count(QString::number(2 * kStep)));
   EXPECT_EQ(enabled, std::vector<bool>(5, false));
   EXPECT_EQ(form.State().table.RecordCount(), 1000);
-  EXPECT_EQ(form.Text4->text(), path + ": load stopped, 1000 records kept");
-  EXPECT_EQ(form.Text2->text(), "#1 / 1000");
-  EXPECT_TRUE(form.MenuFileOpen->isEnabled());
-  EXPECT_TRUE(form.WriteCSVFile->isEnabled());
-  EXPECT_FALSE(form.IsLoading());
+  EXPECT_EQ(El(form).Text4->text(), path + ": load stopped, 1000 records kept");
+  EXPECT_EQ(El(form).Text2->text(), "#1 / 1000");
+  EXPECT_TRUE(El(form).MenuFileOpen->isEnabled());
+  EXPECT_TRUE(El(form).WriteCSVFile->isEnabled());
+  EXPECT_FALSE(form.Loads().IsLoading());
   EXPECT_TRUE(form.isVisible());
 
   // The stop belonged to that load only: the next load reads the whole file.
@@ -85,9 +85,9 @@ TEST_F(LongKissLoad, EscStopsTheLoadAtTheNextStepAndKeepsWhatWasStored) {
   seen.clear();
   WatchProgress("-", [] {});
   w.dialogs->Choose(path);
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   EXPECT_TRUE(seen.count(QString::number(73 * kStep)));
-  EXPECT_EQ(form.Text4->text(), path + " - 299000 frames dropped (table full)");
+  EXPECT_EQ(El(form).Text4->text(), path + " - 299000 frames dropped (table full)");
 }
 
 TEST_F(LongKissLoad, EscOutsideALoadDoesNothing) {
@@ -96,21 +96,21 @@ TEST_F(LongKissLoad, EscOutsideALoadDoesNothing) {
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&form, &esc);
   w.dialogs->Choose(path);
-  form.MenuFileOpen->trigger();
-  EXPECT_EQ(form.Text4->text(), path + " - 299000 frames dropped (table full)");
+  El(form).MenuFileOpen->trigger();
+  EXPECT_EQ(El(form).Text4->text(), path + " - 299000 frames dropped (table full)");
 }
 
 TEST_F(LongKissLoad, ClosingEndsTheLoadAtTheNextStepAndClosesTheWindow) {
   ui::Form1& form = *w.form;
   form.show();
-  WatchProgress(QString::number(kStep), [&] { form.MenuFileExit->trigger(); });
+  WatchProgress(QString::number(kStep), [&] { El(form).MenuFileExit->trigger(); });
   w.dialogs->Choose(path);
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
 
   EXPECT_FALSE(seen.count(QString::number(2 * kStep)));
   EXPECT_EQ(form.State().table.RecordCount(), 1000);
   EXPECT_FALSE(form.isVisible());
-  EXPECT_FALSE(form.IsLoading());
+  EXPECT_FALSE(form.Loads().IsLoading());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "channel_chart.h"
+#include "chart_probe.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {
@@ -32,7 +33,8 @@ namespace {
 
 QStringList Listed(const ui::Form1& form) {
   QStringList paths;
-  for (int row = 0; row < form.List3->count(); ++row) paths << form.List3->item(row)->text();
+  for (int row = 0; row < El(form).List3->count(); ++row)
+    paths << El(form).List3->item(row)->text();
   return paths;
 }
 
@@ -77,7 +79,7 @@ class OpenCommands : public ::testing::Test {
 TEST_F(OpenCommands, KissSelectionIsReadInSortedOrder) {
   ui::Form1& form = *w.form;
   w.dialogs->Choose(Selection({"c.kss", "a.kss", "B.kss"}));
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
 
   EXPECT_EQ(w.dialogs->titles, std::vector<QString>{"Open KISS File"});
   EXPECT_EQ(w.dialogs->lastFilters, (QStringList{"KISS Files (*.kss)", "All Files (*)"}));
@@ -87,18 +89,18 @@ TEST_F(OpenCommands, KissSelectionIsReadInSortedOrder) {
                                       "2024-05-01 11:00:02", "2024-05-01 12:00:00",
                                       "2024-05-01 13:00:00", "2024-05-01 13:00:01"}));
   EXPECT_EQ(QString::fromStdString(form.State().InputPath), Path("c.kss"));
-  EXPECT_EQ(form.Text4->text(), Path("c.kss"));
+  EXPECT_EQ(El(form).Text4->text(), Path("c.kss"));
   // Each file ended with channel 5 chosen and the view refreshed.
-  EXPECT_TRUE(form.Option1[5]->isChecked());
-  EXPECT_EQ(form.SelectedChannel(), 5);
-  EXPECT_EQ(form.Frame1->title(), "UHF Temp (C)");
-  EXPECT_EQ(form.Text2->text(), "#1 / 6");
-  EXPECT_EQ(form.Text1[6]->text(), "PHASE1");
-  EXPECT_EQ(form.MSChart1->RowCount(), 6);
+  EXPECT_TRUE(El(form).Option1[5]->isChecked());
+  EXPECT_EQ(form.Charts().SelectedChannel(), 5);
+  EXPECT_EQ(El(form).Frame1->title(), "UHF Temp (C)");
+  EXPECT_EQ(El(form).Text2->text(), "#1 / 6");
+  EXPECT_EQ(El(form).Text1[6]->text(), "PHASE1");
+  EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), 6);
   // The frame log holds every frame; the off-screen Text5 does not mirror it.
   EXPECT_EQ(QString::fromStdString(form.State().log.Text()).count("2024-05-01 1"), 6);
-  EXPECT_TRUE(form.Text5->toPlainText().isEmpty());
-  EXPECT_TRUE(form.MenuFileOpen->isEnabled());
+  EXPECT_TRUE(El(form).Text5->toPlainText().isEmpty());
+  EXPECT_TRUE(El(form).MenuFileOpen->isEnabled());
   EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -110,62 +112,62 @@ TEST_F(OpenCommands, SatnogsExportIsReadFromItsEnd) {
   }
   WriteFile(Path("pass.csv"), text);
   w.dialogs->Choose(Path("pass.csv"));
-  form.MnuOpenCSV->trigger();
+  El(form).MnuOpenCSV->trigger();
   EXPECT_EQ(w.dialogs->lastFilters, (QStringList{"CSV Files (*.csv)", "All Files (*)"}));
   EXPECT_EQ(Timestamps(form),
             (std::vector<std::string>{"2024-05-02 08:00:02", "2024-05-02 08:00:01",
                                       "2024-05-02 08:00:00"}));
-  EXPECT_EQ(form.Text1[9]->text(), "7");
-  EXPECT_EQ(form.Text2->text(), "#1 / 3");
-  EXPECT_EQ(form.Text4->text(), Path("pass.csv"));
+  EXPECT_EQ(El(form).Text1[9]->text(), "7");
+  EXPECT_EQ(El(form).Text2->text(), "#1 / 3");
+  EXPECT_EQ(El(form).Text4->text(), Path("pass.csv"));
 }
 
 TEST_F(OpenCommands, CancelReadsTheListedFilesAgainWithTheCancelledCommandsReader) {
   ui::Form1& form = *w.form;
   // Cancelling the first open of a run reads nothing.
   w.dialogs->Cancel();
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   EXPECT_TRUE(form.State().table.HasRecordCount());
   EXPECT_EQ(form.State().table.RecordCount(), 0);
-  EXPECT_TRUE(form.Text4->text().isEmpty());
+  EXPECT_TRUE(El(form).Text4->text().isEmpty());
 
   w.dialogs->Choose(Selection({"a.kss", "c.kss"}));
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   ASSERT_EQ(form.State().table.RecordCount(), 5);
   const std::size_t logLength = form.State().log.Text().size();
 
   w.dialogs->Cancel();
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 5);
   EXPECT_EQ(form.State().log.Text().size(), logLength);  // a load starts a new frame log
   EXPECT_EQ(Listed(form), (QStringList{Path("a.kss"), Path("c.kss")}));
 
   // The SatNOGS reader finds no telemetry lines in the KISS files.
   w.dialogs->Cancel();
-  form.MnuOpenCSV->trigger();
+  El(form).MnuOpenCSV->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 0);
-  EXPECT_EQ(form.Text2->text(), "#1 / 0");
+  EXPECT_EQ(El(form).Text2->text(), "#1 / 0");
   // The boxes stay as the reset left them: no values of the KISS load come back.
   for (int k = 0; k < kChannelCount; ++k) {
-    EXPECT_TRUE(form.Text1[static_cast<std::size_t>(k)]->text().isEmpty()) << k;
+    EXPECT_TRUE(El(form).Text1[static_cast<std::size_t>(k)]->text().isEmpty()) << k;
   }
 }
 
 TEST_F(OpenCommands, TooManyNamesShowsTheMessageAndReadsNothing) {
   ui::Form1& form = *w.form;
   w.dialogs->Choose(Path("a.kss"));
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   ASSERT_EQ(form.State().table.RecordCount(), 3);
 
   w.dialogs->TooMany();
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   ASSERT_EQ(w.dialogs->messages.size(), 1u);
   EXPECT_EQ(w.dialogs->messages[0].text,
             QString::fromUtf8("Es wurden zu viele Dateien ausgew\u00e4hlt!"));
   EXPECT_EQ(w.dialogs->messages[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(form.State().table.RecordCount(), 0);
   EXPECT_EQ(Listed(form), QStringList{Path("a.kss")});
-  EXPECT_TRUE(form.Text1[0]->text().isEmpty());
+  EXPECT_TRUE(El(form).Text1[0]->text().isEmpty());
 }
 
 TEST(OpenDialogNames, CountedAsFolderAndNamesAndRefusedBeyondTheBuffer) {
@@ -209,9 +211,9 @@ TEST_F(OpenCommands, StatusLineTellsWhatWasNotStored) {
   std::string bytes = Kiss("2024-05-01 14:00:0", 1) + std::string(600, 'x') + "\xC0";
   WriteFile(Path("long.kss"), bytes);
   w.dialogs->Choose(Selection({"long.kss", "missing.kss"}));
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 1);
-  const QString status = form.Text4->text();
+  const QString status = El(form).Text4->text();
   EXPECT_TRUE(status.startsWith(Path("missing.kss") + " - ")) << status.toStdString();
   EXPECT_TRUE(status.contains("1 frame skipped")) << status.toStdString();
   EXPECT_TRUE(status.contains("1 file unreadable")) << status.toStdString();
@@ -219,9 +221,9 @@ TEST_F(OpenCommands, StatusLineTellsWhatWasNotStored) {
   // A full table: frames beyond 1000 are dropped and counted.
   WriteFile(Path("big.kss"), Kiss("2024-05-01 15:00:0", 1005));
   w.dialogs->Choose(Path("big.kss"));
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 1000);
-  EXPECT_EQ(form.Text4->text(), Path("big.kss") + " - 5 frames dropped (table full)");
+  EXPECT_EQ(El(form).Text4->text(), Path("big.kss") + " - 5 frames dropped (table full)");
 }
 
 TEST_F(OpenCommands, ArgumentsAndDroppedFilesLoadAsOneSelection) {
@@ -258,7 +260,7 @@ TEST_F(OpenCommands, FilesGivenToTheWindowAreReadAsWhatTheyAre) {
                                       "2024-05-01 16:00:01"}));
 
   w.dialogs->Choose(Path("capture"));
-  form.MnuOpenCSV->trigger();
+  El(form).MnuOpenCSV->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 0);
 }
 
@@ -271,33 +273,33 @@ TEST_F(OpenCommands, SatnogsHeadingIsToldAndLabelsAreClean) {
   form.LoadFiles({Path("pass.csv")});
   EXPECT_EQ(Timestamps(form),
             (std::vector<std::string>{"2024-05-02 08:00:00", "2024-05-02 08:00 01"}));
-  EXPECT_EQ(form.Text4->text(), Path("pass.csv") + " - 1 heading set aside");
-  form.HScroll1->setValue(2);
-  EXPECT_EQ(form.Label10->text().toStdString(), "RX Timestamp: 2024-05-02 08:00 01");
+  EXPECT_EQ(El(form).Text4->text(), Path("pass.csv") + " - 1 heading set aside");
+  El(form).HScroll1->setValue(2);
+  EXPECT_EQ(El(form).Label10->text().toStdString(), "RX Timestamp: 2024-05-02 08:00 01");
 }
 
 TEST_F(OpenCommands, NoSecondLoadStartsWhileOneRuns) {
   ui::Form1& form = *w.form;
   // The commands that would load, connect, write or take a picture of a half-done load.
   const std::vector<std::pair<const char*, std::function<bool()>>> commands = {
-      {"Open KISS File", [&] { return form.MenuFileOpen->isEnabled(); }},
-      {"Open SatNOGS CSV", [&] { return form.MnuOpenCSV->isEnabled(); }},
-      {"Connect to KISS TNC", [&] { return form.MnuConnectTnc->isEnabled(); }},
-      {"Write CSV File", [&] { return form.WriteCSVFile->isEnabled(); }},
-      {"Write TLM File", [&] { return form.WriteTLMFile->isEnabled(); }},
-      {"S", [&] { return form.Command1->isEnabled(); }},
+      {"Open KISS File", [&] { return El(form).MenuFileOpen->isEnabled(); }},
+      {"Open SatNOGS CSV", [&] { return El(form).MnuOpenCSV->isEnabled(); }},
+      {"Connect to KISS TNC", [&] { return El(form).MnuConnectTnc->isEnabled(); }},
+      {"Write CSV File", [&] { return El(form).WriteCSVFile->isEnabled(); }},
+      {"Write TLM File", [&] { return El(form).WriteTLMFile->isEnabled(); }},
+      {"S", [&] { return El(form).Command1->isEnabled(); }},
   };
   std::vector<bool> enabledDuringLoad;
   w.dialogs->Choose(Selection({"a.kss", "c.kss"}));
   // Runs while the load lets events through before its first file.
   QTimer::singleShot(0, &form, [&] {
     for (const auto& command : commands) enabledDuringLoad.push_back(command.second());
-    form.OpenKissFile();  // refused: no second dialog, no reset
+    form.Loads().OpenKissFile();  // refused: no second dialog, no reset
     form.LoadFiles({Path("B.kss")});
-    form.WriteCSVFile->trigger();
-    form.Command1->click();
+    El(form).WriteCSVFile->trigger();
+    El(form).Command1->click();
   });
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   ASSERT_EQ(enabledDuringLoad.size(), commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) {
     EXPECT_FALSE(enabledDuringLoad[i]) << commands[i].first;
@@ -316,16 +318,16 @@ TEST_F(OpenCommands, ClosingDuringALoadEndsItAndClosesTheWindow) {
   w.dialogs->Choose(Selection({"a.kss", "c.kss"}));
   bool visibleAfterExit = false;
   QTimer::singleShot(0, &form, [&form, &visibleAfterExit] {
-    form.MenuFileExit->trigger();
+    El(form).MenuFileExit->trigger();
     visibleAfterExit = form.isVisible();
   });
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   // The close came before the first file: nothing was read, and the window closed (it was
   // still open while the load ran) once the load had stopped.
   EXPECT_EQ(form.State().table.RecordCount(), 0);
   EXPECT_TRUE(visibleAfterExit);
   EXPECT_FALSE(form.isVisible());
-  EXPECT_FALSE(form.IsLoading());
+  EXPECT_FALSE(form.Loads().IsLoading());
 }
 
 // Closing during a long SatNOGS file ends the load at its next hundredth line, not at the
@@ -338,33 +340,33 @@ TEST_F(OpenCommands, ClosingDuringASatnogsFileEndsItAtTheNextHundredthLine) {
   WriteFile(Path("long.csv"), text);
   QTimer exitAtProgress;
   QObject::connect(&exitAtProgress, &QTimer::timeout, [&] {
-    if (form.Text2->text() != "1000") return;
+    if (El(form).Text2->text() != "1000") return;
     exitAtProgress.stop();
-    form.MenuFileExit->trigger();
+    El(form).MenuFileExit->trigger();
   });
   exitAtProgress.start(0);
   w.dialogs->Choose(Path("long.csv"));
-  form.MnuOpenCSV->trigger();
+  El(form).MnuOpenCSV->trigger();
   // Lines 1050 down to 1001 were read before the first progress step; none after it.
   EXPECT_EQ(form.State().table.RecordCount(), 50);
   EXPECT_FALSE(form.isVisible());
-  EXPECT_FALSE(form.IsLoading());
+  EXPECT_FALSE(form.Loads().IsLoading());
 }
 
 // After a load that stored nothing, the time labels show no times of the load before.
 TEST_F(OpenCommands, LoadWithoutRecordsClearsTheTimeLabels) {
   ui::Form1& form = *w.form;
   w.dialogs->Choose(Path("a.kss"));
-  form.MenuFileOpen->trigger();
-  ASSERT_EQ(form.Label3->text(), "time span: 2024-05-01 11:00:00 -> 2024-05-01 11:00:02");
-  ASSERT_EQ(form.Label10->text(), "RX Timestamp: 2024-05-01 11:00:00");
+  El(form).MenuFileOpen->trigger();
+  ASSERT_EQ(El(form).Label3->text(), "time span: 2024-05-01 11:00:00 -> 2024-05-01 11:00:02");
+  ASSERT_EQ(El(form).Label10->text(), "RX Timestamp: 2024-05-01 11:00:00");
 
   WriteFile(Path("empty.kss"), "");
   w.dialogs->Choose(Path("empty.kss"));
-  form.MenuFileOpen->trigger();
+  El(form).MenuFileOpen->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 0);
-  EXPECT_EQ(form.Label3->text(), "");
-  EXPECT_EQ(form.Label10->text(), "");
+  EXPECT_EQ(El(form).Label3->text(), "");
+  EXPECT_EQ(El(form).Label10->text(), "");
 }
 
 // Paths from the command line are bytes: a name that is not valid UTF-8 is read, named in
@@ -379,18 +381,20 @@ TEST_F(OpenCommands, CommandLinePathsAreKeptAsTheirBytes) {
   }
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir.path()));
-  form.LoadFiles(std::vector<std::string>{
+  form.Loads().LoadFiles(std::vector<std::string>{
       "./" + name, folder + "/../" + QFileInfo(dir.path()).fileName().toStdString() + "/B.kss"});
   ASSERT_TRUE(QDir::setCurrent(cwd));
   EXPECT_EQ(Timestamps(form),
             (std::vector<std::string>{"2024-05-01 12:00:00", "2024-05-01 16:00:00",
                                       "2024-05-01 16:00:01"}));
   EXPECT_EQ(form.State().InputPath, folder + "/" + name);
-  EXPECT_FALSE(form.Text4->text().contains("unreadable")) << form.Text4->text().toStdString();
-  form.WriteCSVFile->trigger();
+  EXPECT_FALSE(El(form).Text4->text().contains("unreadable"))
+      << El(form).Text4->text().toStdString();
+  El(form).WriteCSVFile->trigger();
   std::ifstream csv(folder + "/pass-\xE9\xFF.csv", std::ios::binary);
   EXPECT_TRUE(csv.good());
-  EXPECT_TRUE(form.Text4->text().endsWith(" has been written")) << form.Text4->text().toStdString();
+  EXPECT_TRUE(El(form).Text4->text().endsWith(" has been written"))
+      << El(form).Text4->text().toStdString();
   // Names that Qt cannot spell are removed here, so that the folder can go.
   std::remove((folder + "/" + name).c_str());
   std::remove((folder + "/pass-\xE9\xFF.csv").c_str());
@@ -417,16 +421,16 @@ TEST(BundledSamples, OpenThroughTheDialog) {
     ASSERT_TRUE(QFile::exists(path)) << c.file;
     w.dialogs->Choose(path);
     if (c.kiss) {
-      form.MenuFileOpen->trigger();
+      El(form).MenuFileOpen->trigger();
     } else {
-      form.MnuOpenCSV->trigger();
+      El(form).MnuOpenCSV->trigger();
     }
     const int count = form.State().table.RecordCount();
     EXPECT_GE(count, 200) << c.file;
-    EXPECT_EQ(form.Text4->text(), path);
-    EXPECT_EQ(form.Text2->text(), "#1 / " + QString::number(count));
-    EXPECT_EQ(form.MSChart1->RowCount(), count);
-    EXPECT_EQ(form.Label3->text().left(11), "time span: ");
+    EXPECT_EQ(El(form).Text4->text(), path);
+    EXPECT_EQ(El(form).Text2->text(), "#1 / " + QString::number(count));
+    EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), count);
+    EXPECT_EQ(El(form).Label3->text().left(11), "time span: ");
     EXPECT_GE(std::count(form.State().log.Text().begin(), form.State().log.Text().end(), '\n'),
               count);
   }
@@ -453,16 +457,16 @@ TEST(SatnogsProgress, CounterShowsProgressWhileEventsRun) {
   QStringList seen;
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (seen.isEmpty() || seen.back() != form.Text2->text()) seen << form.Text2->text();
+    if (seen.isEmpty() || seen.back() != El(form).Text2->text()) seen << El(form).Text2->text();
   });
   watcher.start(0);
   w.dialogs->Choose(path);
-  form.MnuOpenCSV->trigger();
+  El(form).MnuOpenCSV->trigger();
   watcher.stop();
   EXPECT_TRUE(seen.contains("200")) << seen.join(",").toStdString();
   EXPECT_TRUE(seen.contains("100")) << seen.join(",").toStdString();
   EXPECT_LT(seen.indexOf("200"), seen.indexOf("100"));
-  EXPECT_EQ(form.Text2->text(), "#1 / " + QString::number(form.State().table.RecordCount()));
+  EXPECT_EQ(El(form).Text2->text(), "#1 / " + QString::number(form.State().table.RecordCount()));
   EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -104,9 +104,9 @@ TEST_F(Screenshot, NamedAfterTheFileReadLastInTheImageFolder) {
   for (const Case& c : cases) {
     QFile::remove(Program() + "/conf.ini");
     Window w = Make(Missing(), c.inputs, c.conf);
-    w.form->Command1->click();
+    El(*w.form).Command1->click();
     const QString picture = Path(c.picture);
-    EXPECT_EQ(w.form->Text4->text(), picture + " saved") << c.name;
+    EXPECT_EQ(El(*w.form).Text4->text(), picture + " saved") << c.name;
     const QImage image(picture, "bmp");
     EXPECT_EQ(image.size(), QSize(720, 601)) << c.name;
     QFile::remove(picture);
@@ -117,84 +117,84 @@ TEST_F(Screenshot, PictureIsTheInnerAreaWithoutSwitchAndButton) {
   Window w = Make(Missing(), {"pass1.kss"});
   ui::Form1& form = *w.form;
   QWidget* client = form.centralWidget();
-  const QString before = form.Text4->text();
+  const QString before = El(form).Text4->text();
   ASSERT_FALSE(before.isEmpty());
 
   // What the inner area shows with the two controls and without them.
   const QImage shown = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  form.Check1->hide();
-  form.Command1->hide();
+  El(form).Check1->hide();
+  El(form).Command1->hide();
   QApplication::processEvents();
   const QImage without = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  form.Check1->show();
-  form.Command1->show();
+  El(form).Check1->show();
+  El(form).Command1->show();
   QApplication::processEvents();
-  const QRect check1(form.Check1->mapTo(client, QPoint(0, 0)), form.Check1->size());
-  const QRect command1(form.Command1->mapTo(client, QPoint(0, 0)), form.Command1->size());
+  const QRect check1(El(form).Check1->mapTo(client, QPoint(0, 0)), El(form).Check1->size());
+  const QRect command1(El(form).Command1->mapTo(client, QPoint(0, 0)), El(form).Command1->size());
   ASSERT_NE(shown.copy(check1), without.copy(check1));
   ASSERT_NE(shown.copy(command1), without.copy(command1));
 
-  form.Command1->click();
+  El(form).Command1->click();
   const QString bmp = Path("program/pass1.bmp");
-  EXPECT_EQ(form.Text4->text(), bmp + " saved");
+  EXPECT_EQ(El(form).Text4->text(), bmp + " saved");
   const QImage saved = QImage(bmp, "bmp").convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(saved.size(), QSize(720, 601));
   // Not the title bar, not the menus; the status line as it was before the command.
   EXPECT_TRUE(saved == without);
-  EXPECT_TRUE(form.Picture2->Image().convertToFormat(QImage::Format_RGB32) == without);
+  EXPECT_TRUE(El(form).Picture2->Image().convertToFormat(QImage::Format_RGB32) == without);
   EXPECT_EQ(saved.pixelColor(command1.center()), QColor(240, 240, 240));
   // Both controls are back, and the surface stays hidden.
-  EXPECT_TRUE(form.Check1->isVisible());
-  EXPECT_TRUE(form.Command1->isVisible());
-  EXPECT_TRUE(form.Picture2->isHidden());
+  EXPECT_TRUE(El(form).Check1->isVisible());
+  EXPECT_TRUE(El(form).Command1->isVisible());
+  EXPECT_TRUE(El(form).Picture2->isHidden());
 }
 
 TEST_F(Screenshot, StatusLineDoesNotTakeTheFocusOfTheHiddenButton) {
   Window w = Make(Missing(), {"pass1.kss"});
   ui::Form1& form = *w.form;
   QApplication::setActiveWindow(&form);
-  form.Command1->setFocus(Qt::MouseFocusReason);
+  El(form).Command1->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
-  ASSERT_EQ(QApplication::focusWidget(), form.Command1);
+  ASSERT_EQ(QApplication::focusWidget(), El(form).Command1);
   QWidget* client = form.centralWidget();
-  const QRect status(form.Text4->mapTo(client, QPoint(0, 0)), form.Text4->size());
+  const QRect status(El(form).Text4->mapTo(client, QPoint(0, 0)), El(form).Text4->size());
   const QImage before = client->grab(status).toImage().convertToFormat(QImage::Format_RGB32);
 
-  form.Command1->click();
+  El(form).Command1->click();
   const QImage saved =
       QImage(Path("program/pass1.bmp"), "bmp").convertToFormat(QImage::Format_RGB32);
   EXPECT_TRUE(saved.copy(status) == before);
-  EXPECT_FALSE(form.Text4->hasSelectedText());
-  EXPECT_EQ(QApplication::focusWidget(), form.Command1);
+  EXPECT_FALSE(El(form).Text4->hasSelectedText());
+  EXPECT_EQ(QApplication::focusWidget(), El(form).Command1);
 }
 
 TEST_F(Screenshot, ButtonHiddenBySettingsStaysHidden) {
   Window w = Make(Missing(), {"pass1.kss"}, "SCREENSHOT=NO\r\n");
-  ASSERT_TRUE(w.form->Command1->isHidden());
-  w.form->TakeScreenshot();
-  EXPECT_EQ(w.form->Text4->text(), Path("program/pass1.bmp") + " saved");
-  EXPECT_TRUE(w.form->Command1->isHidden());
-  EXPECT_TRUE(w.form->Check1->isVisible());
+  ASSERT_TRUE(El(*w.form).Command1->isHidden());
+  w.form->Screenshot().TakeScreenshot();
+  EXPECT_EQ(El(*w.form).Text4->text(), Path("program/pass1.bmp") + " saved");
+  EXPECT_TRUE(El(*w.form).Command1->isHidden());
+  EXPECT_TRUE(El(*w.form).Check1->isVisible());
 }
 
 TEST_F(Screenshot, BeforeAnyLoadNothingIsWritten) {
   Window w = Make(Missing(), {});
-  w.form->Command1->click();
-  EXPECT_EQ(w.form->Text4->text(), "no input file");
+  El(*w.form).Command1->click();
+  EXPECT_EQ(El(*w.form).Text4->text(), "no input file");
   EXPECT_TRUE(QDir(Program()).isEmpty());
-  EXPECT_TRUE(w.form->Check1->isVisible());
-  EXPECT_TRUE(w.form->Command1->isVisible());
+  EXPECT_TRUE(El(*w.form).Check1->isVisible());
+  EXPECT_TRUE(El(*w.form).Command1->isVisible());
   EXPECT_TRUE(w.dialogs->messages.empty());
 }
 
 TEST_F(Screenshot, PictureThatCannotBeWrittenStartsNoConverter) {
   const std::string missing = QFile::encodeName(Path("gone/")).toStdString();
   Window w = Make(Missing(), {"pass1.kss"}, "IMAGE_PATH=" + missing + "\r\n");
-  w.form->Command1->click();
-  EXPECT_EQ(w.form->Text4->text(), Path("gone/pass1.bmp") + " could not be written: " +
-                                       QString::fromLocal8Bit(std::strerror(ENOENT)));
-  EXPECT_TRUE(w.form->Check1->isVisible());
-  EXPECT_TRUE(w.form->Command1->isVisible());
+  El(*w.form).Command1->click();
+  EXPECT_EQ(El(*w.form).Text4->text(), Path("gone/pass1.bmp") + " could not be written: " +
+                                           QString::fromLocal8Bit(std::strerror(ENOENT)));
+  EXPECT_TRUE(El(*w.form).Check1->isVisible());
+  EXPECT_TRUE(El(*w.form).Command1->isVisible());
   // A converter that cannot be found would have shown its message.
   EXPECT_TRUE(w.dialogs->messages.empty());
   EXPECT_FALSE(QFileInfo::exists(Path("gone")));
@@ -202,16 +202,16 @@ TEST_F(Screenshot, PictureThatCannotBeWrittenStartsNoConverter) {
 
 TEST_F(Screenshot, ConverterNotFound) {
   Window w = Make(Missing(), {"pass1.kss"});
-  w.form->Command1->click();
+  El(*w.form).Command1->click();
   ASSERT_EQ(w.dialogs->messages.size(), 1u);
   EXPECT_EQ(w.dialogs->messages[0].title, "Error");
   EXPECT_EQ(w.dialogs->messages[0].text, "nconvert.exe not found");
   EXPECT_EQ(w.dialogs->messages[0].icon, QMessageBox::Information);
   const QString bmp = Path("program/pass1.bmp");
-  EXPECT_EQ(w.form->Text4->text(), bmp + " saved");
+  EXPECT_EQ(El(*w.form).Text4->text(), bmp + " saved");
   EXPECT_TRUE(QFileInfo::exists(bmp));
   // Every command shows it once.
-  w.form->Command1->click();
+  El(*w.form).Command1->click();
   EXPECT_EQ(w.dialogs->messages.size(), 2u);
 }
 
@@ -220,11 +220,11 @@ TEST_F(Screenshot, ConverterTurnsTheBmpIntoAPng) {
   ASSERT_TRUE(QDir(dir.path()).mkpath("my shots"));
   const std::string shots = QFile::encodeName(Path("my shots/")).toStdString();
   Window w = Make(kConverter, {"pass1.kss"}, "IMAGE_PATH=" + shots + "\r\n");
-  w.form->Command1->click();
+  El(*w.form).Command1->click();
   const QString bmp = Path("my shots/pass1.bmp");
   const QString png = Path("my shots/pass1.png");
   // The command does not wait for the conversion; its end is told when it comes.
-  EXPECT_EQ(w.form->Text4->text(), bmp + " saved");
+  EXPECT_EQ(El(*w.form).Text4->text(), bmp + " saved");
   EXPECT_TRUE(w.dialogs->messages.empty());
   ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
   QApplication::processEvents();
@@ -234,7 +234,7 @@ TEST_F(Screenshot, ConverterTurnsTheBmpIntoAPng) {
   EXPECT_EQ(image.size(), QSize(720, 601));
   EXPECT_EQ(image.format(), QImage::Format_Indexed8);
   EXPECT_LE(image.colorCount(), 256);
-  EXPECT_EQ(w.form->Text4->text(), png + " converted and saved");
+  EXPECT_EQ(El(*w.form).Text4->text(), png + " converted and saved");
 }
 
 TEST_F(Screenshot, ConverterFailureIsTold) {
@@ -247,11 +247,11 @@ TEST_F(Screenshot, ConverterFailureIsTold) {
   for (const Case& c : cases) {
     WriteScript(Path("convert-fails"), c.script);
     Window w = Make(Path("convert-fails"), {"pass1.kss"});
-    w.form->Command1->click();
+    El(*w.form).Command1->click();
     const QString bmp = Path("program/pass1.bmp");
-    EXPECT_EQ(w.form->Text4->text(), bmp + " saved") << c.name;
-    EXPECT_TRUE(WaitUntil([&] { return w.form->Text4->text().endsWith("failed"); })) << c.name;
-    EXPECT_EQ(w.form->Text4->text(), bmp + " saved; conversion failed") << c.name;
+    EXPECT_EQ(El(*w.form).Text4->text(), bmp + " saved") << c.name;
+    EXPECT_TRUE(WaitUntil([&] { return El(*w.form).Text4->text().endsWith("failed"); })) << c.name;
+    EXPECT_EQ(El(*w.form).Text4->text(), bmp + " saved; conversion failed") << c.name;
     EXPECT_TRUE(QFileInfo::exists(bmp)) << c.name;
     EXPECT_TRUE(w.dialogs->messages.empty()) << c.name;
   }
@@ -265,7 +265,7 @@ TEST_F(Screenshot, ConverterGetsThePathAsOneArgument) {
               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"");
   const std::string shots = QFile::encodeName(Path(folder + "/")).toStdString();
   Window w = Make(Path("convert-args"), {"pass1.kss"}, "IMAGE_PATH=" + shots + "\r\n");
-  w.form->Command1->click();
+  El(*w.form).Command1->click();
   ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
   const QString bmp = Path(folder + "/pass1.bmp");
   EXPECT_EQ(QString::fromLocal8Bit(ReadFile(Path("args.txt")).c_str()),
@@ -279,11 +279,11 @@ TEST_F(Screenshot, PicturePathBeginningWithADashIsNoOption) {
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir.path()));
   Window w = Make(kConverter, {"pass1.kss"}, "IMAGE_PATH=-shot-\r\n");
-  w.form->Command1->click();
-  EXPECT_EQ(w.form->Text4->text(), "-shot-pass1.bmp saved");
+  El(*w.form).Command1->click();
+  EXPECT_EQ(El(*w.form).Text4->text(), "-shot-pass1.bmp saved");
   EXPECT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
   QApplication::processEvents();
-  EXPECT_EQ(w.form->Text4->text(), "-shot-pass1.png converted and saved");
+  EXPECT_EQ(El(*w.form).Text4->text(), "-shot-pass1.png converted and saved");
   EXPECT_FALSE(QImage(Path("-shot-pass1.png"), "png").isNull());
   EXPECT_FALSE(QFileInfo::exists(Path("-shot-pass1.bmp")));
   ASSERT_TRUE(QDir::setCurrent(cwd));
@@ -301,13 +301,13 @@ TEST_F(Screenshot, ClosingTheWindowLeavesTheConverterToFinishOnItsOwn) {
   QElapsedTimer closing;
   {
     Window w = Make(Path("convert-hangs"), {"pass1.kss"});
-    w.form->Command1->click();
+    El(*w.form).Command1->click();
     ASSERT_TRUE(ConverterRunning(*w.form));
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(Path("pid")); }));
     QApplication::processEvents();
     // No PNG yet: nothing is said to be converted.
-    EXPECT_EQ(w.form->Text4->text(), Path("program/pass1.bmp") + " saved");
-    w.form->MenuFileExit->trigger();
+    EXPECT_EQ(El(*w.form).Text4->text(), Path("program/pass1.bmp") + " saved");
+    El(*w.form).MenuFileExit->trigger();
     closing.start();
   }
   EXPECT_LT(closing.elapsed(), 5000);
@@ -330,19 +330,19 @@ TEST_F(Screenshot, SecondShotOfTheSameNameWaitsForTheConverterOrIsRefused) {
                                           QFile::encodeName(kConverter).toStdString() + "' \"$@\"");
     Window w = Make(Path("convert-late"), {"pass1.kss"});
     QStringList told;
-    QObject::connect(w.form->Text4, &QLineEdit::textChanged,
+    QObject::connect(El(*w.form).Text4, &QLineEdit::textChanged,
                      [&told](const QString& text) { told << text; });
     const QString bmp = Path("program/pass1.bmp");
     const QString png = Path("program/pass1.png");
-    w.form->Command1->click();
-    w.form->Command1->click();
+    El(*w.form).Command1->click();
+    El(*w.form).Command1->click();
     if (c.refused) {
-      EXPECT_EQ(w.form->Text4->text(),
+      EXPECT_EQ(El(*w.form).Text4->text(),
                 bmp + " not taken: the picture before is still being converted");
     }
     ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); })) << c.delay;
     QApplication::processEvents();
-    EXPECT_EQ(w.form->Text4->text(), png + " converted and saved") << c.delay;
+    EXPECT_EQ(El(*w.form).Text4->text(), png + " converted and saved") << c.delay;
     EXPECT_FALSE(told.join("\n").contains("failed")) << told.join("\n").toStdString();
     EXPECT_EQ(told.count(bmp + " saved"), c.refused ? 1 : 2) << c.delay;
     EXPECT_FALSE(QImage(png, "png").isNull()) << c.delay;
@@ -365,7 +365,7 @@ TEST_F(Screenshot, ConverterIsFoundBesideTheProgramFirstThenOnPath) {
   EXPECT_EQ(ui::FindImageConverter(Program()), onPath);
   WriteScript(beside, "exit 0");
   EXPECT_EQ(ui::FindImageConverter(Program()), beside);
-  EXPECT_EQ(MakeWindow({Program(), {}}).form->ConverterProgram(), beside);
+  EXPECT_EQ(MakeWindow({Program(), {}}).form->Screenshot().ConverterProgram(), beside);
   qputenv("PATH", QFile::encodeName(Path("empty")));
   EXPECT_EQ(ui::FindImageConverter(Path("empty")), QString());
 

@@ -1,15 +1,29 @@
-// Helpers of the window tests: a dialog double, a window made with it, records put straight
-// into the window's table, and capture files with known telemetry.
+// Helpers of the window tests: a dialog double, a window made with it, the window's elements
+// found by their object names, records put straight into the window's table, and capture files
+// with known telemetry.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,11 +32,22 @@
 #include <string>
 #include <vector>
 
+#include "capture_surface.h"
+#include "channel_chart.h"
+#include "channel_charts.h"
 #include "decode/frame_decoder.h"
+#include "export_commands.h"
 #include "form1.h"
+#include "lamp_shape.h"
+#include "live_commands.h"
+#include "live_source.h"
+#include "load_controller.h"
+#include "record_view.h"
+#include "screenshot_command.h"
 #include "support/field_packing.h"
 #include "support/kiss_bytes.h"
 #include "support/literal_decoder.h"
+#include "tab_container.h"
 #include "user_dialogs.h"
 
 namespace kestul::uitest {
@@ -97,6 +122,91 @@ inline Window MakeWindow(ui::ProgramLocations locations = {}) {
   auto form = std::make_unique<ui::Form1>(std::move(dialogs), std::move(locations));
   form->SetDecimalSeparator('.');
   return {std::move(form), raw};
+}
+
+// The window's elements, found by their object names as a screen reader or a tool finds them:
+// Option1[5] is "Option1_5", Shape1[j] is "Shape1_j". An element that is not there is null.
+struct Elements {
+  ui::TabContainer* SSTab1 = nullptr;
+  std::array<QRadioButton*, kChannelCount> Option1{};
+  std::array<QLineEdit*, kChannelCount> Text1{};
+  std::array<QLabel*, kChannelCount> Label2{};
+  std::array<ui::LampShape*, kLampCount> Shape1{};
+  std::array<QLabel*, kLampCount> Label_Status{};
+  QLabel* Label3 = nullptr;
+  QLabel* Label10 = nullptr;
+  QGroupBox* Frame1 = nullptr;
+  ui::ChannelChart* MSChart1 = nullptr;
+  QCheckBox* Check1 = nullptr;
+  QPushButton* Command1 = nullptr;
+  QLineEdit* Text4 = nullptr;
+  QLineEdit* Text2 = nullptr;
+  QScrollBar* HScroll1 = nullptr;
+  QPlainTextEdit* Text5 = nullptr;
+  QListWidget* List3 = nullptr;
+  ui::CaptureSurface* Picture2 = nullptr;
+  QMenu* MnuFile = nullptr;
+  QAction* MenuFileOpen = nullptr;
+  QAction* MnuOpenCSV = nullptr;
+  QAction* MnuConnectTnc = nullptr;
+  QAction* MenuFileExit = nullptr;
+  QMenu* MnuSettings = nullptr;
+  QAction* WriteCSVFile = nullptr;
+  QAction* WriteTLMFile = nullptr;
+  QAction* MnuInfo = nullptr;
+};
+
+namespace detail {
+
+template <typename T>
+void Find(const QHash<QString, QObject*>& named, const QString& name, T*& element) {
+  element = dynamic_cast<T*>(named.value(name));
+}
+
+template <typename T, std::size_t N>
+void Find(const QHash<QString, QObject*>& named, const QString& name, std::array<T*, N>& elements) {
+  for (std::size_t i = 0; i < N; ++i) Find(named, name + "_" + QString::number(i), elements[i]);
+}
+
+}  // namespace detail
+
+inline Elements El(const ui::Form1& form) {
+  // One walk over the window's objects.
+  QHash<QString, QObject*> named;
+  for (QObject* object : form.findChildren<QObject*>()) {
+    if (!object->objectName().isEmpty()) named.insert(object->objectName(), object);
+  }
+  Elements e;
+#define KESTUL_FIND(name) detail::Find(named, QStringLiteral(#name), e.name)
+  KESTUL_FIND(SSTab1);
+  KESTUL_FIND(Option1);
+  KESTUL_FIND(Text1);
+  KESTUL_FIND(Label2);
+  KESTUL_FIND(Shape1);
+  KESTUL_FIND(Label_Status);
+  KESTUL_FIND(Label3);
+  KESTUL_FIND(Label10);
+  KESTUL_FIND(Frame1);
+  KESTUL_FIND(MSChart1);
+  KESTUL_FIND(Check1);
+  KESTUL_FIND(Command1);
+  KESTUL_FIND(Text4);
+  KESTUL_FIND(Text2);
+  KESTUL_FIND(HScroll1);
+  KESTUL_FIND(Text5);
+  KESTUL_FIND(List3);
+  KESTUL_FIND(Picture2);
+  KESTUL_FIND(MnuFile);
+  KESTUL_FIND(MenuFileOpen);
+  KESTUL_FIND(MnuOpenCSV);
+  KESTUL_FIND(MnuConnectTnc);
+  KESTUL_FIND(MenuFileExit);
+  KESTUL_FIND(MnuSettings);
+  KESTUL_FIND(WriteCSVFile);
+  KESTUL_FIND(WriteTLMFile);
+  KESTUL_FIND(MnuInfo);
+#undef KESTUL_FIND
+  return e;
 }
 
 // Empties the window's table and fills it with records: timestamp and a value per channel

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "intake/kiss_reader.h"
-#include "load/live_kiss_reader.h"
+#include "frame/reception.h"
+#include "intake/kiss_codec.h"
 #include "telemetry_encoder.h"
 
 namespace kestul::framegen {
@@ -28,17 +28,11 @@ void AppendKissCapture(std::string& out, const std::vector<SimFrame>& frames,
                        bool binaryTimestamps) {
   std::vector<std::uint8_t> bytes;
   for (const SimFrame& frame : frames) {
-    bytes.assign(1, 9);
     if (binaryTimestamps) {
-      const auto ms = static_cast<std::uint64_t>(frame.timeMs);
-      for (int shift = 56; shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<std::uint8_t>(ms >> shift));
-      }
+      AppendKissTimestamp(out, static_cast<std::uint64_t>(frame.timeMs));
     } else {
-      for (char c : FormatTimestamp(frame.timeMs)) bytes.push_back(static_cast<std::uint8_t>(c));
-      bytes.push_back(0);  // dropped by the reader with every frame's last byte
+      AppendKissTextTimestamp(out, FormatTimestamp(frame.timeMs));
     }
-    AppendKissFrame(out, bytes.data(), bytes.size());
 
     const TelemetryFrame telemetry = EncodeTelemetryFrame(frame.values);
     bytes.assign(1, 0);

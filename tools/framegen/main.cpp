@@ -14,6 +14,7 @@
 
 #include "capture_writer.h"
 #include "export/file_writer.h"
+#include "mission_writer.h"
 #include "telemetry_model.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr const char* kUsage =
     "usage: framegen --out DIR [--seed N] [--frames N] [--passes N] [--binary-timestamps]\n"
     "       framegen --kiss-frames N --kiss-out PATH [--seed N] [--binary-timestamps]\n"
     "       framegen --satnogs-frames N --satnogs-out PATH [--seed N]\n"
+    "       framegen --mission DIR [--days N] [--passes-per-day N] [--frames-per-pass N]\n"
+    "                [--stations N] [--seed N]\n"
     "\n"
     "Writes synthetic KESTUL telemetry (never real captures):\n"
     "  --out DIR            DIR/kestul-pass.kss (one pass, KISS) and DIR/kestul-satnogs.csv\n"
@@ -43,7 +46,10 @@ constexpr const char* kUsage =
     "  --kiss-out PATH      where to write that file\n"
     "  --satnogs-frames N   with --satnogs-out: a SatNOGS export of N telemetry frames, lines\n"
     "                       \"time|HEX||station\", newest first, every frame once\n"
-    "  --satnogs-out PATH   where to write that file\n";
+    "  --satnogs-out PATH   where to write that file\n"
+    "  --mission DIR        a mission for the archive: DIR/kiss/DAY.kss and\n"
+    "                       DIR/satnogs/station-K/DAY.csv, passes heard by several stations\n"
+    "                       (default 365 days of 160 passes of 240 frames, 3 stations)\n";
 
 struct Options {
   std::string outDir;
@@ -163,6 +169,9 @@ int WriteLargeKiss(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--mission") {
+    return kestul::framegen::MissionMain(argc, argv);
+  }
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

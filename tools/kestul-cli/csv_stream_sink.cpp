@@ -35,7 +35,7 @@ void CsvStreamSink::Append(std::string_view text) {
   if (m_used >= kChunk) Flush();
 }
 
-bool CsvStreamSink::OnTelemetryFrame(const FrameBuffer& frame) {
+bool CsvStreamSink::OnTelemetryFrame(const FrameBuffer& frame, const Reception& /*reception*/) {
   if (m_limit >= 0 && m_records >= m_limit) return false;
   ++m_records;
   DecodeValues(frame, m_values);

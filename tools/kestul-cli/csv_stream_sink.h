@@ -1,4 +1,4 @@
-// The batch decoder's telemetry sink: decodes every telemetry frame as it is read and appends
+// The batch decoder's frame destination: decodes every telemetry frame as it is read and appends
 // its CSV line to a large buffer that goes out in big chunks, so no record table is needed and
 // any number of frames can pass.
 #pragma once
@@ -13,11 +13,11 @@
 
 #include "decode/record_table.h"
 #include "export/csv_export.h"
-#include "load/load_observer.h"
+#include "load/frame_destination.h"
 
 namespace kestul::cli {
 
-class CsvStreamSink : public TelemetrySink {
+class CsvStreamSink : public FrameDestination {
  public:
   // Receives each chunk of output; returns false when it could not be written.
   using Writer = std::function<bool(std::string_view)>;
@@ -29,7 +29,7 @@ class CsvStreamSink : public TelemetrySink {
 
   // Appends text (the heading) to the buffer.
   void Append(std::string_view text);
-  bool OnTelemetryFrame(const FrameBuffer& frame) override;
+  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
   // Hands the buffered text to the writer; false once any write failed.
   bool Flush();
 

@@ -10,16 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 
 #include "export/csv_export.h"
+#include "run_summary.h"
 
 namespace kestul::cli {
 namespace {
 
-constexpr char kProgram[] = "kestul-cli";
 constexpr std::size_t kReadSize = std::size_t{64} << 10;
 constexpr int kConnectTimeoutMs = 10000;
 
@@ -144,47 +143,6 @@ std::uint64_t NowMillis() {
 
 }  // namespace
 
-bool ParseHostPort(const std::string& text, std::string& host, std::string& port) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = text.substr(0, colon);
-  port = text.substr(colon + 1);
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return false;
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    return false;  // an IPv6 address needs its brackets
-  }
-  int number = 0;
-  const auto parsed = std::from_chars(port.data(), port.data() + port.size(), number);
-  return !port.empty() && parsed.ec == std::errc() && parsed.ptr == port.data() + port.size() &&
-         number >= 1 && number <= 65535;
-}
-
-std::string CheckLiveOptions(const Options& o) {
-  if (!o.kissTcp) {
-    if (o.capturePath || o.reconnect) return "--capture and --reconnect go with --kiss-tcp";
-    return "";
-  }
-  std::string host;
-  std::string port;
-  if (!ParseHostPort(*o.kissTcp, host, port)) {
-    return "--kiss-tcp needs HOST:PORT (an IPv6 address in brackets), not \"" + *o.kissTcp + "\"";
-  }
-  if (!o.files.empty()) return "--kiss-tcp reads no FILE";
-  if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByFile ||
-      o.maxRecords >= 0) {
-    return "--kiss-tcp takes only -o, --capture, --decimal and --reconnect";
-  }
-  if (o.capturePath && (o.capturePath->empty() || *o.capturePath == "-")) {
-    return "--capture needs the path of a file";
-  }
-  if (o.capturePath && o.csvPath && *o.capturePath == *o.csvPath) {
-    return "the CSV export and the capture cannot both go to " + *o.csvPath;
-  }
-  return "";
-}
-
 LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture,
                          std::string captureName, char decimalSeparator)
     : m_csv(csv),
@@ -195,14 +153,12 @@ LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture
                  ? CsvStreamSink::Writer([this](std::string_view bytes) { return WriteCsv(bytes); })
                  : CsvStreamSink::Writer(),
              decimalSeparator, -1, 0),
-      m_reader(m_state, capture != nullptr
-                            ? LiveKissReader::CaptureWriter(
-                                  [this](std::string_view bytes) { return WriteCapture(bytes); })
-                            : LiveKissReader::CaptureWriter()),
-      m_buffer(new std::uint8_t[kReadSize]) {
-  m_state.telemetrySink = &m_sink;
-  m_state.log.SetEnabled(false);
-}
+      m_reader(LoadTarget{m_frame, m_sink},
+               capture != nullptr ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
+                 return WriteCapture(bytes);
+               })
+                                  : LiveKissReader::CaptureWriter()),
+      m_buffer(new std::uint8_t[kReadSize]) {}
 
 bool LiveDecoder::WriteCsv(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), m_csv) == bytes.size() &&
@@ -246,95 +202,126 @@ SocketRead LiveDecoder::ReadFrom(int socket, std::string& reason) {
   return SocketRead::kData;
 }
 
-int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
+namespace {
+
+// The outputs of a live run, open until Close.
+struct LiveOutputs {
+  std::FILE* csv = nullptr;
+  bool csvToStdOut = false;
+  std::FILE* capture = nullptr;
+
+  // False (with the status) when one could not be closed.
+  bool Close() {
+    bool closed = true;
+    if (csv != nullptr && !csvToStdOut && std::fclose(csv) != 0) closed = false;
+    if (capture != nullptr && std::fclose(capture) != 0) closed = false;
+    return closed;
+  }
+};
+
+// Opens the outputs before connecting, so that an unwritable path is told first. False after
+// telling the one that could not be opened.
+bool OpenLiveOutputs(const Options& options, std::FILE* out, std::FILE* err, LiveOutputs& outputs) {
+  outputs.csvToStdOut = options.csvPath && *options.csvPath == "-";
+  if (options.csvPath) {
+    outputs.csv = outputs.csvToStdOut ? out : std::fopen(options.csvPath->c_str(), "wb");
+    if (outputs.csv == nullptr) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.csvPath->c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+  }
+  if (options.capturePath) {
+    outputs.capture = std::fopen(options.capturePath->c_str(), "ab");
+    if (outputs.capture == nullptr) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.capturePath->c_str(),
+                   std::strerror(errno));
+      if (outputs.csv != nullptr && !outputs.csvToStdOut) std::fclose(outputs.csv);
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Ended { kClosed, kLost, kStopped, kWriteFailed };
+
+// Decodes one connection until the TNC closes it, it breaks, a signal stops the run or an
+// output cannot be written.
+Ended ReadConnection(LiveDecoder& decoder, int fd, int stopFd, const std::string& where,
+                     std::FILE* err) {
+  for (;;) {
+    if (WaitFor(fd, POLLIN, stopFd, -1) < 0) return Ended::kStopped;
+    std::string reason;
+    const SocketRead read = decoder.ReadFrom(fd, reason);
+    if (!decoder.WriteError().empty()) return Ended::kWriteFailed;
+    if (read == SocketRead::kClosed) {
+      std::fprintf(err, "%s: %s closed the connection\n", kProgram, where.c_str());
+      return Ended::kClosed;
+    }
+    if (read == SocketRead::kFailed) {
+      std::fprintf(err, "%s: connection to %s lost: %s\n", kProgram, where.c_str(), reason.c_str());
+      return Ended::kLost;
+    }
+  }
+}
+
+// Connects, decodes and, with --reconnect, connects again until stopped. Returns the exit
+// code so far.
+int ServeConnections(LiveDecoder& decoder, const Options& options, std::FILE* err) {
   const std::string& where = *options.kissTcp;
   std::string host;
   std::string port;
   ParseHostPort(where, host, port);  // checked with the command line
-  const char separator =
-      options.decimalSeparator ? *options.decimalSeparator : LocaleDecimalPoint();
+  StopSignals signals;
+  if (!decoder.Start()) return 0;
+  while (decoder.WriteError().empty()) {
+    int fd = -1;
+    std::string reason;
+    bool lasting = false;
+    const Connect connected = ConnectTo(host, port, signals.Fd(), fd, reason, lasting);
+    if (connected == Connect::kStopped) return 0;
+    if (connected == Connect::kConnected) {
+      std::fprintf(err, "%s: connected to %s\n", kProgram, where.c_str());
+      const Ended ended = ReadConnection(decoder, fd, signals.Fd(), where, err);
+      close(fd);
+      decoder.EndStream();
+      const int status = ended == Ended::kLost && !options.reconnect ? 1 : 0;
+      if (ended == Ended::kStopped || !options.reconnect || !decoder.WriteError().empty()) {
+        return status;
+      }
+    } else {
+      std::fprintf(err, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(), reason.c_str());
+      if (!options.reconnect || lasting) return 1;
+    }
+    std::fprintf(err, "%s: connecting again in %d s\n", kProgram, kReconnectSeconds);
+    if (WaitFor(-1, 0, signals.Fd(), kReconnectSeconds * 1000) < 0) return 0;
+  }
+  return 0;
+}
 
-  // The outputs are opened first, so that an unwritable path is told before connecting.
-  std::FILE* csv = nullptr;
-  const bool csvToStdOut = options.csvPath && *options.csvPath == "-";
-  if (options.csvPath) {
-    csv = csvToStdOut ? out : std::fopen(options.csvPath->c_str(), "wb");
-    if (csv == nullptr) {
-      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.csvPath->c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-  }
-  std::FILE* capture = nullptr;
-  if (options.capturePath) {
-    capture = std::fopen(options.capturePath->c_str(), "ab");
-    if (capture == nullptr) {
-      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.capturePath->c_str(),
-                   std::strerror(errno));
-      if (csv != nullptr && !csvToStdOut) std::fclose(csv);
-      return 1;
-    }
-  }
+}  // namespace
+
+int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
+  LiveOutputs outputs;
+  if (!OpenLiveOutputs(options, out, err, outputs)) return 1;
   int status = 0;
   {
-    LiveDecoder decoder(csv, csvToStdOut ? "standard output" : options.csvPath.value_or(""),
-                        capture, options.capturePath.value_or(""), separator);
-    StopSignals signals;
-    bool stopped = !decoder.Start();
-    while (!stopped && decoder.WriteError().empty()) {
-      int fd = -1;
-      std::string reason;
-      bool lasting = false;
-      const Connect connected = ConnectTo(host, port, signals.Fd(), fd, reason, lasting);
-      if (connected == Connect::kStopped) break;
-      if (connected == Connect::kConnected) {
-        std::fprintf(err, "%s: connected to %s\n", kProgram, where.c_str());
-        for (;;) {
-          const int ready = WaitFor(fd, POLLIN, signals.Fd(), -1);
-          if (ready < 0) {
-            stopped = true;
-            break;
-          }
-          const SocketRead read = decoder.ReadFrom(fd, reason);
-          if (!decoder.WriteError().empty()) break;
-          if (read == SocketRead::kClosed) {
-            std::fprintf(err, "%s: %s closed the connection\n", kProgram, where.c_str());
-            break;
-          }
-          if (read == SocketRead::kFailed) {
-            std::fprintf(err, "%s: connection to %s lost: %s\n", kProgram, where.c_str(),
-                         reason.c_str());
-            if (!options.reconnect) status = 1;
-            break;
-          }
-        }
-        close(fd);
-        decoder.EndStream();
-        if (stopped || !options.reconnect || !decoder.WriteError().empty()) break;
-      } else {
-        std::fprintf(err, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(),
-                     reason.c_str());
-        if (!options.reconnect || lasting) {
-          status = 1;
-          break;
-        }
-      }
-      std::fprintf(err, "%s: connecting again in %d s\n", kProgram, kReconnectSeconds);
-      if (WaitFor(-1, 0, signals.Fd(), kReconnectSeconds * 1000) < 0) break;
-    }
+    LiveDecoder decoder(
+        outputs.csv, outputs.csvToStdOut ? "standard output" : options.csvPath.value_or(""),
+        outputs.capture, options.capturePath.value_or(""), DecimalSeparator(options));
+    status = ServeConnections(decoder, options, err);
     if (!decoder.WriteError().empty()) {
       std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
       status = 1;
     }
     const LoadCounts total = decoder.Counts();
     std::fprintf(err, "%s: %s: %lld frames, %lld telemetry frames, %lld records\n", kProgram,
-                 where.c_str(), static_cast<long long>(total.frames),
+                 options.kissTcp->c_str(), static_cast<long long>(total.frames),
                  static_cast<long long>(total.telemetryFrames),
                  static_cast<long long>(total.recordsStored));
     PrintSkipped(total, err);
   }
-  if (csv != nullptr && !csvToStdOut && std::fclose(csv) != 0 && status == 0) status = 1;
-  if (capture != nullptr && std::fclose(capture) != 0 && status == 0) status = 1;
+  if (!outputs.Close() && status == 0) status = 1;
   return status;
 }
 

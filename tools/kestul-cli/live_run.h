@@ -8,22 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "cli.h"
 #include "csv_stream_sink.h"
-#include "load/decoder_state.h"
 #include "load/live_kiss_reader.h"
+#include "options.h"
 
 namespace kestul::cli {
-
-// Seconds between two attempts to connect with --reconnect.
-inline constexpr int kReconnectSeconds = 2;
-
-// "HOST:PORT" or "[IPv6]:PORT" with a port of 1 to 65535.
-bool ParseHostPort(const std::string& text, std::string& host, std::string& port);
-
-// The options that go with --kiss-tcp, checked as the command line is read: an error text, or
-// empty when they fit together.
-std::string CheckLiveOptions(const Options& options);
 
 // What one read of the connection gave.
 enum class SocketRead { kData, kClosed, kFailed };
@@ -57,7 +46,7 @@ class LiveDecoder {
   std::FILE* m_capture;
   std::string m_captureName;
   CsvStreamSink m_sink;
-  LoadTarget m_state;
+  FrameBuffer m_frame;
   LiveKissReader m_reader;
   std::unique_ptr<std::uint8_t[]> m_buffer;
   std::string m_writeError;

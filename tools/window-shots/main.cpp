@@ -4,6 +4,9 @@
 // live from a KISS TNC and the about box. The TNC is played here by a local TCP server that
 // sends a simulated pass.
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -18,7 +21,9 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimeZone>
+#include <QXYSeries>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +33,7 @@
 #include "channel_chart.h"
 #include "connect_dialog.h"
 #include "form1.h"
+#include "live_commands.h"
 #include "tab_container.h"
 #include "telemetry_model.h"
 
@@ -45,6 +51,28 @@ constexpr int kLiveFrames = 150;
 constexpr std::uint64_t kLiveSeed = 1;
 // The capture file is named as if the user had connected this long before the first frame.
 constexpr qint64 kConnectedBeforePassMs = 40000;
+
+// The window's element of this object name, as a user's tool finds it.
+template <typename T>
+T* Element(const QWidget& window, const QString& name) {
+  T* element = window.findChild<T*>(name);
+  if (element == nullptr) {
+    std::fprintf(stderr, "window-shots: the window has no element %s\n", qPrintable(name));
+    std::exit(1);
+  }
+  return element;
+}
+
+// The rows the chart shows: the values of its first bar set or line.
+int ChartRows(const QChartView& chart) {
+  const QList<QAbstractSeries*> shown = chart.chart()->series();
+  if (shown.isEmpty()) return 0;
+  if (const auto* bars = qobject_cast<const QBarSeries*>(shown.front())) {
+    return bars->barSets().isEmpty() ? 0 : bars->barSets().front()->count();
+  }
+  if (const auto* line = qobject_cast<const QXYSeries*>(shown.front())) return line->count();
+  return 0;
+}
 
 // Lets the window lay out and paint everything that is waiting.
 void Settle() {
@@ -123,30 +151,31 @@ bool SaveLivePass(kestul::ui::Form1& window, const QString& loaded, const QStrin
     std::fprintf(stderr, "window-shots: the TNC cannot listen on 127.0.0.1\n");
     return false;
   }
-  window.Option1[kLiveChannel]->click();
+  Element<QRadioButton>(window, QString("Option1_%1").arg(kLiveChannel))->click();
   const QDateTime connected = QDateTime::fromMSecsSinceEpoch(
       kestul::framegen::kFirstFrameMs - kConnectedBeforePassMs, QTimeZone::utc());
   const QString captureName = QFileInfo(kestul::ui::DefaultCapturePath(connected)).fileName();
-  window.ConnectToTnc({"127.0.0.1", tnc.Port(), QFileInfo(loaded).dir().filePath(captureName)});
+  window.LiveDecoding().Connect(
+      {"127.0.0.1", tnc.Port(), QFileInfo(loaded).dir().filePath(captureName)});
   if (!tnc.Accept()) {
     std::fprintf(stderr, "window-shots: the window did not connect to the TNC\n");
-    window.DisconnectFromTnc();
+    window.LiveDecoding().Disconnect();
     return false;
   }
   kestul::framegen::TelemetrySimulation simulation(kLiveSeed);
   tnc.SendPass(simulation.NextPass(kLiveFrames));
-  const bool arrived = WaitFor([&window] {
-    return window.State().table.RecordCount() == kLiveFrames &&
-           window.MSChart1->RowCount() == kLiveFrames;
+  const QChartView* chart = Element<QChartView>(window, "MSChart1");
+  const bool arrived = WaitFor([&window, chart] {
+    return window.State().table.RecordCount() == kLiveFrames && ChartRows(*chart) == kLiveFrames;
   });
   bool ok = false;
   if (arrived) {
     ok = Save(window, path);
   } else {
     std::fprintf(stderr, "window-shots: the live pass did not arrive: %s\n",
-                 qPrintable(window.Text4->text()));
+                 qPrintable(Element<QLineEdit>(window, "Text4")->text()));
   }
-  window.DisconnectFromTnc();
+  window.LiveDecoding().Disconnect();
   return ok;
 }
 
@@ -165,21 +194,23 @@ int main(int argc, char* argv[]) {
   window.show();
   Settle();
   window.LoadFiles({args[2]});
-  window.HScroll1->setValue(kShownRecord);
+  Element<QScrollBar>(window, "HScroll1")->setValue(kShownRecord);
+  auto* tabs = Element<kestul::ui::TabContainer>(window, "SSTab1");
+  auto* barsOrLines = Element<QCheckBox>(window, "Check1");
 
   bool ok = Save(window, out.filePath("window-obc.png"));
-  window.SSTab1->SetCurrentIndex(1);
+  tabs->SetCurrentIndex(1);
   ok = Save(window, out.filePath("window-status.png")) && ok;
-  window.SSTab1->SetCurrentIndex(2);
+  tabs->SetCurrentIndex(2);
   ok = Save(window, out.filePath("window-adcs.png")) && ok;
-  window.SSTab1->SetCurrentIndex(0);
+  tabs->SetCurrentIndex(0);
 
-  window.Check1->click();
+  barsOrLines->click();
   ok = Save(window, out.filePath("window-lines.png")) && ok;
-  window.Check1->click();
+  barsOrLines->click();
 
   SendShift(window, QEvent::KeyPress);
-  window.Option1[kPairChannel]->click();
+  Element<QRadioButton>(window, QString("Option1_%1").arg(kPairChannel))->click();
   SendShift(window, QEvent::KeyRelease);
   ok = Save(window, out.filePath("window-pair.png")) && ok;
 

@@ -4,9 +4,9 @@
 namespace kestul {
 namespace {
 
-constexpr ChannelTab O = ChannelTab::kObc;
-constexpr ChannelTab S = ChannelTab::kStatus;
-constexpr ChannelTab A = ChannelTab::kAdcs;
+constexpr std::uint8_t O = 0;
+constexpr std::uint8_t S = 1;
+constexpr std::uint8_t A = 2;
 
 const std::array<ChannelInfo, kChannelCount> kChannels = {{
     {"Battery Volt", "V", O},

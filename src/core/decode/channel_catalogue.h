@@ -1,4 +1,4 @@
-// The fixed names of the telemetry: caption, unit and tab of the 47 channels, the labels of
+// The fixed names of the telemetry: caption, unit and page of the 47 channels, the labels of
 // the 26 status lamps, and the names of the two mode channels. Texts are Latin-1: the degree
 // sign is the single byte 0xB0.
 #pragma once
@@ -11,14 +11,13 @@ namespace kestul {
 inline constexpr int kChannelCount = 47;
 inline constexpr int kLampCount = 26;
 
-// The tabs of the main window's tab container, in their order on the strip.
-enum class ChannelTab : std::uint8_t { kObc = 0, kStatus = 1, kAdcs = 2 };
-inline constexpr std::array<const char*, 3> kTabCaptions = {"OBC", "Status", "ADCS"};
+// The channels are shown in three pages, each channel on one of them.
+inline constexpr int kChannelPageCount = 3;
 
 struct ChannelInfo {
   const char* caption;  // 8 to 14 characters; channels 21 and 22 share one
   const char* unit;     // empty for 11 channels
-  ChannelTab tab;
+  std::uint8_t page;    // 0 .. kChannelPageCount - 1
 };
 
 // Channels addressed by index 0..46; captions are not unique, so never look one up by name.

@@ -1,5 +1,8 @@
-// Reception times from label texts.
+// Reception times from label texts, and labels from reception times.
 #include "frame/reception.h"
+
+#include <cinttypes>
+#include <cstdio>
 
 namespace kestul {
 namespace {
@@ -15,6 +18,21 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& 
 }
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days since 1970-01-01 to a proleptic Gregorian date, in whole 400-year eras so that every
+// count of days is exact.
+void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;  // from 1970-01-01 to 0000-03-01, the start of an era
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);  // 0..146096
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;  // 0..399
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned monthFromMarch = (5 * dayOfYear + 2) / 153;  // 0..11
+  day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -47,6 +65,26 @@ std::int64_t UtcMillisFromLabel(std::string_view label) {
   if (day < 1 || day > monthDays) return kNoUtcTime;
   const std::int64_t days = DaysFromCivil(year, month, day);
   return ((days * 24 + hour) * 60 + minute) * 60000 + std::int64_t{second} * 1000;
+}
+
+std::string UtcLabelFromMillis(std::uint64_t millis) {
+  // Fits easily: 2^64 ms are about 1.8e16 seconds.
+  return UtcLabelFromSeconds(static_cast<std::int64_t>(millis / 1000));
+}
+
+std::string UtcLabelFromSeconds(std::int64_t seconds) {
+  // Whole days rounded down, so that a time before 1970 falls on its own day.
+  std::int64_t days = seconds / 86400;
+  if (seconds % 86400 < 0) --days;
+  const auto secondOfDay = static_cast<unsigned>(seconds - days * 86400);
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days, year, month, day);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04" PRId64 "-%02u-%02u %02u:%02u:%02u", year, month, day,
+                secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+  return text;
 }
 
 }  // namespace kestul

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace kestul {
@@ -20,6 +21,15 @@ struct Reception {
 // Milliseconds since 1970 of a label "YYYY-MM-DD HH:MM:SS" that names a real UTC date and
 // time (years 0001..9999, seconds 0..59), or kNoUtcTime for any other text.
 std::int64_t UtcMillisFromLabel(std::string_view label);
+
+// "YYYY-MM-DD HH:MM:SS" (UTC) for a count of milliseconds since 1970-01-01 00:00:00 UTC, the
+// label of a binary KISS timestamp and of a live frame's arrival. Years beyond 9999 are
+// written in full.
+std::string UtcLabelFromMillis(std::uint64_t millis);
+
+// The same for whole seconds since 1970-01-01 00:00:00 UTC; earlier times count back from it
+// in the proleptic Gregorian calendar.
+std::string UtcLabelFromSeconds(std::int64_t seconds);
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);

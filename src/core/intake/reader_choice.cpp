@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "intake/kiss_codec.h"
+
 namespace kestul {
 namespace {
-
-constexpr int kFend = 0xC0;
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

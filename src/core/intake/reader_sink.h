@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frame/frame_buffer.h"
+#include "frame/reception.h"
 #include "frame/status.h"
 
 namespace kestul {
@@ -26,11 +27,14 @@ class ReaderSink {
   virtual ~ReaderSink() = default;
   // Text for the frame log that is no frame (the two SatNOGS summary lines).
   virtual void OnLogText(std::string_view /*text*/) {}
-  // A telemetry frame in the buffer, with its timestamp label set.
-  virtual void OnTelemetryFrame(const FrameBuffer& frame) = 0;
+  // A telemetry frame in the buffer, its label set, and when and through whom it was received.
+  // False when it was not stored; the reader goes on either way.
+  virtual bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) = 0;
   // Progress at fixed points: k is the KISS frames read so far, or the SatNOGS entry index
-  // counting down. True ends the reading there.
-  virtual bool OnProgress(std::int64_t /*k*/) { return false; }
+  // counting down.
+  virtual void OnProgress(std::int64_t /*k*/) {}
+  // Asked right after each OnProgress: true ends the reading there.
+  virtual bool StopRequested() const { return false; }
 };
 
 // What one reading of a file saw.

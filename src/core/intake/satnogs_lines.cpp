@@ -234,7 +234,7 @@ void SatnogsLineSplitter::AddBytes(std::string_view bytes) {
 
 void SatnogsLineSplitter::Deliver(const TextLine& line) {
   m_sink.OnLine(line);
-  if (m_sink.Stopped()) m_stopped = true;
+  if (m_sink.StopRequested()) m_stopped = true;
 }
 
 void SatnogsLineSplitter::Reset() {
@@ -310,7 +310,7 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
   }
   const auto deliver = [&](const TextLine& line) {
     sink.OnLine(line);
-    result.stopped = sink.Stopped();
+    result.stopped = sink.StopRequested();
     return !result.stopped;
   };
 

@@ -63,7 +63,7 @@ class LineSink {
   virtual ~LineSink() = default;
   virtual void OnLine(const TextLine& line) = 0;
   // Asked after every line: true ends the reading there (the user stopped the load).
-  virtual bool Stopped() const { return false; }
+  virtual bool StopRequested() const { return false; }
 };
 
 // Splits text fed in pieces of any size, in file order, into lines.

@@ -8,8 +8,8 @@
 //
 // A line is "time|HEX" (older exports) or "time|HEX|observer|station" and more (today's, such
 // as "2024-03-10 09:53:03|848A...0000||Station_22"): 19 characters of time text, one
-// separator, then the frame in hexadecimal up to the next '|' or the line end. Later fields
-// are not read; duplicates are still found by comparing whole lines.
+// separator, then the frame in hexadecimal up to the next '|' or the line end. Of the later
+// fields only the station is read; duplicates are still found by comparing whole lines.
 //
 // Lines end with CR LF or with a lone LF (real exports use CR LF); a lone CR is text. The last
 // line counts even without a line end, while the empty text after a final line end is no
@@ -112,6 +112,17 @@ LineResult LoadLine(const TextLine& line, FrameBuffer& buffer) {
   return LineResult::kLoaded;
 }
 
+// The station of today's lines "time|HEX||station|...": the field after the "||" that ends the
+// frame, up to the next '|' or the line end; empty in any other line.
+std::string_view Station(const TextLine& line) {
+  const std::string_view head = line.head;
+  if (head.size() <= kHexStart) return {};
+  const std::size_t bar = head.find('|', kHexStart);
+  if (bar == std::string_view::npos || bar + 1 >= head.size() || head[bar + 1] != '|') return {};
+  const std::string_view station = head.substr(bar + 2);
+  return station.substr(0, station.find('|'));
+}
+
 std::string CountLine(const char* text, std::int64_t value) {
   return std::string(text) + std::to_string(value) + "\r\n";
 }
@@ -203,10 +214,13 @@ class BackwardFrames : public LineSink {
       m_stopped = true;
       return;
     }
-    if (m_k % kSatnogsProgressEntries == 0 && m_sink.OnProgress(m_k)) {
-      m_stopped = true;
-      m_outcome.stopped = true;
-      return;
+    if (m_k % kSatnogsProgressEntries == 0) {
+      m_sink.OnProgress(m_k);
+      if (m_sink.StopRequested()) {
+        m_stopped = true;
+        m_outcome.stopped = true;
+        return;
+      }
     }
     --m_k;
     ++m_outcome.frames;
@@ -219,11 +233,14 @@ class BackwardFrames : public LineSink {
         ++m_outcome.linesUnreadable;
         break;
       case LineResult::kLoaded:
-        if (m_buffer.IsTelemetryFrame()) m_sink.OnTelemetryFrame(m_buffer);
+        if (m_buffer.IsTelemetryFrame()) {
+          m_sink.OnTelemetryFrame(
+              m_buffer, Reception{UtcMillisFromLabel(m_buffer.TimestampLabel()), Station(line)});
+        }
         break;
     }
   }
-  bool Stopped() const override { return m_stopped; }
+  bool StopRequested() const override { return m_stopped; }
 
  private:
   KeptLine m_next;  // the line after this one in the file
@@ -236,29 +253,6 @@ class BackwardFrames : public LineSink {
   ReadOutcome& m_outcome;
   bool m_stopped = false;
 };
-
-TextLine WholeLine(std::string_view text) {
-  return {text.substr(0, kLineHeadKept), text.size(), LineHash(text)};
-}
-
-// The lines of a text in memory, last first, as ReadLinesBackward gives those of a file.
-void LinesBackward(std::string_view text, LineSink& sink) {
-  std::size_t end = text.size();
-  bool ended = false;  // the text after the last LF has no line end
-  for (;;) {
-    const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
-    const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
-    std::string_view line = text.substr(start, end - start);
-    if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (ended || !line.empty()) {
-      sink.OnLine(WholeLine(line));
-      if (sink.Stopped()) return;
-    }
-    if (lf == std::string_view::npos) return;
-    ended = true;
-    end = lf;
-  }
-}
 
 void LogSummary(const ForwardCount& plan, std::uint64_t bytes, std::uint64_t lineEnds,
                 ReaderSink& sink, ReadOutcome& outcome) {
@@ -310,21 +304,6 @@ bool BeginsLikeSatnogsDataLine(std::string_view line) {
   const auto digits =
       std::count_if(time.begin(), time.end(), [](char c) { return c >= '0' && c <= '9'; });
   return digits >= kTimeDigitsOfADataLine;
-}
-
-ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, ReaderSink& sink) {
-  ReadOutcome outcome;
-  if (contents.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    contents.remove_prefix(kByteOrderMark.size());
-  }
-  ForwardCount plan;
-  SatnogsLineSplitter splitter(plan);
-  splitter.Feed(contents);
-  splitter.Finish();
-  LogSummary(plan, splitter.Bytes(), splitter.LineEnds(), sink, outcome);
-  BackwardFrames frames(plan, frame, sink, outcome);
-  LinesBackward(contents, frames);
-  return outcome;
 }
 
 ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,

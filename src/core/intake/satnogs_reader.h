@@ -13,14 +13,12 @@ namespace kestul {
 
 // Reads one export: first the two summary lines go to the sink's log text, then each entry's
 // frame into `frame`, from the end of the file towards its beginning, adjacent duplicate
-// lines dropped; telemetry frames go to the sink, and progress is asked at every hundredth
+// lines dropped; telemetry frames go to the sink with the time of their line (when it names a
+// UTC time) and the station of the line, and progress is told at every hundredth
 // entry. Only regular files can be read from their end; any other file, and one that cannot
 // be opened, is logged as an empty file and fails with its reason.
 ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
                             std::size_t blockSize = kLineBlockBytes);
-
-// The same for the contents of a file already in memory.
-ReadOutcome FeedSatnogsText(std::string_view contents, FrameBuffer& frame, ReaderSink& sink);
 
 // Whether the first line of a file is data rather than a heading. A data line begins with a
 // time text, and that alone is judged: at least 10 of the first 19 characters are decimal

@@ -1,6 +1,5 @@
-// What a load fills, and what the window holds besides. A load passes every frame through the
-// frame buffer, writes the frame log and puts each telemetry frame either into the record
-// table (the window) or into a sink that streams it (the batch decoder).
+// A load into the record table: the frame buffer, the frame log, the table (as the load's
+// destination) and the path of the file being read, which names the outputs.
 #pragma once
 
 #include <string>
@@ -8,27 +7,24 @@
 #include "decode/record_table.h"
 #include "frame/frame_buffer.h"
 #include "load/frame_log.h"
-#include "load/load_observer.h"
+#include "load/load_target.h"
+#include "load/table_destination.h"
 
 namespace kestul {
 
-struct LoadTarget {
+struct DecoderState {
+  DecoderState() = default;
+  DecoderState(const DecoderState&) = delete;
+  DecoderState& operator=(const DecoderState&) = delete;
+
+  // What a load fills: the buffer, the log and the table.
+  LoadTarget Target() { return {frame, tableDestination, &log}; }
+
   FrameBuffer frame;
   FrameLog log;
   RecordTable table;
-  // When set, telemetry frames go here instead of into the table.
-  TelemetrySink* telemetrySink = nullptr;
-};
-
-// The window's run of the decoder: a load target and the paths that name its outputs.
-struct DecoderState : LoadTarget {
+  TableDestination tableDestination{table};
   std::string InputPath;  // the file being read, or read last; names every output
-  std::string ImagePath;  // prefix of screenshot file names
 };
-
-// The step for a telemetry frame in the buffer: its frame log line, then the decoded record
-// into the sink or the table. Counts what was stored and what the full table dropped; a frame
-// the full table drops costs no decoding, and no log line once the log is full.
-void StoreTelemetryFrame(LoadTarget& target, LoadCounts& counts);
 
 }  // namespace kestul

@@ -1,5 +1,5 @@
-// Loading files: the readers' sink that logs, decodes or streams each telemetry frame, and
-// the observer's steps around each file.
+// Loading files: the readers' sink that logs each telemetry frame and hands it to the
+// destination, and the observer's and the destination's steps around each file.
 #include "load/file_loads.h"
 
 #include "intake/kiss_reader.h"
@@ -10,31 +10,33 @@ namespace {
 
 class LoadSink : public ReaderSink {
  public:
-  LoadSink(LoadTarget& target, LoadObserver& observer, LoadCounts& counts)
+  LoadSink(const LoadTarget& target, LoadObserver& observer, LoadCounts& counts)
       : m_target(target), m_observer(observer), m_counts(counts) {}
-  void OnLogText(std::string_view text) override { AppendLogText(m_target.log, text); }
-  void OnTelemetryFrame(const FrameBuffer& /*frame*/) override {
-    StoreTelemetryFrame(m_target, m_counts);
+  void OnLogText(std::string_view text) override {
+    if (m_target.log != nullptr) AppendLogText(*m_target.log, text);
   }
-  bool OnProgress(std::int64_t k) override {
-    m_observer.OnProgress(k);
-    return m_observer.StopRequested();
+  bool OnTelemetryFrame(const FrameBuffer& /*frame*/, const Reception& reception) override {
+    return StoreTelemetryFrame(m_target, reception, m_counts);
   }
+  void OnProgress(std::int64_t k) override { m_observer.OnProgress(k); }
+  bool StopRequested() const override { return m_observer.StopRequested(); }
 
  private:
-  LoadTarget& m_target;
+  const LoadTarget& m_target;
   LoadObserver& m_observer;
   LoadCounts& m_counts;
 };
 
 template <typename Read>
-LoadCounts Load(const std::string& path, LoadTarget& target, LoadObserver& observer, Read read) {
+LoadCounts Load(const std::string& path, SourceKind kind, const LoadTarget& target,
+                LoadObserver& observer, Read read) {
   LoadCounts counts;
   if (observer.StopRequested()) {
     counts.stopped = true;
     return counts;
   }
   observer.OnFileStart();
+  target.destination.OnSourceStart(SourceInfo{kind, path});
   LoadSink sink(target, observer, counts);
   const ReadOutcome outcome = read(target.frame, sink);
   counts.frames = outcome.frames;
@@ -49,42 +51,24 @@ LoadCounts Load(const std::string& path, LoadTarget& target, LoadObserver& obser
   } else if (!outcome.stopped) {
     ++counts.files;
   }
+  target.destination.OnSourceDone(outcome.status && !outcome.stopped);
   observer.OnFileDone();
   return counts;
 }
 
 }  // namespace
 
-LoadCounts LoadKissFile(const std::string& path, LoadTarget& target, LoadObserver& observer) {
-  return Load(path, target, observer, [&](FrameBuffer& frame, ReaderSink& sink) {
-    return FeedKissFile(path, frame, sink);
-  });
+LoadCounts LoadKissFile(const std::string& path, const LoadTarget& target, LoadObserver& observer) {
+  return Load(
+      path, SourceKind::kKissFile, target, observer,
+      [&](FrameBuffer& frame, ReaderSink& sink) { return FeedKissFile(path, frame, sink); });
 }
 
-LoadCounts LoadSatnogsFile(const std::string& path, LoadTarget& target, LoadObserver& observer) {
-  return Load(path, target, observer, [&](FrameBuffer& frame, ReaderSink& sink) {
-    return FeedSatnogsFile(path, frame, sink);
-  });
-}
-
-LoadCounts ReadKissFile(const std::string& path, DecoderState& state, LoadObserver& observer) {
-  return LoadKissFile(path, state, observer);
-}
-
-LoadCounts ReadSatnogsCsv(const std::string& path, DecoderState& state, LoadObserver& observer) {
-  return LoadSatnogsFile(path, state, observer);
-}
-
-LoadCounts ReadKissBytes(std::string_view contents, LoadTarget& target, LoadObserver& observer) {
-  return Load({}, target, observer, [&](FrameBuffer& frame, ReaderSink& sink) {
-    return FeedKissBytes(contents, frame, sink);
-  });
-}
-
-LoadCounts ReadSatnogsText(std::string_view contents, LoadTarget& target, LoadObserver& observer) {
-  return Load({}, target, observer, [&](FrameBuffer& frame, ReaderSink& sink) {
-    return FeedSatnogsText(contents, frame, sink);
-  });
+LoadCounts LoadSatnogsFile(const std::string& path, const LoadTarget& target,
+                           LoadObserver& observer) {
+  return Load(
+      path, SourceKind::kSatnogsFile, target, observer,
+      [&](FrameBuffer& frame, ReaderSink& sink) { return FeedSatnogsFile(path, frame, sink); });
 }
 
 }  // namespace kestul

@@ -6,7 +6,6 @@
 namespace kestul {
 
 void FrameLog::Append(std::string_view text) {
-  if (!m_enabled) return;
   if (m_sink) {
     m_sink(text);
   } else if (m_text.size() < m_limit) {
@@ -22,7 +21,6 @@ void FrameLog::Clear() {
 }
 
 void AppendFrameLog(const FrameBuffer& frame, FrameLog& log) {
-  if (!log.Enabled()) return;  // spares building the dump when nobody reads it
   if (!log.Takes()) {
     log.CountNotKept();
     return;

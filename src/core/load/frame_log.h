@@ -1,6 +1,7 @@
 // The frame log: one line per telemetry frame plus the readers' summary lines. Held text is
 // bounded: past its limit, lines are counted instead of kept, so a load of any size costs the
-// same memory. A batch run streams the log to a sink instead.
+// same memory. A batch run streams the log to a sink instead; a load that nobody reads the log
+// of is given none.
 #pragma once
 
 #include <cstddef>
@@ -24,14 +25,11 @@ class FrameLog {
   // (a batch run streams its log instead of holding millions of lines). Without one, text
   // that comes once the held text has reached the limit is counted, not kept.
   void Append(std::string_view text);
-  // While disabled, appended text is dropped (a batch run that prints no log).
-  void SetEnabled(bool enabled) { m_enabled = enabled; }
-  bool Enabled() const { return m_enabled; }
   void SetSink(Sink sink) { m_sink = std::move(sink); }
   void SetLimit(std::size_t bytes) { m_limit = bytes; }
   // Whether a line appended now would be kept or streamed; a line that would not is better
   // counted with NotKept than built.
-  bool Takes() const { return m_enabled && (m_sink || m_text.size() < m_limit); }
+  bool Takes() const { return m_sink || m_text.size() < m_limit; }
   void CountNotKept() { ++m_linesNotKept; }
   // Empties the held text and the count of lines not kept (a new load begins).
   void Clear();
@@ -45,7 +43,6 @@ class FrameLog {
   Sink m_sink;
   std::size_t m_limit = kDefaultLimit;
   std::int64_t m_linesNotKept = 0;
-  bool m_enabled = true;
 };
 
 // Appends "label | 090 | hex dump" and CR LF for the frame in the buffer; when the log takes

@@ -1,42 +1,25 @@
 // The live KISS reader: labels from the TNC or the arrival time, and the capture.
 #include "load/live_kiss_reader.h"
 
-#include "intake/kiss_reader.h"
+#include <utility>
+
+#include "frame/reception.h"
 
 namespace kestul {
-namespace {
 
-constexpr char kFend = '\xC0';
-constexpr char kFesc = '\xDB';
-
-}  // namespace
-
-void AppendKissFrame(std::string& out, const std::uint8_t* frame, std::size_t length) {
-  out += kFend;
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<char>(frame[i]);
-    if (byte == kFend) {
-      out += "\xDB\xDC";
-    } else if (byte == kFesc) {
-      out += "\xDB\xDD";
-    } else {
-      out += byte;
-    }
-  }
-  out += kFend;
-}
-
-void AppendKissTimestamp(std::string& out, std::uint64_t millis) {
-  std::uint8_t frame[9] = {kTimestampCommand};
-  for (int i = 0; i < 8; ++i) frame[1 + i] = static_cast<std::uint8_t>(millis >> (56 - 8 * i));
-  AppendKissFrame(out, frame, sizeof frame);
-}
-
-LiveKissReader::LiveKissReader(LoadTarget& state, CaptureWriter capture)
-    : m_state(state), m_capture(std::move(capture)), m_splitter(*this) {}
+LiveKissReader::LiveKissReader(const LoadTarget& target, CaptureWriter capture,
+                               std::string sourceName)
+    : m_target(target),
+      m_capture(std::move(capture)),
+      m_sourceName(std::move(sourceName)),
+      m_splitter(*this) {}
 
 void LiveKissReader::Receive(const std::uint8_t* bytes, std::size_t size,
                              std::uint64_t arrivalMillis) {
+  if (!m_streaming) {
+    m_streaming = true;
+    m_target.destination.OnSourceStart(SourceInfo{SourceKind::kLive, m_sourceName});
+  }
   m_arrivalMillis = arrivalMillis;
   m_splitter.Feed(bytes, size);
 }
@@ -44,6 +27,10 @@ void LiveKissReader::Receive(const std::uint8_t* bytes, std::size_t size,
 void LiveKissReader::EndStream() {
   m_splitter.Finish();
   m_afterTimestamp = false;
+  if (m_streaming) {
+    m_streaming = false;
+    m_target.destination.OnSourceDone(true);
+  }
 }
 
 LoadCounts LiveKissReader::Counts() const {
@@ -61,14 +48,14 @@ void LiveKissReader::OnFrame(const std::uint8_t* frame, std::size_t length) {
     AppendKissFrame(m_captureBytes, frame, length);
     if (!m_capture(m_captureBytes)) m_captureFailed = true;
   }
-  m_state.frame.LoadFrame(frame, length);
-  m_afterTimestamp = m_state.frame.ByteAt(1) == kTimestampCommand;
-  if (m_afterTimestamp) {
-    TakeKissTimestamp(m_state.frame, frame, length);
-  } else if (m_state.frame.IsTelemetryFrame()) {
-    if (!afterTimestamp) m_state.frame.SetTimestampLabel(UtcLabelFromMillis(m_arrivalMillis));
-    StoreTelemetryFrame(m_state, m_counts);
+  const KissFrameKind kind = m_step.Take(m_target.frame, frame, length);
+  m_afterTimestamp = kind == KissFrameKind::kTimestamp;
+  if (kind != KissFrameKind::kTelemetry) return;
+  if (!afterTimestamp) {
+    m_target.frame.SetTimestampLabel(UtcLabelFromMillis(m_arrivalMillis));
+    m_step.SetUtcMillis(static_cast<std::int64_t>(m_arrivalMillis));
   }
+  StoreTelemetryFrame(m_target, Reception{m_step.UtcMillis(), {}}, m_counts);
 }
 
 }  // namespace kestul

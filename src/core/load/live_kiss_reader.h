@@ -1,6 +1,6 @@
-// Reading a TNC's KISS stream as it arrives: the same splitter and frame steps as a capture
-// file, a label for every telemetry frame, and a KISS capture of everything received that
-// reads back later with the same records and labels.
+// Reading a TNC's KISS stream as it arrives: the same codec and frame step as a capture file,
+// a label for every telemetry frame, and a KISS capture of everything received that reads
+// back later with the same records and labels.
 #pragma once
 
 #include <cstddef>
@@ -9,17 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "intake/kiss_splitter.h"
-#include "load/decoder_state.h"
+#include "intake/kiss_codec.h"
+#include "load/load_observer.h"
+#include "load/load_target.h"
 
 namespace kestul {
-
-// Appends one KISS frame: FEND, the bytes with FEND and FESC transposed, FEND.
-void AppendKissFrame(std::string& out, const std::uint8_t* frame, std::size_t length);
-
-// Appends a timestamp frame of the binary form: command 9, then 8 bytes of big-endian
-// milliseconds since 1970-01-01 UTC.
-void AppendKissTimestamp(std::string& out, std::uint64_t millis);
 
 class LiveKissReader : private FrameSink {
  public:
@@ -27,14 +21,16 @@ class LiveKissReader : private FrameSink {
   // one); returns false when they could not be written.
   using CaptureWriter = std::function<bool(std::string_view)>;
 
-  // Telemetry frames go to the state's sink or table, as from a file. `capture` may be empty.
-  LiveKissReader(LoadTarget& state, CaptureWriter capture);
+  // Telemetry frames go to the target's destination, as from a file. `capture` may be empty.
+  // `sourceName` (host:port) names the stream to the destination.
+  LiveKissReader(const LoadTarget& target, CaptureWriter capture, std::string sourceName = {});
 
-  // Bytes of the stream that arrived at `arrivalMillis` (since 1970-01-01 UTC).
+  // Bytes of the stream that arrived at `arrivalMillis` (since 1970-01-01 UTC). The first
+  // bytes of a stream tell the destination that a source begins.
   //
   // A telemetry frame whose frame received just before is a timestamp frame (text or the
-  // binary form) takes that frame's label, as in a file; any other takes its arrival time,
-  // "YYYY-MM-DD HH:MM:SS" in UTC.
+  // binary form) takes that frame's label and reception time, as in a file; any other takes
+  // its arrival time, the label "YYYY-MM-DD HH:MM:SS" in UTC.
   //
   // Every frame goes to the capture preceded by a binary timestamp frame of its arrival time,
   // except a frame that comes right after a timestamp frame from the TNC: an arrival stamp
@@ -43,8 +39,9 @@ class LiveKissReader : private FrameSink {
   // every telemetry frame the label it had live.
   void Receive(const std::uint8_t* bytes, std::size_t size, std::uint64_t arrivalMillis);
 
-  // The connection has ended: an unended frame is let go, and a new connection starts
-  // afresh (a timestamp frame from the old one labels nothing on the new one).
+  // The connection has ended: an unended frame is let go, the destination hears that the
+  // source is done, and a new connection starts afresh (a timestamp frame from the old one
+  // labels nothing on the new one).
   void EndStream();
 
   // Frames and frames too long from the splitter; telemetry frames and records from the
@@ -55,13 +52,16 @@ class LiveKissReader : private FrameSink {
  private:
   void OnFrame(const std::uint8_t* frame, std::size_t length) override;
 
-  LoadTarget& m_state;
+  LoadTarget m_target;
   CaptureWriter m_capture;
+  std::string m_sourceName;
   KissSplitter m_splitter;
+  KissFrameStep m_step{kNoUtcTime};
   LoadCounts m_counts;
   std::string m_captureBytes;
   std::uint64_t m_arrivalMillis = 0;
   bool m_afterTimestamp = false;
+  bool m_streaming = false;  // the destination has been told of this stream
   bool m_captureFailed = false;
 };
 

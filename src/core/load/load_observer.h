@@ -1,5 +1,5 @@
-// What a load tells the outside: the window's part of a load (pointer, progress, the view
-// after each file) and the counts of what was read and what was not stored.
+// What a load tells whoever runs it: the observer told of each file and of progress and asked
+// whether to stop, and the counts of what was read and what was not stored.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +25,11 @@ struct LoadCounts {
   std::int64_t files = 0;             // files read to their end
   std::int64_t frames = 0;            // frames (KISS parts, SatNOGS lines) handled
   std::int64_t telemetryFrames = 0;   // telemetry frames decoded or dropped
-  std::int64_t recordsStored = 0;     // records that went into the table or the sink
+  std::int64_t recordsStored = 0;     // telemetry frames the destination stored
   std::int64_t framesTooLong = 0;     // KISS frames of more than 513 bytes, skipped
   std::int64_t linesTooLong = 0;      // SatNOGS lines whose frame has more than 512 bytes
   std::int64_t linesUnreadable = 0;   // SatNOGS lines whose frame cannot be read as hexadecimal
-  std::int64_t droppedTableFull = 0;  // telemetry frames not stored: the table was full
+  std::int64_t droppedTableFull = 0;  // telemetry frames the destination did not store (full)
   std::int64_t unreadableFiles = 0;   // files that could not be opened or read
   std::int64_t headingsSetAside = 0;  // first lines of SatNOGS files taken for a heading
   std::vector<LoadProblem> problems;  // one per unreadable file
@@ -42,30 +42,21 @@ struct LoadCounts {
   }
 };
 
-// The window's part of a load. Every method has an empty default, which is what a batch run
-// wants.
+// Whoever runs a load: told when each file begins and ends and of progress, and asked whether
+// to stop. Every method has an empty default, which is what a run without a user wants.
 class LoadObserver {
  public:
   virtual ~LoadObserver() = default;
-  // A file is about to be read: the busy pointer.
+  // A file is about to be read.
   virtual void OnFileStart() {}
   // Progress at fixed points: SatNOGS every hundredth entry (k = the entry index, counting
-  // down), KISS every 4096 frames (k = frames read so far in this file). The window shows k
-  // in Text2 and lets pending events run.
+  // down), KISS every 4096 frames (k = frames read so far in this file).
   virtual void OnProgress(std::int64_t /*k*/) {}
-  // A file is done: normal pointer, channel 5 selected and marked, the record view refreshed.
+  // A file is done, read to its end or not.
   virtual void OnFileDone() {}
   // Asked right after each OnProgress and before each file: true ends the load there; what
   // was stored stays, and LoadCounts.stopped is set.
   virtual bool StopRequested() const { return false; }
-};
-
-// Receives every telemetry frame instead of the record table (a batch run that streams).
-class TelemetrySink {
- public:
-  virtual ~TelemetrySink() = default;
-  // Returns false when the frame was not stored (a limit was reached).
-  virtual bool OnTelemetryFrame(const FrameBuffer& frame) = 0;
 };
 
 }  // namespace kestul

@@ -1,7 +1,5 @@
 // The loads' shared step for telemetry frames, and the sum of two loads' counts.
-#include "load/decoder_state.h"
-
-#include "decode/frame_decoder.h"
+#include "load/load_target.h"
 
 namespace kestul {
 
@@ -21,17 +19,12 @@ LoadCounts& LoadCounts::operator+=(const LoadCounts& other) {
   return *this;
 }
 
-void StoreTelemetryFrame(LoadTarget& target, LoadCounts& counts) {
+bool StoreTelemetryFrame(const LoadTarget& target, const Reception& reception, LoadCounts& counts) {
   ++counts.telemetryFrames;
-  AppendFrameLog(target.frame, target.log);
-  const bool stored = target.telemetrySink != nullptr
-                          ? target.telemetrySink->OnTelemetryFrame(target.frame)
-                          : DecodeTelemetryFrame(target.frame, target.table);
-  if (stored) {
-    ++counts.recordsStored;
-  } else {
-    ++counts.droppedTableFull;
-  }
+  if (target.log != nullptr) AppendFrameLog(target.frame, *target.log);
+  const bool stored = target.destination.OnTelemetryFrame(target.frame, reception);
+  ++(stored ? counts.recordsStored : counts.droppedTableFull);
+  return stored;
 }
 
 }  // namespace kestul

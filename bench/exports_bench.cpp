@@ -1,0 +1,156 @@
+// The dashboard formats: JSON Lines and line protocol streams of the simulated satellite's
+// telemetry frames (decoded as the batch decoder decodes them) to a file, and the record
+// formats alone into memory, beside the CSV record line as a yardstick.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture_writer.h"
+#include "decode/frame_decoder.h"
+#include "export/csv_export.h"
+#include "export/jsonl_format.h"
+#include "export/line_protocol.h"
+#include "export/record_streams.h"
+#include "telemetry_encoder.h"
+#include "telemetry_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestul::ChannelValues;
+using kestul::FrameBuffer;
+
+constexpr int kFramesPerPass = 1000;
+constexpr int kPasses = 1000;  // a million records per stream
+
+struct Pass {
+  std::vector<FrameBuffer> frames;
+  std::vector<std::int64_t> millis;
+  std::vector<ChannelValues> values;
+};
+
+// Two passes of frames, loaded and labelled once; the streams go through them again and again.
+const Pass& Frames() {
+  static const Pass pass = [] {
+    Pass p;
+    kestul::framegen::TelemetrySimulation simulation(2020);
+    for (int n = 0; n < 2; ++n) {
+      for (const auto& sim : simulation.NextPass(kFramesPerPass)) {
+        const auto bytes = kestul::framegen::EncodeTelemetryFrame(sim.values);
+        FrameBuffer frame;
+        frame.LoadFrame(bytes.data(), bytes.size());
+        frame.SetTimestampLabel(kestul::framegen::FormatTimestamp(sim.timeMs));
+        p.millis.push_back(sim.timeMs);
+        ChannelValues values{};
+        kestul::DecodeValues(frame, values);
+        p.values.push_back(values);
+        p.frames.push_back(std::move(frame));
+      }
+    }
+    return p;
+  }();
+  return pass;
+}
+
+// `name` in the temporary folder, or /dev/null itself: the stream's own cost without the
+// file system's.
+template <class Stream>
+void StreamToFile(benchmark::State& state, const char* name) {
+  const Pass& pass = Frames();
+  const std::string path =
+      std::string(name) == "/dev/null" ? name : (fs::temp_directory_path() / name).string();
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    Stream stream(false);
+    if (!stream.Open(path)) state.SkipWithError("cannot open the output");
+    stream.OnSourceStart({kestul::SourceKind::kKissFile, "pass.kss"});
+    const std::size_t count = pass.frames.size();
+    for (int i = 0; i < kPasses * kFramesPerPass; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i) % count;
+      // Each round is a later pass: its own times, as a long capture has them.
+      const std::int64_t shift = static_cast<std::int64_t>(i / static_cast<int>(count)) * 86400000;
+      stream.OnTelemetryFrame(pass.frames[k], {pass.millis[k] + shift, ""});
+    }
+    stream.OnSourceDone(true);
+    if (!stream.Finish()) state.SkipWithError("cannot write the output");
+    records += stream.Counts().written;
+  }
+  state.SetItemsProcessed(records);
+  if (path != "/dev/null") {
+    state.counters["bytes_per_record"] =
+        static_cast<double>(fs::file_size(path)) / static_cast<double>(kPasses * kFramesPerPass);
+    fs::remove(path);
+  }
+}
+
+// Frame -> decoded -> JSON Lines file, a million records.
+void BM_JsonLinesFile(benchmark::State& state) {
+  StreamToFile<kestul::exporting::JsonLinesStream>(state, "kestul_exports_bench.jsonl");
+}
+BENCHMARK(BM_JsonLinesFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frame -> decoded -> line protocol file, a million records.
+void BM_LineProtocolFile(benchmark::State& state) {
+  StreamToFile<kestul::exporting::LineProtocolStream>(state, "kestul_exports_bench.lp");
+}
+BENCHMARK(BM_LineProtocolFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JsonLinesDevNull(benchmark::State& state) {
+  StreamToFile<kestul::exporting::JsonLinesStream>(state, "/dev/null");
+}
+BENCHMARK(BM_JsonLinesDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LineProtocolDevNull(benchmark::State& state) {
+  StreamToFile<kestul::exporting::LineProtocolStream>(state, "/dev/null");
+}
+BENCHMARK(BM_LineProtocolDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The record formats alone, over decoded values, into a buffer that is reused.
+void BM_JsonLineRecord(benchmark::State& state) {
+  const Pass& pass = Frames();
+  kestul::exporting::JsonLineWriter writer;
+  std::string out;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    out.clear();
+    writer.Append(out, {"2024-05-14 06:31:12", pass.millis[k], "kiss", ""}, pass.values[k]);
+    benchmark::DoNotOptimize(out.data());
+    k = (k + 1) % pass.values.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JsonLineRecord);
+
+void BM_LineProtocolRecord(benchmark::State& state) {
+  const Pass& pass = Frames();
+  kestul::exporting::LineProtocolWriter writer;
+  std::string out;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    out.clear();
+    writer.Append(out, {"2024-05-14 06:31:12", pass.millis[k], "kiss", ""}, pass.values[k]);
+    benchmark::DoNotOptimize(out.data());
+    k = (k + 1) % pass.values.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LineProtocolRecord);
+
+void BM_CsvRecordYardstick(benchmark::State& state) {
+  const Pass& pass = Frames();
+  kestul::exporting::CsvRecordWriter writer('.');
+  std::vector<char> out(kestul::exporting::CsvRecordMaxBytes(19));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(writer.Write(out.data(), "2024-05-14 06:31:12", pass.values[k]));
+    k = (k + 1) % pass.values.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CsvRecordYardstick);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,215 @@
+// The line protocol record.
+#include "export/line_protocol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "decode/channel_keys.h"
+#include "decode/frame_decoder.h"
+
+namespace kestul::exporting {
+namespace {
+
+bool NeedsEscape(char c, std::string_view special) {
+  return special.find(c) != std::string_view::npos;
+}
+
+void AppendEscaped(std::string& out, std::string_view text, std::string_view special) {
+  std::string utf8;
+  if (!IsValidUtf8(text)) {
+    utf8.resize(text.size() * 2);
+    utf8.resize(static_cast<std::size_t>(WriteUtf8(utf8.data(), text, TextEncoding::kLatin1) -
+                                         utf8.data()));
+    text = utf8;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (NeedsEscape(c, special)) {
+      out += '\\';
+      out += c;
+    } else if (c == '\\' && (i + 1 == text.size() || NeedsEscape(text[i + 1], special))) {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";  // a line end would end the point; no name or tag of ours holds one
+    } else {
+      out += c;
+    }
+  }
+}
+
+constexpr std::string_view kMeasurementSpecial = ", ";
+constexpr std::string_view kKeySpecial = ",= ";
+
+}  // namespace
+
+bool IsWholeNumberChannel(int channel) {
+  if (channel < 0 || channel >= kChannelCount) return false;
+  const Conversion c = TelemetryLayout()[static_cast<std::size_t>(channel)].conversion;
+  return c == Conversion::kRaw || c == Conversion::kSigned;
+}
+
+void AppendMeasurementName(std::string& out, std::string_view name) {
+  AppendEscaped(out, name, kMeasurementSpecial);
+}
+
+void AppendTagOrFieldKey(std::string& out, std::string_view text) {
+  AppendEscaped(out, text, kKeySpecial);
+}
+
+void AppendStringFieldValue(std::string& out, std::string_view text) {
+  std::string utf8;
+  if (!IsValidUtf8(text)) {
+    utf8.resize(text.size() * 2);
+    utf8.resize(static_cast<std::size_t>(WriteUtf8(utf8.data(), text, TextEncoding::kLatin1) -
+                                         utf8.data()));
+    text = utf8;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+void LinePointBuilder::Begin(std::string_view measurement) {
+  m_pointStart = m_out.size();
+  m_fields = 0;
+  AppendMeasurementName(m_out, measurement);
+}
+
+void LinePointBuilder::Tag(std::string_view key, std::string_view value) {
+  if (value.empty()) return;
+  m_out += ',';
+  AppendTagOrFieldKey(m_out, key);
+  m_out += '=';
+  AppendTagOrFieldKey(m_out, value);
+}
+
+void LinePointBuilder::FieldKey(std::string_view key) {
+  m_out += m_fields++ == 0 ? ' ' : ',';
+  AppendTagOrFieldKey(m_out, key);
+  m_out += '=';
+}
+
+void LinePointBuilder::Float(std::string_view key, double value) {
+  if (!std::isfinite(value)) return;
+  FieldKey(key);
+  char text[kShortestNumberMax];
+  m_out.append(text, WriteShortestNumber(text, value));
+}
+
+void LinePointBuilder::Integer(std::string_view key, std::int64_t value) {
+  FieldKey(key);
+  m_out += std::to_string(value);
+  m_out += 'i';
+}
+
+void LinePointBuilder::String(std::string_view key, std::string_view value) {
+  FieldKey(key);
+  AppendStringFieldValue(m_out, value);
+}
+
+void LinePointBuilder::Boolean(std::string_view key, bool value) {
+  FieldKey(key);
+  m_out += value ? "true" : "false";
+}
+
+bool LinePointBuilder::End(std::int64_t timeNanos) {
+  if (m_fields == 0) {
+    m_out.resize(m_pointStart);
+    return false;
+  }
+  m_out += ' ';
+  m_out += std::to_string(timeNanos);
+  m_out += '\n';
+  return true;
+}
+
+LineProtocolWriter::LineProtocolWriter() {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
+    AppendTagOrFieldKey(m_fieldKeys[i], ChannelKeys()[i]);
+    m_fieldKeys[i] += '=';
+    m_fieldRoom += m_fieldKeys[i].size() + 1 + kShortestNumberMax + 1;
+  }
+}
+
+std::size_t LineProtocolWriter::MaxBytes(const RecordOrigin& origin) const {
+  // An escaped byte takes two, a Latin-1 byte two in UTF-8: four at most per byte.
+  return 32 + 4 * (origin.source.size() + origin.station.size()) + m_fieldRoom;
+}
+
+PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
+                                       const ChannelValues& values) {
+  if (origin.utcMillis == kNoUtcTime) return PointOutcome::kNoUtcTime;
+  if (origin.utcMillis < kMinPointMillis || origin.utcMillis > kMaxPointMillis) {
+    return PointOutcome::kTimeOutOfRange;
+  }
+  if (origin.source != m_seriesSource || origin.station != m_seriesStation || m_series.empty()) {
+    m_seriesSource = origin.source;
+    m_seriesStation = origin.station;
+    m_series = "kestul";
+    if (!origin.source.empty()) {
+      m_series += ",source=";
+      AppendTagOrFieldKey(m_series, origin.source);
+    }
+    if (!origin.station.empty()) {
+      m_series += ",station=";
+      AppendTagOrFieldKey(m_series, origin.station);
+    }
+  }
+  char* p = std::copy(m_series.begin(), m_series.end(), out);
+  char separator = ' ';
+  for (int i = 0; i < kChannelCount; ++i) {
+    const double value = values[static_cast<std::size_t>(i)];
+    if (!std::isfinite(value)) continue;
+    *p++ = separator;
+    separator = ',';
+    const std::string& key = m_fieldKeys[static_cast<std::size_t>(i)];
+    p = std::copy(key.begin(), key.end(), p);
+    if (IsWholeNumberChannel(i)) {
+      // The decoder gives these as whole numbers; a stray fraction is cut, never written.
+      const double clamped = std::fmax(-9.2e18, std::fmin(9.2e18, value));
+      p = std::to_chars(p, p + 24, static_cast<std::int64_t>(clamped)).ptr;
+      *p++ = 'i';
+    } else {
+      p = m_numbers.Write(p, value);
+    }
+  }
+  if (separator == ' ') return PointOutcome::kNoFiniteValue;
+  *p++ = ' ';
+  p = std::to_chars(p, p + 24, origin.utcMillis * 1000000).ptr;
+  *p++ = '\n';
+  out = p;
+  return PointOutcome::kWritten;
+}
+
+PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& origin,
+                                        const ChannelValues& values) {
+  const std::size_t used = out.size();
+  out.resize(used + MaxBytes(origin));
+  char* end = out.data() + used;
+  const PointOutcome outcome = Write(end, origin, values);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return outcome;
+}
+
+SharedPointCounter::SharedPointCounter()
+    : m_slots(std::make_unique<std::uint64_t[]>(std::size_t{1} << kSlotBits)) {}
+
+bool SharedPointCounter::Seen(std::string_view series, std::int64_t time) {
+  // FNV-1a over the series and the time: a collision could only over-count, never hide data.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : series) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  for (int i = 0; i < 8; ++i) {
+    hash = (hash ^ ((static_cast<std::uint64_t>(time) >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  }
+  hash |= 1;  // never 0, the empty slot
+  std::uint64_t& slot = m_slots[hash >> (64 - kSlotBits)];
+  if (slot == hash) return true;
+  slot = hash;
+  return false;
+}
+
+}  // namespace kestul::exporting

@@ -1,0 +1,117 @@
+// InfluxDB line protocol (.lp): one point per record, LF after each:
+//
+//   kestul,source=kiss,station=OH2A battery_volt=8.21,obc_mode=8i,... 1715668272000000000
+//
+// - Measurement "kestul"; tag "source" (SourceKindName) and tag "station" (left out when empty:
+//   the database takes no empty tag value).
+// - One field per channel key. The whole-number channels (IsWholeNumberChannel: the raw
+//   counters, modes, status words and the signed wheel speed) are always integers with the
+//   "i" suffix; the others are always floats in the shortest text that reads back to the same
+//   double, which may have no point ("8"): without "i" the protocol takes it as a float, so a
+//   field never changes type. Values that are not finite are left out.
+// - The time is the reception time in nanoseconds; a record without a UTC time is left out.
+//
+// Escaping (as InfluxDB 1.x reads it): in the measurement a comma and a space, in tag keys,
+// tag values and field keys a comma, an equals sign and a space, each get a backslash before
+// it; in string field values a double quote and a backslash. A backslash elsewhere in a name
+// is written as it is (the 1.x reader keeps it literally); one right before a character that
+// needs escaping or at the end of a name is doubled, which newer readers take as one backslash
+// and InfluxDB 1.6 refuses or keeps doubled; in a field key 1.6 also drops a backslash before
+// a double quote. Our own keys hold none of these. Text is UTF-8 (labels converted from Latin-1).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "decode/record_table.h"
+#include "export/record_text.h"
+
+namespace kestul::exporting {
+
+// True for the channels whose values are whole numbers by their conversion.
+bool IsWholeNumberChannel(int channel);
+
+// Names and values written with the protocol's escaping.
+void AppendMeasurementName(std::string& out, std::string_view name);
+void AppendTagOrFieldKey(std::string& out, std::string_view text);     // also tag values
+void AppendStringFieldValue(std::string& out, std::string_view text);  // with its quotes
+
+// Builds points one by one into a string, for records and for any other data:
+//   builder.Begin("m"); builder.Tag("k", "v"); builder.Float("f", 1.5); builder.End(ns);
+// Texts are taken as UTF-8 where valid, else as Latin-1.
+class LinePointBuilder {
+ public:
+  explicit LinePointBuilder(std::string& out) : m_out(out) {}
+  void Begin(std::string_view measurement);
+  // A tag with an empty value is left out.
+  void Tag(std::string_view key, std::string_view value);
+  // A value that is not finite is left out.
+  void Float(std::string_view key, double value);
+  void Integer(std::string_view key, std::int64_t value);
+  void String(std::string_view key, std::string_view value);
+  void Boolean(std::string_view key, bool value);
+  // Ends the point with its time and LF. A point without fields is not a point: it is taken
+  // back out of the string and End returns false.
+  bool End(std::int64_t timeNanos);
+
+ private:
+  void FieldKey(std::string_view key);
+
+  std::string& m_out;
+  std::size_t m_pointStart = 0;
+  int m_fields = 0;
+};
+
+// The times a point can have: nanoseconds since 1970 in a signed 64-bit number.
+inline constexpr std::int64_t kMinPointMillis = -9223372036853;
+inline constexpr std::int64_t kMaxPointMillis = 9223372036853;
+
+// What became of a record.
+enum class PointOutcome {
+  kWritten,
+  kNoUtcTime,       // the record has no UTC time: left out
+  kNoFiniteValue,   // not one value is finite: left out
+  kTimeOutOfRange,  // before 1677-09-22 or after 2262-04-11: no time in nanoseconds
+};
+
+// Writes records as points.
+class LineProtocolWriter {
+ public:
+  LineProtocolWriter();
+  // The most bytes one point takes for this origin.
+  std::size_t MaxBytes(const RecordOrigin& origin) const;
+  // One point (with its LF) at `out`, which has room for MaxBytes; `out` moves to its end.
+  // Nothing is written unless the outcome is kWritten.
+  PointOutcome Write(char*& out, const RecordOrigin& origin, const ChannelValues& values);
+  // One point appended to `out`.
+  PointOutcome Append(std::string& out, const RecordOrigin& origin, const ChannelValues& values);
+
+ private:
+  std::string m_series;  // measurement and tags of the last origin
+  std::string m_seriesSource;
+  std::string m_seriesStation;
+  std::size_t m_fieldRoom = 0;
+  std::array<std::string, kChannelCount> m_fieldKeys;  // escaped, "=" included
+  NumberTextCache m_numbers;
+};
+
+// Points that share their series (measurement and tags) and their time: the database keeps
+// only the last of them. Remembers recent points in a fixed table (1 MiB) indexed by a hash
+// of series and time, so memory stays bounded while the usual case, repeats close together,
+// is found; a point is forgotten early only when a later one takes its slot.
+class SharedPointCounter {
+ public:
+  SharedPointCounter();
+  // True when this series and time were seen among the remembered points.
+  bool Seen(std::string_view series, std::int64_t time);
+
+ private:
+  static constexpr int kSlotBits = 17;
+  std::unique_ptr<std::uint64_t[]> m_slots;  // 0: empty
+};
+
+}  // namespace kestul::exporting

@@ -1,0 +1,177 @@
+// The JSON Lines and line protocol streams.
+#include "export/record_streams.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "decode/frame_decoder.h"
+
+namespace kestul::exporting {
+
+Status StreamOutput::Open(const std::string& path) {
+  m_path = path;
+  if (path == "-") {
+    m_stdout = true;
+    return m_status = Status::Ok();
+  }
+  m_file = std::make_unique<AtomicFileWriter>();
+  return m_status = m_file->Open(path);
+}
+
+Status StreamOutput::Write(std::string_view bytes) {
+  if (!m_status) return m_status;
+  if (!m_stdout) return m_status = m_file->Write(bytes);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return m_status = Status::Failure(std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return m_status;
+}
+
+Status StreamOutput::Finish() {
+  if (!m_status) return m_status;
+  if (m_file) m_status = m_file->Commit();
+  return m_status;
+}
+
+void StreamOutput::Abandon() {
+  if (m_file) m_file->Abandon();
+}
+
+RecordStream::~RecordStream() = default;
+
+Status RecordStream::Open(const std::string& path) {
+  m_capacity = kChunk + 65536;
+  m_buffer = std::make_unique<char[]>(m_capacity);
+  const Status status = m_output.Open(path);
+  m_open = status.IsOk();
+  return status;
+}
+
+void RecordStream::OnSourceStart(const SourceInfo& source) {
+  m_source = std::string(SourceKindName(source.kind));
+}
+
+bool RecordStream::OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) {
+  if (!m_open) return true;  // Open failed and said why; Finish says it again
+  DecodeValues(frame, m_values);
+  RecordOrigin origin;
+  origin.label = frame.TimestampLabel();
+  origin.utcMillis = reception.utcMillis;
+  origin.source = m_source;
+  origin.station = reception.station;
+  const std::size_t room = MaxRecordBytes(origin);
+  if (m_used + room > m_capacity) {
+    Flush();
+    if (room > m_capacity) {  // a label far beyond any frame's: a buffer of its own
+      m_capacity = room;
+      m_buffer = std::make_unique<char[]>(m_capacity);
+    }
+  }
+  char* end = WriteRecord(m_buffer.get() + m_used, origin, m_values);
+  m_used = static_cast<std::size_t>(end - m_buffer.get());
+  if (m_flushEachRecord || m_used >= kChunk) Flush();
+  return true;
+}
+
+Status RecordStream::Flush() {
+  if (!m_open) return Status::Failure("not open");
+  Status status = m_output.Write(std::string_view(m_buffer.get(), m_used));
+  m_used = 0;
+  return status;
+}
+
+Status RecordStream::Finish() {
+  Status status = Flush();
+  if (status) status = m_output.Finish();
+  if (!status) {
+    m_output.Abandon();
+    return Status::Failure(m_output.Path() + ": " + status.Reason());
+  }
+  return status;
+}
+
+std::size_t JsonLinesStream::MaxRecordBytes(const RecordOrigin& origin) const {
+  return JsonLineMaxBytes(origin);
+}
+
+char* JsonLinesStream::WriteRecord(char* out, const RecordOrigin& origin,
+                                   const ChannelValues& values) {
+  ++m_counts.written;
+  return m_writer.Write(out, origin, values);
+}
+
+char* WriteCountedPoint(char* out, LineProtocolWriter& writer, SharedPointCounter& shared,
+                        StreamCounts& counts, const RecordOrigin& origin,
+                        const ChannelValues& values) {
+  char* end = out;
+  switch (writer.Write(end, origin, values)) {
+    case PointOutcome::kWritten: {
+      ++counts.written;
+      // The series is the text before the first unescaped space: measurement and tags.
+      const char* p = out;
+      while (p < end && !(*p == ' ' && (p == out || p[-1] != '\\'))) ++p;
+      if (shared.Seen(std::string_view(out, static_cast<std::size_t>(p - out)), origin.utcMillis)) {
+        ++counts.sharedSeriesTime;
+      }
+      break;
+    }
+    case PointOutcome::kNoUtcTime:
+    case PointOutcome::kTimeOutOfRange:
+      ++counts.withoutUtcTime;
+      break;
+    case PointOutcome::kNoFiniteValue:
+      ++counts.withoutValues;
+      break;
+  }
+  return end;
+}
+
+void AppendCountedPoint(std::string& out, LineProtocolWriter& writer, SharedPointCounter& shared,
+                        StreamCounts& counts, const RecordOrigin& origin,
+                        const ChannelValues& values) {
+  const std::size_t used = out.size();
+  out.resize(used + writer.MaxBytes(origin));
+  char* end = WriteCountedPoint(out.data() + used, writer, shared, counts, origin, values);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::size_t LineProtocolStream::MaxRecordBytes(const RecordOrigin& origin) const {
+  return m_writer.MaxBytes(origin);
+}
+
+char* LineProtocolStream::WriteRecord(char* out, const RecordOrigin& origin,
+                                      const ChannelValues& values) {
+  return WriteCountedPoint(out, m_writer, m_shared, m_counts, origin, values);
+}
+
+std::vector<std::string> LineProtocolNotices(const StreamCounts& counts) {
+  std::vector<std::string> notices;
+  auto records = [](std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " record" : " records");
+  };
+  if (counts.withoutUtcTime > 0) {
+    notices.push_back(records(counts.withoutUtcTime) + " without a UTC time left out");
+  }
+  if (counts.withoutValues > 0) {
+    notices.push_back(records(counts.withoutValues) + " without a finite value left out");
+  }
+  if (counts.sharedSeriesTime > 0) {
+    notices.push_back(std::to_string(counts.sharedSeriesTime) +
+                      (counts.sharedSeriesTime == 1 ? " point shares its" : " points share their") +
+                      " series and time with an earlier one (the database keeps one of them)");
+  }
+  return notices;
+}
+
+std::vector<std::string> LineProtocolStream::Notices() const {
+  return LineProtocolNotices(m_counts);
+}
+
+}  // namespace kestul::exporting

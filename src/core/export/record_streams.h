@@ -1,0 +1,136 @@
+// The dashboard formats as frame destinations: JSON Lines and line protocol streams to a file
+// or to standard output. A file is written whole or not at all (AtomicFileWriter): it appears
+// when Finish succeeds, and a failed or abandoned run leaves the target as it was. Standard
+// output ("-") is written as it goes.
+//
+// Text collects in a 1 MiB buffer that goes out in chunks; with `flushEachRecord` (live
+// passes) every record goes out as it arrives. A live file still appears only at Finish; give
+// "-" or a pipe to follow a pass as it happens.
+//
+// Use: Open, hand the stream to the load as its destination (or one of a FanOut's), Finish;
+// the counts and Notices say what was left out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/record_table.h"
+#include "export/file_writer.h"
+#include "export/jsonl_format.h"
+#include "export/line_protocol.h"
+#include "frame/status.h"
+#include "load/frame_destination.h"
+
+namespace kestul::exporting {
+
+// Where a stream's text goes: a file written atomically, or standard output for "-".
+class StreamOutput {
+ public:
+  StreamOutput() = default;
+  StreamOutput(const StreamOutput&) = delete;
+  StreamOutput& operator=(const StreamOutput&) = delete;
+
+  Status Open(const std::string& path);
+  Status Write(std::string_view bytes);
+  // Commits the file (standard output: nothing more to do).
+  Status Finish();
+  void Abandon();
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  bool m_stdout = false;
+  std::unique_ptr<AtomicFileWriter> m_file;
+  Status m_status = Status::Ok();
+};
+
+struct StreamCounts {
+  std::int64_t written = 0;           // records written
+  std::int64_t withoutUtcTime = 0;    // line protocol: left out, no UTC time (or out of range)
+  std::int64_t withoutValues = 0;     // line protocol: left out, not one finite value
+  std::int64_t sharedSeriesTime = 0;  // line protocol: written, but another point has the
+                                      // same series and time and one replaces the other
+};
+
+// The common part: decoding, the buffer, the output.
+class RecordStream : public FrameDestination {
+ public:
+  explicit RecordStream(bool flushEachRecord) : m_flushEachRecord(flushEachRecord) {}
+  ~RecordStream() override;
+
+  Status Open(const std::string& path);
+  void OnSourceStart(const SourceInfo& source) override;
+  // Always true: the stream never refuses a frame (a failed write shows in Finish).
+  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
+  // Writes out what is buffered.
+  Status Flush();
+  // Writes out the rest and commits the file. A failure names the path: "<path>: <reason>".
+  Status Finish();
+
+  const StreamCounts& Counts() const { return m_counts; }
+  // Sentences about records left out or overwritten, empty when there are none.
+  virtual std::vector<std::string> Notices() const { return {}; }
+
+ protected:
+  // The most bytes WriteRecord may write for this origin.
+  virtual std::size_t MaxRecordBytes(const RecordOrigin& origin) const = 0;
+  // Writes the record's text at `out` and returns its end; counts what it leaves out.
+  virtual char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) = 0;
+  StreamCounts m_counts;
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  bool m_flushEachRecord;
+  StreamOutput m_output;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_capacity = 0;
+  std::size_t m_used = 0;
+  std::string m_source = "kiss";
+  ChannelValues m_values{};
+  bool m_open = false;
+};
+
+class JsonLinesStream : public RecordStream {
+ public:
+  using RecordStream::RecordStream;
+
+ protected:
+  std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
+  char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) override;
+
+ private:
+  JsonLineWriter m_writer;
+};
+
+class LineProtocolStream : public RecordStream {
+ public:
+  using RecordStream::RecordStream;
+  // "12 records without a UTC time left out", "3 points share their series and time with
+  // another (the database keeps one of each)", ...
+  std::vector<std::string> Notices() const override;
+
+ protected:
+  std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
+  char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) override;
+
+ private:
+  LineProtocolWriter m_writer;
+  SharedPointCounter m_shared;
+};
+
+// The notices of line protocol counts, shared by the file stream and the InfluxDB publisher.
+std::vector<std::string> LineProtocolNotices(const StreamCounts& counts);
+
+// Writes a record as line protocol at `out` (room: writer.MaxBytes) and counts it: the one
+// rule for files and publishers. Returns the end of what was written.
+char* WriteCountedPoint(char* out, LineProtocolWriter& writer, SharedPointCounter& shared,
+                        StreamCounts& counts, const RecordOrigin& origin,
+                        const ChannelValues& values);
+// The same appended to a string.
+void AppendCountedPoint(std::string& out, LineProtocolWriter& writer, SharedPointCounter& shared,
+                        StreamCounts& counts, const RecordOrigin& origin,
+                        const ChannelValues& values);
+
+}  // namespace kestul::exporting

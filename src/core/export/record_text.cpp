@@ -1,0 +1,189 @@
+// Shared texts of the dashboard formats.
+#include "export/record_text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace kestul::exporting {
+namespace {
+
+char* TwoDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+}  // namespace
+
+std::string_view SourceKindName(SourceKind kind) {
+  switch (kind) {
+    case SourceKind::kKissFile:
+      return "kiss";
+    case SourceKind::kSatnogsFile:
+      return "satnogs";
+    case SourceKind::kLive:
+      return "live";
+  }
+  return "kiss";
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    unsigned codePoint = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      codePoint = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      codePoint = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      codePoint = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (p[i] & 0x3Fu);
+    }
+    if ((extra == 2 && codePoint < 0x800) || (extra == 3 && codePoint < 0x10000) ||
+        codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+      return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+char* WriteUtf8(char* out, std::string_view text, TextEncoding encoding) {
+  if (encoding == TextEncoding::kUtf8OrLatin1 && IsValidUtf8(text)) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  }
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      *out++ = ch;
+    } else {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+char* WriteShortestNumber(char* out, double value) {
+  if (value == 0.0) {  // "-0" would read back equal but says nothing a dashboard wants
+    *out = '0';
+    return out + 1;
+  }
+  // Most telemetry values are whole numbers or have a few decimals (x * 0.01). For such a
+  // value v, the integer m = v * 10^d for the smallest d with m / 10^d == v in double
+  // arithmetic gives the text: the division is correctly rounded, as is reading the text back,
+  // so both give v; and no text with fewer decimals reads back to v, or a smaller d would have
+  // matched. Written without exponent, which makes "1000000" rather than "1e+06".
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+  const double magnitude = value < 0 ? -value : value;
+  for (int d = 0; d < 5; ++d) {
+    const double scaled = magnitude * kPowers[d];
+    if (!(scaled < 9007199254740992.0)) break;  // 2^53: m must be exact
+    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (static_cast<double>(m) / kPowers[d] != magnitude) continue;
+    if (value < 0) *out++ = '-';
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, m).ptr;
+    const auto length = static_cast<int>(end - digits);
+    if (d == 0) {
+      std::memcpy(out, digits, static_cast<std::size_t>(length));
+      return out + length;
+    }
+    if (length <= d) {  // 0.0xyz
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = length; i < d; ++i) *out++ = '0';
+      std::memcpy(out, digits, static_cast<std::size_t>(length));
+      return out + length;
+    }
+    std::memcpy(out, digits, static_cast<std::size_t>(length - d));
+    out += length - d;
+    *out++ = '.';
+    std::memcpy(out, digits + length - d, static_cast<std::size_t>(d));
+    return out + d;
+  }
+  return std::to_chars(out, out + kShortestNumberMax, value).ptr;
+}
+
+NumberTextCache::NumberTextCache()
+    : m_entries(std::make_unique<Entry[]>(std::size_t{1} << kIndexBits)) {}
+
+char* NumberTextCache::Write(char* out, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  Entry& entry = m_entries[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)];
+  if (entry.length != 0 && entry.bits == bits) {
+    std::memcpy(out, entry.text, kShortestNumberMax);
+    return out + entry.length;
+  }
+  char* end = WriteShortestNumber(out, value);
+  entry.bits = bits;
+  entry.length = static_cast<std::uint8_t>(end - out);
+  std::memcpy(entry.text, out, entry.length);
+  return end;
+}
+
+char* WriteUtcTime(char* out, std::int64_t utcMillis) {
+  std::int64_t days = utcMillis / 86400000;
+  std::int64_t millisOfDay = utcMillis % 86400000;
+  if (millisOfDay < 0) {
+    millisOfDay += 86400000;
+    --days;
+  }
+  // Howard Hinnant's civil_from_days.
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned mp = (5 * dayOfYear + 2) / 153;
+  const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+  if (year >= 0 && year <= 9999) {
+    const auto y = static_cast<unsigned>(year);
+    out = TwoDigits(out, y / 100);
+    out = TwoDigits(out, y % 100);
+  } else {
+    out = std::to_chars(out, out + 20, year).ptr;
+  }
+  *out++ = '-';
+  out = TwoDigits(out, month);
+  *out++ = '-';
+  out = TwoDigits(out, day);
+  *out++ = 'T';
+  const auto seconds = static_cast<unsigned>(millisOfDay / 1000);
+  const auto millis = static_cast<unsigned>(millisOfDay % 1000);
+  out = TwoDigits(out, seconds / 3600);
+  *out++ = ':';
+  out = TwoDigits(out, seconds / 60 % 60);
+  *out++ = ':';
+  out = TwoDigits(out, seconds % 60);
+  if (millis != 0) {
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + millis / 100);
+    out = TwoDigits(out, millis % 100);
+  }
+  *out++ = 'Z';
+  return out;
+}
+
+}  // namespace kestul::exporting

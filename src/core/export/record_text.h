@@ -1,0 +1,74 @@
+// Pieces shared by the dashboard formats (JSON Lines, line protocol): where a record came
+// from, UTF-8 text from the program's Latin-1 texts, the shortest number text, UTC times.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "frame/reception.h"
+#include "load/frame_destination.h"
+
+namespace kestul::exporting {
+
+// What a record says besides its 47 values.
+struct RecordOrigin {
+  std::string_view label;               // the frame's timestamp label, Latin-1
+  std::int64_t utcMillis = kNoUtcTime;  // the reception time, when the label is a UTC time
+  std::string_view source;              // "kiss", "satnogs" or "live" (SourceKindName)
+  std::string_view station;             // the SatNOGS station, or empty
+};
+
+// "kiss", "satnogs" or "live".
+std::string_view SourceKindName(SourceKind kind);
+
+enum class TextEncoding {
+  kLatin1,       // every byte is the code point of its value (labels, captions)
+  kUtf8OrLatin1  // valid UTF-8 stays as it is, anything else is read as Latin-1 (station names)
+};
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// `text` as UTF-8 into `out`, which must have room for 2 * text.size() bytes; returns the end.
+char* WriteUtf8(char* out, std::string_view text, TextEncoding encoding);
+
+// The room WriteShortestNumber needs: "-2.2250738585072014e-308" is 24 characters.
+inline constexpr std::size_t kShortestNumberMax = 24;
+
+// The text with the fewest significant digits that reads back to the same double, "." as the
+// decimal point whatever the locale: "8.21", "17", "1000000", "0.0005", "3.1415926535897931",
+// "1e+300". Whole numbers below 2^53 and values with at most four decimals are written without
+// exponent; others as std::to_chars writes them. Zero of either sign is "0". The value must be
+// finite.
+char* WriteShortestNumber(char* out, double value);
+
+// WriteShortestNumber with a memory of the texts written: telemetry values come from fields of
+// at most 16 bits through fixed conversions, so a stream sees the same doubles again and
+// again, and a remembered text is copied instead of formatted again. Direct-mapped by the
+// value's bits: a fixed 640 KiB, however long the stream.
+class NumberTextCache {
+ public:
+  NumberTextCache();
+  // As WriteShortestNumber; `out` needs kShortestNumberMax bytes of room.
+  char* Write(char* out, double value);
+
+ private:
+  struct Entry {
+    std::uint64_t bits;
+    char text[kShortestNumberMax];
+    std::uint8_t length;  // 0: empty
+  };
+  static constexpr int kIndexBits = 14;
+  std::unique_ptr<Entry[]> m_entries;
+};
+
+// The room WriteUtcTime needs: "-292277026-11-12T01:02:03.456Z" fits.
+inline constexpr std::size_t kUtcTimeMax = 40;
+
+// "2024-05-14T06:31:12Z" of milliseconds since 1970, with ".345" before the Z when the time
+// is not a whole second.
+char* WriteUtcTime(char* out, std::int64_t utcMillis);
+
+}  // namespace kestul::exporting

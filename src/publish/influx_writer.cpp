@@ -1,0 +1,400 @@
+// The InfluxDB writer: batches, the spool, the background thread.
+#include "publish/influx_writer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace kestul::publish {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t CountLines(std::string_view text) {
+  return static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  if (body->size() < 4096) body->append(data, std::min<std::size_t>(size * count, 4096));
+  return size * count;
+}
+
+enum class PostResult { kStored, kRejected, kRetry };
+
+std::once_flag g_curlInit;
+
+}  // namespace
+
+std::string CheckInfluxUrl(std::string_view url) {
+  std::string_view rest;
+  if (url.substr(0, 7) == "http://") {
+    rest = url.substr(7);
+  } else if (url.substr(0, 8) == "https://") {
+    rest = url.substr(8);
+  } else {
+    return "the InfluxDB URL must begin with http:// or https://";
+  }
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty()) return "the InfluxDB URL names no server";
+  if (authority.find('@') != std::string_view::npos) {
+    return "the InfluxDB URL may not hold credentials; give them in the environment or a file";
+  }
+  return {};
+}
+
+struct InfluxWriter::Impl {
+  explicit Impl(InfluxOptions o) : options(std::move(o)) {}
+
+  InfluxOptions options;
+  std::thread worker;
+  CURL* curl = nullptr;
+  curl_slist* headers = nullptr;
+
+  mutable std::mutex mutex;  // everything below
+  std::condition_variable wake;
+  std::condition_variable idle;
+  std::string pending;
+  Clock::time_point pendingSince;
+  bool stopping = false;
+  bool sending = false;
+  Clock::time_point stopDeadline;
+  Clock::time_point retryAt;
+  std::vector<std::string> notices;
+  InfluxStats stats;
+  bool outage = false;  // told once until the server takes points again
+  bool spoolFull = false;
+
+  std::mutex spoolMutex;  // the spool file and its offsets
+  int spool = -1;
+  std::uint64_t spoolSize = 0;
+  std::uint64_t spoolSent = 0;
+
+  std::string SpoolPath() const {
+    return options.spoolFolder + "/" + options.spoolName + ".influx-spool.lp";
+  }
+  std::string RejectedPath() const {
+    return options.spoolFolder + "/" + options.spoolName + ".influx-rejected.lp";
+  }
+
+  void Tell(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    notices.push_back(std::move(text));
+  }
+
+  // Appends to the spool, or drops and counts what does not fit. Caller holds no lock.
+  void Spool(std::string_view lines) {
+    std::lock_guard<std::mutex> lock(spoolMutex);
+    if (spoolSize + lines.size() > options.maxSpoolBytes) {
+      std::lock_guard<std::mutex> state(mutex);
+      stats.droppedPoints += CountLines(lines);
+      if (!spoolFull) {
+        notices.push_back("InfluxDB: the spool " + SpoolPath() +
+                          " is full; points are dropped until the server takes them again");
+      }
+      spoolFull = true;
+      return;
+    }
+    std::string_view rest = lines;
+    while (!rest.empty()) {
+      const ssize_t n = ::pwrite(spool, rest.data(), rest.size(), static_cast<off_t>(spoolSize));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        std::lock_guard<std::mutex> state(mutex);
+        stats.droppedPoints += CountLines(rest);
+        notices.push_back("InfluxDB: " + SpoolPath() + ": " + std::strerror(errno));
+        if (::ftruncate(spool, static_cast<off_t>(spoolSize)) != 0) {
+          notices.push_back("InfluxDB: " + SpoolPath() + ": a broken write stays at its end");
+        }
+        return;
+      }
+      spoolSize += static_cast<std::uint64_t>(n);
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::fdatasync(spool);
+    std::lock_guard<std::mutex> state(mutex);
+    stats.spooledBytes = spoolSize - spoolSent;
+  }
+
+  // The oldest whole lines of the spool, at most maxBatchBytes (or one longer line).
+  std::string SpoolChunk() {
+    std::lock_guard<std::mutex> lock(spoolMutex);
+    const std::uint64_t left = spoolSize - spoolSent;
+    if (left == 0) return {};
+    std::string chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, options.maxBatchBytes)), '\0');
+    std::size_t got = 0;
+    while (got < chunk.size()) {
+      const ssize_t n = ::pread(spool, chunk.data() + got, chunk.size() - got,
+                                static_cast<off_t>(spoolSent + got));
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    chunk.resize(got);
+    const std::size_t lastEnd = chunk.rfind('\n');
+    if (lastEnd != std::string::npos) {
+      chunk.resize(lastEnd + 1);
+    } else if (got < left) {
+      chunk.clear();  // a line longer than a batch: read it whole
+      chunk.resize(static_cast<std::size_t>(left));
+      got = 0;
+      while (got < chunk.size()) {
+        const ssize_t n = ::pread(spool, chunk.data() + got, chunk.size() - got,
+                                  static_cast<off_t>(spoolSent + got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      chunk.resize(got);
+    }
+    return chunk;
+  }
+
+  void SpoolSent(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(spoolMutex);
+    spoolSent += bytes;
+    if (spoolSent >= spoolSize) {
+      // Should the file keep its old bytes, new points are written over them from the start and
+      // only the counted bytes are read; a later run would offer the rest again, which the
+      // database stores over itself.
+      if (::ftruncate(spool, 0) != 0) spoolSize = 0;
+      ::fdatasync(spool);
+      spoolSize = spoolSent = 0;
+    }
+    std::lock_guard<std::mutex> state(mutex);
+    stats.spooledBytes = spoolSize - spoolSent;
+    spoolFull = false;
+  }
+
+  bool SpoolEmpty() {
+    std::lock_guard<std::mutex> lock(spoolMutex);
+    return spoolSent >= spoolSize;
+  }
+
+  void SetAside(std::string_view lines, const std::string& message) {
+    const std::string path = RejectedPath();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    if (fd >= 0) {
+      std::string_view rest = lines;
+      while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          written = false;
+          break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    }
+    std::lock_guard<std::mutex> state(mutex);
+    stats.rejectedPoints += CountLines(lines);
+    notices.push_back(
+        "InfluxDB refused " + std::to_string(CountLines(lines)) + " points: " + message +
+        (written ? "; set aside in " + path : "; could not set them aside in " + path));
+  }
+
+  PostResult Post(std::string_view body) {
+    std::string answer;
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (code == CURLE_OK && status >= 200 && status < 300) {
+      std::lock_guard<std::mutex> state(mutex);
+      stats.sentPoints += CountLines(body);
+      if (outage) notices.push_back("InfluxDB takes points again");
+      outage = false;
+      return PostResult::kStored;
+    }
+    if (code == CURLE_OK && (status == 400 || status == 413)) {
+      SetAside(body, "HTTP " + std::to_string(status) + " " + answer);
+      return PostResult::kRejected;
+    }
+    const std::string reason = code != CURLE_OK ? std::string(curl_easy_strerror(code))
+                                                : "HTTP " + std::to_string(status) + " " + answer;
+    std::lock_guard<std::mutex> state(mutex);
+    if (!outage) {
+      notices.push_back("InfluxDB: " + reason + "; points wait in " + SpoolPath());
+    }
+    outage = true;
+    retryAt = Clock::now() + options.retryInterval;
+    return PostResult::kRetry;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      const bool spoolWaiting = [&] {
+        lock.unlock();
+        const bool waiting = !SpoolEmpty();
+        lock.lock();
+        return waiting;
+      }();
+      const Clock::time_point now = Clock::now();
+      const bool batchDue =
+          !pending.empty() && (stopping || pending.size() >= options.maxBatchBytes ||
+                               now >= pendingSince + options.maxBatchAge);
+      const bool retryDue = spoolWaiting && (now >= retryAt);
+      if (stopping && (now >= stopDeadline || (pending.empty() && !spoolWaiting))) {
+        if (!pending.empty()) {
+          std::string rest = std::move(pending);
+          pending.clear();
+          lock.unlock();
+          Spool(rest);
+          lock.lock();
+        }
+        break;
+      }
+      if (spoolWaiting && (retryDue || batchDue)) {
+        // The spool goes first; new points join its end so the order is kept.
+        std::string batch = std::move(pending);
+        pending.clear();
+        sending = true;
+        lock.unlock();
+        if (!batch.empty()) Spool(batch);
+        if (retryDue) {
+          const std::string chunk = SpoolChunk();
+          if (!chunk.empty() && Post(chunk) != PostResult::kRetry) SpoolSent(chunk.size());
+        }
+        lock.lock();
+        sending = false;
+        idle.notify_all();
+        continue;
+      }
+      if (!spoolWaiting && batchDue) {
+        std::string batch = std::move(pending);
+        pending.clear();
+        sending = true;
+        lock.unlock();
+        if (Post(batch) == PostResult::kRetry) Spool(batch);
+        lock.lock();
+        sending = false;
+        idle.notify_all();
+        continue;
+      }
+      Clock::time_point until = now + std::chrono::seconds(1);
+      if (!pending.empty()) until = std::min(until, pendingSince + options.maxBatchAge);
+      if (spoolWaiting) until = std::min(until, std::max(retryAt, now));
+      if (stopping) until = std::min(until, stopDeadline);
+      wake.wait_until(lock, until);
+    }
+    idle.notify_all();
+  }
+};
+
+InfluxWriter::InfluxWriter(InfluxOptions options)
+    : m_impl(std::make_unique<Impl>(std::move(options))) {}
+
+InfluxWriter::~InfluxWriter() {
+  if (m_impl->worker.joinable()) Stop(std::chrono::seconds(2));
+  if (m_impl->curl != nullptr) curl_easy_cleanup(m_impl->curl);
+  if (m_impl->headers != nullptr) curl_slist_free_all(m_impl->headers);
+  if (m_impl->spool >= 0) ::close(m_impl->spool);
+}
+
+Status InfluxWriter::Start() {
+  Impl& d = *m_impl;
+  if (const std::string problem = CheckInfluxUrl(d.options.url); !problem.empty()) {
+    return Status::Failure(problem);
+  }
+  const std::string spoolPath = d.SpoolPath();
+  d.spool = ::open(spoolPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (d.spool < 0) return Status::Failure(spoolPath + ": " + std::strerror(errno));
+  struct stat info {};
+  ::fstat(d.spool, &info);
+  d.spoolSize = static_cast<std::uint64_t>(info.st_size);
+  d.stats.spooledBytes = d.spoolSize;
+  if (d.spoolSize > 0) {
+    d.notices.push_back("InfluxDB: " + std::to_string(d.spoolSize) + " bytes of points from an " +
+                        "earlier run wait in " + spoolPath);
+  }
+
+  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  d.curl = curl_easy_init();
+  if (d.curl == nullptr) return Status::Failure("libcurl could not start");
+  curl_easy_setopt(d.curl, CURLOPT_URL, d.options.url.c_str());
+  curl_easy_setopt(d.curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(d.curl, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
+  curl_easy_setopt(d.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(d.options.requestTimeout.count()));
+  curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  d.headers = curl_slist_append(d.headers, "Content-Type: text/plain; charset=utf-8");
+  const Credentials& c = d.options.credentials;
+  if (!c.token.empty()) {
+    d.headers = curl_slist_append(d.headers, ("Authorization: Token " + c.token).c_str());
+  } else if (!c.user.empty()) {
+    curl_easy_setopt(d.curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(d.curl, CURLOPT_USERNAME, c.user.c_str());
+    curl_easy_setopt(d.curl, CURLOPT_PASSWORD, c.password.c_str());
+  }
+  curl_easy_setopt(d.curl, CURLOPT_HTTPHEADER, d.headers);
+  d.worker = std::thread([&d] { d.Run(); });
+  return Status::Ok();
+}
+
+void InfluxWriter::Submit(std::string_view lines) {
+  if (lines.empty()) return;
+  Impl& d = *m_impl;
+  bool overflow = false;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.pending.empty()) d.pendingSince = Clock::now();
+    d.pending.append(lines);
+    // While a request hangs, memory stays bounded: the excess goes to the spool.
+    overflow = d.sending && d.pending.size() >= 8 * d.options.maxBatchBytes;
+    if (d.pending.size() >= d.options.maxBatchBytes) d.wake.notify_one();
+  }
+  if (overflow) {
+    std::string batch;
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      batch = std::move(d.pending);
+      d.pending.clear();
+    }
+    d.Spool(batch);
+    d.wake.notify_one();
+  }
+}
+
+bool InfluxWriter::Stop(std::chrono::milliseconds timeout) {
+  Impl& d = *m_impl;
+  if (!d.worker.joinable()) return d.SpoolEmpty();
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.stopping = true;
+    d.stopDeadline = Clock::now() + timeout;
+    d.retryAt = Clock::now();  // one more try now
+  }
+  d.wake.notify_one();
+  d.worker.join();
+  return d.SpoolEmpty();
+}
+
+std::vector<std::string> InfluxWriter::TakeNotices() {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  std::vector<std::string> out;
+  out.swap(m_impl->notices);
+  return out;
+}
+
+InfluxStats InfluxWriter::Stats() const {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  return m_impl->stats;
+}
+
+std::string InfluxWriter::SpoolPath() const { return m_impl->SpoolPath(); }
+std::string InfluxWriter::RejectedPath() const { return m_impl->RejectedPath(); }
+
+}  // namespace kestul::publish

@@ -1,0 +1,29 @@
+// The status line at the bottom of the window: Text4 tells what the window did last (a load, an
+// export, a screenshot, the live connection), Text2 counts the records. Every message of the
+// window's parts goes through here.
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+
+namespace kestul::ui {
+
+class StatusLine {
+ public:
+  StatusLine(QLineEdit& message, QLineEdit& counter) : m_message(message), m_counter(counter) {}
+
+  // A message; when it is longer than the box, its end shows (the end of a path, the outcome).
+  void Show(const QString& text);
+  // A state that may be longer than the box: its beginning, which says the state, shows.
+  void ShowFromStart(const QString& text);
+  // The record counter: "#<record> / <records>", or the frames read so far during a load. The
+  // box is only touched when its text changes.
+  void ShowCount(const QString& text);
+
+ private:
+  QLineEdit& m_message;
+  QLineEdit& m_counter;
+};
+
+}  // namespace kestul::ui

@@ -1,0 +1,627 @@
+// The mission archive on real SQLite files in a temporary folder: frames kept once whatever
+// brings them, the files it refuses, a locked archive, a killed import, two writers at once, a
+// failed write, and the column summaries against the raw frames.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive_store.h"
+#include "archive/archive_writer.h"
+#include "capture_writer.h"
+#include "decode/frame_decoder.h"
+#include "mission_writer.h"
+#include "support/archive_import.h"
+#include "support/field_packing.h"
+#include "telemetry_model.h"
+
+namespace kestul {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ImportKissFile;
+using testsupport::LoadTelemetryBytes;
+using testsupport::SimulatedFrames;
+using testsupport::SimulateFrames;
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestul-archive-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  std::string PathOf(const std::string& name) const { return (fs::path(m_dir) / name).string(); }
+
+  std::unique_ptr<ArchiveStore> OpenOk(const std::string& path, ArchiveOptions options = {}) {
+    Status status = Status::Ok();
+    auto store = ArchiveStore::Open(path, status, options);
+    EXPECT_TRUE(store) << status.Reason();
+    return store;
+  }
+
+  std::string m_dir;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every frame of the archive as "time:hex" lines, oldest first.
+std::string Dump(ArchiveStore& store) {
+  std::string text;
+  const Status status =
+      store.ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
+        static const char* const kHex = "0123456789abcdef";
+        text += std::to_string(f.utcMillis) + ':';
+        for (int i = 0; i < kArchivedFrameBytes; ++i) {
+          text += kHex[f.bytes[i] >> 4];
+          text += kHex[f.bytes[i] & 15];
+        }
+        text += '\n';
+        return true;
+      });
+  EXPECT_TRUE(status) << status.Reason();
+  return text;
+}
+
+std::int64_t QueryInt(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* statement = nullptr;
+  std::int64_t value = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    value = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+// Hands frames `first`..`last` of `frames` to the writer as one source.
+void ImportFrames(ArchiveWriter& writer, const SimulatedFrames& frames, std::size_t first,
+                  std::size_t last, SourceInfo source = {SourceKind::kLive, "127.0.0.1:8001"},
+                  std::string_view station = {}) {
+  FrameBuffer buffer;
+  writer.OnSourceStart(source);
+  for (std::size_t i = first; i < last; ++i) {
+    LoadTelemetryBytes(frames.Frame(i), buffer);
+    EXPECT_TRUE(writer.OnTelemetryFrame(buffer, Reception{frames.times[i], station}));
+  }
+  writer.OnSourceDone(true);
+}
+
+TEST_F(ArchiveTest, DefaultPathFollowsXdgDataHome) {
+  const char* savedXdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved = savedXdg ? savedXdg : "";
+  setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+  EXPECT_EQ(DefaultArchivePath(), m_dir + "/kestul/archive.sqlite");
+  setenv("XDG_DATA_HOME", "relative/not/used", 1);
+  EXPECT_EQ(DefaultArchivePath(),
+            std::string(std::getenv("HOME")) + "/.local/share/kestul/archive.sqlite");
+  if (savedXdg)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+
+  // Open makes the folders.
+  const std::string nested = PathOf("a/b/archive.sqlite");
+  EXPECT_TRUE(OpenOk(nested));
+  EXPECT_TRUE(fs::exists(nested));
+}
+
+TEST_F(ArchiveTest, SamplesImportedTwiceGiveTheArchiveOfOnce) {
+  const std::string path = PathOf("archive.sqlite");
+  const std::string sample = std::string(KESTUL_SAMPLES_DIR) + "/kestul-pass.kss";
+  auto store = OpenOk(path);
+  ArchiveWriter writer(*store);
+  ASSERT_TRUE(ImportKissFile(sample, writer).problems.empty());
+  const ArchiveImportCounts once = writer.SourceCounts();
+  EXPECT_GT(once.framesNew, 0);
+  EXPECT_EQ(once.framesAlready, 0);
+  const std::string dumpOnce = Dump(*store);
+
+  ASSERT_TRUE(ImportKissFile(sample, writer).problems.empty());
+  EXPECT_EQ(writer.SourceCounts().framesNew, 0);
+  EXPECT_EQ(writer.SourceCounts().framesAlready, once.framesNew);
+  // A copy under another name is the same source; the same frames from a live connection are
+  // looked up one by one and are already there too.
+  const std::string copy = PathOf("copy.kss");
+  fs::copy_file(sample, copy);
+  ASSERT_TRUE(ImportKissFile(copy, writer).problems.empty());
+  EXPECT_EQ(writer.SourceCounts().framesAlready, once.framesNew);
+  EXPECT_EQ(Dump(*store), dumpOnce);
+  EXPECT_EQ(FormatArchiveCounts(writer.Counts()),
+            "frames new: " + std::to_string(once.framesNew) + ", already in the archive: " +
+                std::to_string(2 * once.framesNew) + ", without a UTC time: 0");
+  EXPECT_TRUE(writer.LastFailure()) << writer.LastFailure().Reason();
+
+  ArchiveInfo info;
+  ASSERT_TRUE(store->Info(info));
+  EXPECT_EQ(info.frames, once.framesNew);
+  EXPECT_EQ(info.sources, 1);
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM source_name"), 2);
+  EXPECT_GT(info.fileBytes, 0u);
+}
+
+TEST_F(ArchiveTest, AFrameFromThreeStationsIsOneRowWithThreeStations) {
+  const std::string path = PathOf("archive.sqlite");
+  auto store = OpenOk(path);
+  ArchiveWriter writer(*store);
+  const SimulatedFrames frames = SimulateFrames(3, 7);
+  FrameBuffer buffer;
+  writer.OnSourceStart({SourceKind::kSatnogsFile, PathOf("export.csv")});
+  for (const char* station : {"station-1", "station-7", "station-1", "station-9"}) {
+    LoadTelemetryBytes(frames.Frame(0), buffer);
+    writer.OnTelemetryFrame(buffer, Reception{frames.times[0], station});
+  }
+  // Another frame at the very same millisecond is a row of its own; a frame without a UTC
+  // time is counted, not kept.
+  LoadTelemetryBytes(frames.Frame(1), buffer);
+  writer.OnTelemetryFrame(buffer, Reception{frames.times[0], "station-1"});
+  writer.OnTelemetryFrame(buffer, Reception{kNoUtcTime, {}});
+  writer.OnSourceDone(true);
+
+  EXPECT_EQ(FormatArchiveCounts(writer.Counts()),
+            "frames new: 2, already in the archive: 3, without a UTC time: 1");
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM frame"), 2);
+  EXPECT_EQ(QueryInt(path,
+                     "SELECT count(*) FROM origin_station WHERE origin = "
+                     "(SELECT origin FROM frame ORDER BY key LIMIT 1)"),
+            3);
+  std::vector<std::int64_t> times;
+  store->ForEachFrame(frames.times[0], frames.times[0] + 1, [&](const ArchivedFrame& f) {
+    times.push_back(f.utcMillis);
+    return true;
+  });
+  EXPECT_EQ(times, (std::vector<std::int64_t>{frames.times[0], frames.times[0]}));
+}
+
+TEST_F(ArchiveTest, FilesThatAreNoArchiveOfOursAreRefusedAndLeftAlone) {
+  // A newer archive, text, a damaged database and another program's database.
+  const std::string newer = PathOf("newer.sqlite");
+  OpenOk(newer).reset();
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(newer.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::string text = PathOf("notes.sqlite");
+  std::ofstream(text) << "2024-05-14 06:31:12|C0FFEE\n";
+  const std::string damaged = PathOf("damaged.sqlite");
+  {
+    std::string bytes = ReadAll(newer);
+    for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5 ^ i);
+    std::ofstream(damaged, std::ios::binary) << bytes;
+  }
+  const std::string other = PathOf("other.sqlite");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(other.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE contacts (name TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {newer, "archive version 7 is newer than this program's (1)"},
+      {text, "not an SQLite database"},
+      {damaged, ""},
+      {other, "not a mission archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string before = ReadAll(c.path);
+    Status status = Status::Ok();
+    EXPECT_FALSE(ArchiveStore::Open(c.path, status));
+    EXPECT_EQ(status.Reason().rfind(c.path + ": ", 0), 0u) << status.Reason();
+    EXPECT_NE(status.Reason().find(c.reason), std::string::npos) << status.Reason();
+    EXPECT_EQ(ReadAll(c.path), before);
+    EXPECT_FALSE(fs::exists(c.path + "-wal"));
+  }
+}
+
+TEST_F(ArchiveTest, ALockedArchiveFailsClearlyAfterTheWaitAndTheLoadGoesOn) {
+  const std::string path = PathOf("archive.sqlite");
+  const SimulatedFrames frames = SimulateFrames(300, 3);
+  auto store = OpenOk(path, ArchiveOptions{400});
+  ArchiveWriter writer(*store);
+  sqlite3* other = nullptr;
+  sqlite3_open(path.c_str(), &other);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const auto start = std::chrono::steady_clock::now();
+  ImportFrames(writer, frames, 0, 300);  // every frame handed on is accepted
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(400));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));  // one wait, not one per frame
+  EXPECT_EQ(writer.LastFailure().Reason(), path + ": locked by another program");
+  EXPECT_EQ(writer.Counts().framesNotArchived, 300);
+  EXPECT_EQ(writer.Counts().framesNew, 0);
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ImportFrames(writer, frames, 0, 300);
+  EXPECT_EQ(writer.SourceCounts().framesNew, 300);
+}
+
+TEST_F(ArchiveTest, AKilledImportLeavesEveryFrameCommittedBefore) {
+  const std::string path = PathOf("archive.sqlite");
+  OpenOk(path).reset();
+  const SimulatedFrames frames = SimulateFrames(400000, 11);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Status status = Status::Ok();
+    auto store = ArchiveStore::Open(path, status);
+    if (!store) _exit(2);
+    ArchiveWriter writer(*store, ArchiveWriterOptions{std::chrono::milliseconds(20)});
+    ImportFrames(writer, frames, 0, frames.times.size(), {SourceKind::kKissFile, "pass.kss"});
+    _exit(3);  // should have been killed long before
+  }
+  std::int64_t committed = 0;
+  for (int i = 0; i < 2000 && committed < 20000; ++i) {
+    usleep(5000);
+    committed = QueryInt(path, "SELECT count(*) FROM frame");
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
+  ASSERT_GE(committed, 20000);
+
+  auto store = OpenOk(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(
+      QueryInt(path, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"),
+      0);
+  // The frames went in oldest first: the archive holds a prefix of them, at least as long as
+  // what was seen committed, and its summaries count exactly those frames.
+  std::size_t i = 0;
+  bool same = true;
+  FrameBuffer buffer;
+  store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
+    // The archive keeps the buffer's positions: the command byte and the bytes after it.
+    LoadTelemetryBytes(frames.Frame(i), buffer);
+    same = same && f.utcMillis == frames.times[i] &&
+           std::memcmp(f.bytes, buffer.Positions() + 1, kArchivedFrameBytes) == 0;
+    ++i;
+    return same;
+  });
+  EXPECT_TRUE(same) << "frame " << i;
+  EXPECT_GE(static_cast<std::int64_t>(i), committed);
+  EXPECT_LT(i, frames.times.size());
+  ArchiveInfo info;
+  ASSERT_TRUE(store->Info(info));
+  EXPECT_EQ(info.frames, static_cast<std::int64_t>(i));
+}
+
+TEST_F(ArchiveTest, TwoProgramsImportingAtOnceBothFinishAndNothingIsTwice) {
+  const std::string path = PathOf("archive.sqlite");
+  OpenOk(path).reset();
+  const SimulatedFrames frames = SimulateFrames(30000, 5);
+  // The two overlap in the middle third, and one brings it through a station.
+  const std::size_t third = frames.times.size() / 3;
+  pid_t children[2];
+  for (int k = 0; k < 2; ++k) {
+    children[k] = fork();
+    ASSERT_GE(children[k], 0);
+    if (children[k] == 0) {
+      Status status = Status::Ok();
+      auto store = ArchiveStore::Open(path, status);
+      if (!store) _exit(2);
+      ArchiveWriter writer(*store, ArchiveWriterOptions{std::chrono::milliseconds(50)});
+      if (k == 0)
+        ImportFrames(writer, frames, 0, 2 * third);
+      else
+        ImportFrames(writer, frames, third, frames.times.size(),
+                     {SourceKind::kSatnogsFile, "x.csv"}, "station-4");
+      const bool ok =
+          writer.LastFailure().IsOk() && writer.Counts().framesNotArchived == 0 &&
+          writer.Counts().framesNew + writer.Counts().framesAlready ==
+              static_cast<std::int64_t>(k == 0 ? 2 * third : frames.times.size() - third);
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM frame"),
+            static_cast<std::int64_t>(frames.times.size()));
+  EXPECT_EQ(QueryInt(path, "SELECT count(DISTINCT raw) FROM frame"),
+            static_cast<std::int64_t>(frames.times.size()));
+  // Frames of the middle third came through both.
+  EXPECT_EQ(QueryInt(path,
+                     "SELECT count(*) FROM frame f JOIN origin_source o ON o.origin = f.origin "
+                     "GROUP BY f.key HAVING count(*) = 2 LIMIT 1"),
+            2);
+  auto store = OpenOk(path);
+  ArchiveInfo info;
+  ASSERT_TRUE(store->Info(info));
+  EXPECT_EQ(info.frames, static_cast<std::int64_t>(frames.times.size()));
+}
+
+TEST_F(ArchiveTest, AFailedWriteRollsTheImportBackAndCountsWhatWasNotArchived) {
+  const std::string path = PathOf("archive.sqlite");
+  const SimulatedFrames frames = SimulateFrames(30000, 9);
+  {
+    auto store = OpenOk(path);
+    ArchiveWriter writer(*store);
+    ImportFrames(writer, frames, 0, 1000);
+  }
+  const std::string before = ReadAll(path);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes past this size fail, as on a full disk.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = static_cast<rlim_t>(before.size()) + 65536;
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    Status status = Status::Ok();
+    auto store = ArchiveStore::Open(path, status);
+    if (!store) _exit(2);
+    ArchiveWriter writer(*store, ArchiveWriterOptions{std::chrono::hours(1)});
+    ImportFrames(writer, frames, 1000, frames.times.size(), {SourceKind::kSatnogsFile, "x.csv"});
+    const bool told = !writer.LastFailure().IsOk() &&
+                      writer.LastFailure().Reason().rfind(path + ": ", 0) == 0 &&
+                      writer.Counts().framesNotArchived == 29000 && writer.Counts().framesNew == 0;
+    _exit(told ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto store = OpenOk(path);
+  ArchiveInfo info;
+  ASSERT_TRUE(store->Info(info));
+  EXPECT_EQ(info.frames, 1000);
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM frame"), 1000);
+  EXPECT_EQ(
+      QueryInt(path, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"),
+      0);
+}
+
+// The brute-force column summary of channel `channel` from the raw frames.
+std::vector<ColumnStats> BruteForce(ArchiveStore& store, int channel, std::int64_t from,
+                                    std::int64_t to, int columns) {
+  std::vector<ColumnStats> out(static_cast<std::size_t>(columns));
+  FrameBuffer buffer;
+  ChannelValues values;
+  store.ForEachFrame(from, to, [&](const ArchivedFrame& f) {
+    LoadArchivedFrame(f, buffer);
+    DecodeValues(buffer, values);
+    const double x = values[static_cast<std::size_t>(channel)];
+    ColumnStats& c = out[static_cast<std::size_t>(ColumnOf(f.utcMillis, from, to, columns))];
+    c.min = c.count == 0 ? x : std::min(c.min, x);
+    c.max = c.count == 0 ? x : std::max(c.max, x);
+    c.sum += x;
+    ++c.count;
+    return true;
+  });
+  return out;
+}
+
+TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
+  const std::string path = PathOf("archive.sqlite");
+  auto store = OpenOk(path);
+  SimulatedFrames frames = SimulateFrames(20000, 21);
+  // Spikes: single frames with an extreme battery voltage (channel 0) and UHF temperature (5).
+  std::mt19937_64 random(4);
+  for (int k = 0; k < 60; ++k) {
+    const std::size_t i = random() % frames.times.size();
+    const std::string spike =
+        testsupport::TelemetryFrame({{0, k % 2 ? 4095u : 1u}, {5, k % 2 ? 65535u : 0u}});
+    std::memcpy(frames.bytes.data() + 90 * i, spike.data() + 1, 90);
+  }
+  // Imported out of order: the later half first, then the earlier, then every third frame
+  // again through a station, so that summaries are rebuilt around what lands between.
+  {
+    ArchiveWriter writer(*store, ArchiveWriterOptions{std::chrono::milliseconds(0)});
+    ImportFrames(writer, frames, 10000, 20000);
+    ImportFrames(writer, frames, 0, 10000);
+    SimulatedFrames every;
+    FrameBuffer buffer;
+    writer.OnSourceStart({SourceKind::kSatnogsFile, "s.csv"});
+    for (std::size_t i = 0; i < frames.times.size(); i += 3) {
+      LoadTelemetryBytes(frames.Frame(i), buffer);
+      writer.OnTelemetryFrame(buffer, Reception{frames.times[i], "station-2"});
+    }
+    writer.OnSourceDone(true);
+    EXPECT_EQ(writer.Counts().framesNew, 20000);
+  }
+  // Segments: within their limits, never across a long gap, each frame in exactly one.
+  EXPECT_EQ(QueryInt(path, "SELECT sum(frames) FROM summary0"), 20000);
+  EXPECT_EQ(QueryInt(path, "SELECT sum(frames) FROM summary1"), 20000);
+  EXPECT_EQ(QueryInt(path, "SELECT max(frames) FROM summary0"), kSegmentFrames);
+  // Each channel's blocks hold the values of every coarse segment once.
+  EXPECT_EQ(QueryInt(path, "SELECT sum(length(data)) / 24 FROM summary1_block WHERE channel = 46"),
+            QueryInt(path, "SELECT count(*) FROM summary1"));
+  // Blocks are filled up as imports go on: only the last and the one before the later half,
+  // imported first, may be short.
+  EXPECT_LE(QueryInt(path,
+                     "SELECT count(*) FROM summary1_block WHERE channel = 0 AND "
+                     "length(data) < 16 * 24"),
+            2);
+  EXPECT_LE(QueryInt(path, "SELECT max(frames) FROM summary1"), kCoarseSegmentFrames);
+  EXPECT_EQ(QueryInt(path,
+                     "SELECT count(*) FROM summary0 s WHERE frames != (SELECT count(*) FROM frame "
+                     "WHERE key BETWEEN s.first_key AND s.last_key)"),
+            0);
+  EXPECT_EQ(
+      QueryInt(path,
+               "SELECT count(*) FROM frame a JOIN frame b ON b.key = (SELECT min(key) FROM "
+               "frame WHERE key > a.key) WHERE (b.key - a.key) / 1024 > 120000 AND EXISTS "
+               "(SELECT 1 FROM summary1 s WHERE a.key >= s.first_key AND b.key <= s.last_key)"),
+      0);
+
+  const std::int64_t first = frames.times.front(), last = frames.times.back() + 1;
+  const struct {
+    std::int64_t from, to;
+    int columns;
+  } ranges[] = {
+      {first, last, 2000},
+      {first, last, 1},
+      {first, last, 37},
+      {first - 86400000, last + 86400000, 500},
+      {frames.times[5000] + 1, frames.times[5003], 3},  // a few frames: raw
+      {frames.times[7000], frames.times[15000], 250},
+  };
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(std::to_string(r.from) + ".." + std::to_string(r.to) + " in " +
+                 std::to_string(r.columns));
+    std::vector<ColumnStats> got;
+    ASSERT_TRUE(store->ColumnSummary({5, 0}, r.from, r.to, r.columns, got));
+    ASSERT_EQ(got.size(), 2u * static_cast<std::size_t>(r.columns));
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<ColumnStats> want =
+          BruteForce(*store, k == 0 ? 5 : 0, r.from, r.to, r.columns);
+      for (int c = 0; c < r.columns; ++c) {
+        const ColumnStats& g = got[static_cast<std::size_t>(k * r.columns + c)];
+        const ColumnStats& w = want[static_cast<std::size_t>(c)];
+        ASSERT_EQ(g.count, w.count) << "column " << c;
+        ASSERT_EQ(g.min, w.min) << "column " << c;
+        ASSERT_EQ(g.max, w.max) << "column " << c;
+        ASSERT_NEAR(g.sum, w.sum, 1e-9 * (1 + std::abs(w.sum))) << "column " << c;
+      }
+    }
+  }
+  // The spikes are in the whole-mission row of channel 5 at 2000 columns.
+  std::vector<ColumnStats> mission;
+  ASSERT_TRUE(store->ColumnSummary({5}, first, last, 2000, mission));
+  double high = 0, low = 1e9;
+  for (const ColumnStats& c : mission) {
+    if (c.count == 0) continue;
+    high = std::max(high, c.max);
+    low = std::min(low, c.min);
+  }
+  EXPECT_EQ(high, 65535.0);
+  EXPECT_EQ(low, 0.0);
+
+  // Summaries of an older version are rebuilt when the archive is opened, to the same result.
+  store.reset();
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "UPDATE meta SET value = 0 WHERE key = 'summary_version'; DELETE FROM summary1",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  store = OpenOk(path);
+  std::vector<ColumnStats> again;
+  ASSERT_TRUE(store->ColumnSummary({5}, first, last, 2000, again));
+  for (std::size_t c = 0; c < again.size(); ++c) {
+    EXPECT_EQ(again[c].count, mission[c].count);
+    EXPECT_EQ(again[c].max, mission[c].max);
+  }
+}
+
+TEST_F(ArchiveTest, ArchivedFramesDecodeAsTheyWereRead) {
+  const std::string path = PathOf("archive.sqlite");
+  auto store = OpenOk(path);
+  const SimulatedFrames frames = SimulateFrames(5, 2);
+  ArchiveWriter writer(*store);
+  ImportFrames(writer, frames, 0, 5);
+  FrameBuffer original, archived;
+  LoadTelemetryBytes(frames.Frame(2), original);
+  std::vector<double> got;
+  store->ForEachChannelValue(1, frames.times[2], frames.times[3], [&](std::int64_t t, double v) {
+    EXPECT_EQ(t, frames.times[2]);
+    got.push_back(v);
+    return true;
+  });
+  ChannelValues want;
+  DecodeValues(original, want);
+  EXPECT_EQ(got, std::vector<double>{want[1]});
+  store->ForEachFrame(frames.times[2], frames.times[3], [&](const ArchivedFrame& f) {
+    LoadArchivedFrame(f, archived);
+    return false;
+  });
+  EXPECT_EQ(archived.HexDump(), original.HexDump());
+  EXPECT_EQ(archived.TimestampLabel(), framegen::FormatTimestamp(frames.times[2]));
+}
+
+// A SatNOGS export of framegen's mission ("time|HEX||station" lines) handed to the writer.
+void ImportSatnogsExport(const std::string& path, ArchiveWriter& writer) {
+  writer.OnSourceStart({SourceKind::kSatnogsFile, path});
+  std::ifstream in(path, std::ios::binary);
+  FrameBuffer buffer;
+  std::uint8_t bytes[90];
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t bar = line.find('|'), bars = line.find("||");
+    ASSERT_EQ(bars - bar - 1, 180u) << line;
+    for (std::size_t i = 0; i < 90; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(std::stoi(line.substr(bar + 1 + 2 * i, 2), nullptr, 16));
+    }
+    LoadTelemetryBytes(bytes, buffer);
+    const std::string station = line.substr(bars + 2, line.size() - bars - 3);  // CR LF
+    writer.OnTelemetryFrame(buffer, Reception{UtcMillisFromLabel(line.substr(0, bar)), station});
+  }
+  writer.OnSourceDone(true);
+}
+
+TEST_F(ArchiveTest, AMissionThroughAllItsFilesIsEachFrameOnce) {
+  framegen::MissionOptions options;
+  options.outDir = PathOf("mission");
+  options.days = 2;
+  options.passesPerDay = 12;
+  options.framesPerPass = 50;
+  framegen::MissionCounts counts;
+  ASSERT_TRUE(framegen::WriteMission(options, counts));
+  EXPECT_EQ(counts.frames, 2 * 12 * 50);
+  // Stations overlap with each other and with the KISS captures.
+  EXPECT_GT(counts.kissFrames + counts.satnogsLines, counts.frames);
+
+  const std::string path = PathOf("archive.sqlite");
+  auto store = OpenOk(path);
+  ArchiveWriter writer(*store);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(options.outDir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    if (file.extension() == ".kss") {
+      ASSERT_TRUE(ImportKissFile(file.string(), writer).problems.empty());
+    } else {
+      ImportSatnogsExport(file.string(), writer);
+    }
+  }
+  EXPECT_EQ(writer.Counts().framesNew, counts.frames);
+  EXPECT_EQ(writer.Counts().framesAlready, counts.kissFrames + counts.satnogsLines - counts.frames);
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM station"), 3);
+  EXPECT_GT(
+      QueryInt(path,
+               "SELECT count(*) FROM frame WHERE origin IN (SELECT origin FROM origin_station "
+               "GROUP BY origin HAVING count(*) >= 2)"),
+      0);
+  // Passes are more than a segment gap apart: no coarse segment holds two.
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM summary1"), 2 * 12);
+}
+
+}  // namespace
+}  // namespace kestul

@@ -1,0 +1,190 @@
+// Line protocol: field types per channel, escaping, what is left out, and the streams that
+// write records to a file whole or not at all.
+#include "export/line_protocol.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "decode/channel_keys.h"
+#include "export/record_streams.h"
+#include "support/field_packing.h"
+
+namespace kestul::exporting {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(LineProtocol, WholeNumberChannelsAreTheRawAndSignedReadings) {
+  std::string whole;
+  for (int i = 0; i < kChannelCount; ++i) {
+    if (IsWholeNumberChannel(i))
+      whole += std::string(ChannelKeys()[static_cast<std::size_t>(i)]) + " ";
+  }
+  EXPECT_EQ(whole,
+            "uhf_temp obc_mode mode_change obc_uptime boot_count obc_packets_tx obc_tc_rx "
+            "obc_tc_valid systems_on deploy_status adcs_state att_est_mode control_mode "
+            "wheel_speed_y temp_adcs ");
+}
+
+TEST(LineProtocol, RecordPointHasTypedFieldsAndNanosecondTime) {
+  ChannelValues values{};
+  for (int i = 0; i < kChannelCount; ++i) values[static_cast<std::size_t>(i)] = i;
+  values[0] = 8.0;  // float field that happens to be whole: no "i", ever
+  values[1] = 31.25;
+  values[2] = kNaN;  // left out
+  values[8] = -5;    // a whole-number channel
+  values[9] = 17;
+  LineProtocolWriter writer;
+  std::string out;
+  ASSERT_EQ(writer.Append(out, {"2024-05-14 06:31:12", 1715668272000, "kiss", "OH2A"}, values),
+            PointOutcome::kWritten);
+  EXPECT_EQ(out.rfind("kestul,source=kiss,station=OH2A battery_volt=8,obc_temp=31.25,"
+                      "reg_3v3_curr=3,",
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find(",obc_uptime=-5i,boot_count=17i,"), std::string::npos);
+  EXPECT_NE(out.find(",magfield_x=35,"), std::string::npos);
+  EXPECT_NE(out.find(",wheel_speed_y=39i,"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 21), " 1715668272000000000\n");
+  EXPECT_EQ(out.find("battery_curr"), std::string::npos);
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+
+  out.clear();
+  writer.Append(out, {"x", 0, "live", ""}, values);
+  EXPECT_EQ(out.rfind("kestul,source=live battery_volt=8,", 0), 0u) << out;
+}
+
+TEST(LineProtocol, RecordsLeftOut) {
+  LineProtocolWriter writer;
+  std::string out = "before\n";
+  ChannelValues values{};
+  EXPECT_EQ(writer.Append(out, {"GARBAGE", kNoUtcTime, "kiss", ""}, values),
+            PointOutcome::kNoUtcTime);
+  EXPECT_EQ(writer.Append(out, {"", kMaxPointMillis + 1, "kiss", ""}, values),
+            PointOutcome::kTimeOutOfRange);
+  values.fill(kNaN);
+  EXPECT_EQ(writer.Append(out, {"", 1000, "kiss", "st"}, values), PointOutcome::kNoFiniteValue);
+  EXPECT_EQ(out, "before\n");
+}
+
+TEST(LineProtocol, EscapingOfNamesAndStrings) {
+  struct Case {
+    std::string text;
+    const char* measurement;
+    const char* key;
+    const char* string;
+  };
+  const Case cases[] = {
+      {"a b", "a\\ b", "a\\ b", "\"a b\""},
+      {"a,b=c", "a\\,b=c", "a\\,b\\=c", "\"a,b=c\""},
+      {"q\"x", "q\"x", "q\"x", "\"q\\\"x\""},
+      {"back\\slash", "back\\slash", "back\\slash", "\"back\\\\slash\""},
+      {"end\\", "end\\\\", "end\\\\", "\"end\\\\\""},
+      {"a\\ b", "a\\\\\\ b", "a\\\\\\ b", "\"a\\\\ b\""},
+      {"Ume\xC3\xA5", "Ume\xC3\xA5", "Ume\xC3\xA5", "\"Ume\xC3\xA5\""},
+      {"12\xB0", "12\xC2\xB0", "12\xC2\xB0", "\"12\xC2\xB0\""},
+  };
+  for (const Case& c : cases) {
+    std::string m, k, s;
+    AppendMeasurementName(m, c.text);
+    AppendTagOrFieldKey(k, c.text);
+    AppendStringFieldValue(s, c.text);
+    EXPECT_EQ(m, c.measurement) << c.text;
+    EXPECT_EQ(k, c.key) << c.text;
+    EXPECT_EQ(s, c.string) << c.text;
+  }
+  std::string out;
+  LinePointBuilder point(out);
+  point.Begin("m");
+  point.Tag("empty", "");
+  point.Float("nan", kNaN);
+  EXPECT_FALSE(point.End(1));
+  EXPECT_EQ(out, "");
+  point.Begin("m");
+  point.Tag("t", "v");
+  point.Integer("i", -3);
+  point.Boolean("b", true);
+  point.String("s", "x");
+  EXPECT_TRUE(point.End(5));
+  EXPECT_EQ(out, "m,t=v i=-3i,b=true,s=\"x\" 5\n");
+}
+
+// A frame through a stream: records from a KISS source with the labels given.
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir =
+        std::filesystem::temp_directory_path() / ("kestul_lp_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_dir);
+    m_frame.LoadFrame(testsupport::TelemetryFrame({{0, 2600}, {6, 8}, {9, 17}}));
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  void Feed(RecordStream& stream, const std::vector<std::string>& labels) {
+    stream.OnSourceStart({SourceKind::kSatnogsFile, "x.csv"});
+    for (const std::string& label : labels) {
+      m_frame.SetTimestampLabel(label);
+      EXPECT_TRUE(stream.OnTelemetryFrame(m_frame, {UtcMillisFromLabel(label), "st a"}));
+    }
+    stream.OnSourceDone(true);
+  }
+
+  static std::string Read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path m_dir;
+  FrameBuffer m_frame;
+};
+
+TEST_F(StreamTest, LineProtocolFileCountsWhatIsLeftOutAndShared) {
+  const auto path = m_dir / "out.lp";
+  LineProtocolStream stream(false);
+  ASSERT_TRUE(stream.Open(path.string()));
+  Feed(stream, {"2024-05-14 06:31:12", "2024-05-14 06:31:14", "no time", "2024-05-14 06:31:12"});
+  EXPECT_FALSE(std::filesystem::exists(path));  // whole or nothing: not before Finish
+  ASSERT_TRUE(stream.Finish());
+  const std::string text = Read(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_EQ(text.rfind("kestul,source=satnogs,station=st\\ a battery_volt=", 0), 0u) << text;
+  EXPECT_NE(text.find(",obc_mode=8i,"), std::string::npos);
+  EXPECT_EQ(stream.Counts().written, 3);
+  EXPECT_EQ(stream.Counts().withoutUtcTime, 1);
+  EXPECT_EQ(stream.Counts().sharedSeriesTime, 1);
+  const std::vector<std::string> expected = {
+      "1 record without a UTC time left out",
+      "1 point shares its series and time with an earlier one (the database keeps one of them)"};
+  EXPECT_EQ(stream.Notices(), expected);
+}
+
+TEST_F(StreamTest, JsonLinesFileAndAFailedTargetLeavesNothing) {
+  const auto path = m_dir / "out.jsonl";
+  JsonLinesStream stream(true);
+  ASSERT_TRUE(stream.Open(path.string()));
+  Feed(stream, {"2024-05-14 06:31:12", "no time"});
+  ASSERT_TRUE(stream.Finish());
+  const std::string text = Read(path);
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_EQ(text.rfind("{\"time\":\"2024-05-14T06:31:12Z\",", 0), 0u);
+  EXPECT_NE(text.find("\n{\"label\":\"no time\",\"source\":\"satnogs\",\"station\":\"st a\","),
+            std::string::npos);
+
+  JsonLinesStream missing(false);
+  const Status status = missing.Open((m_dir / "no" / "such.jsonl").string());
+  EXPECT_FALSE(status);
+  EXPECT_EQ(status.Reason(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace kestul::exporting

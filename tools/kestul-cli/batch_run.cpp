@@ -1,0 +1,350 @@
+// The batch run: outputs checked and opened before any reading, every FILE read into the CSV
+// stream, then the outputs completed (or abandoned) and the summary told.
+#include "batch_run.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "csv_stream_sink.h"
+#include "export/csv_export.h"
+#include "export/file_writer.h"
+#include "export/number_format.h"
+#include "export/output_paths.h"
+#include "export/temporary_files.h"
+#include "export/tlm_report.h"
+#include "intake/reader_choice.h"
+#include "load/file_loads.h"
+#include "load/file_order.h"
+#include "load/load_target.h"
+#include "run_summary.h"
+
+namespace kestul::cli {
+namespace {
+
+// Standard output or a file that replaces its target only when complete. The first failure
+// stays: every later step fails with it, and Error() tells it at the end.
+class Output {
+ public:
+  explicit Output(std::FILE* stdOut) : m_stdOut(stdOut) {}
+  bool Open(const std::string& path) {
+    m_path = path;
+    m_toStdOut = path == "-";
+    if (!m_toStdOut) m_status = m_file.Open(path);
+    return m_status.IsOk();
+  }
+  bool Write(std::string_view bytes) {
+    if (!m_status) return false;
+    if (!m_toStdOut) {
+      m_status = m_file.Write(bytes);
+      return m_status.IsOk();
+    }
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_stdOut) == bytes.size()) return true;
+    m_status = Status::Failure(std::strerror(errno != 0 ? errno : EIO));
+    return false;
+  }
+  bool Finish() {
+    if (!m_toStdOut) {
+      m_status = m_file.Commit();
+      return m_status.IsOk();
+    }
+    if (!m_status) return false;
+    errno = 0;
+    // A write that failed inside the stream's buffer shows only in its error flag.
+    if (std::fflush(m_stdOut) != 0 || std::ferror(m_stdOut) != 0) {
+      m_status = Status::Failure(std::strerror(errno != 0 ? errno : EIO));
+    }
+    return m_status.IsOk();
+  }
+  void Abandon() {
+    if (!m_toStdOut) m_file.Abandon();
+  }
+  bool ToStdOut() const { return m_toStdOut; }
+  std::string Where() const { return m_toStdOut ? "standard output" : m_path; }
+  const std::string& Error() const { return m_status.Reason(); }
+
+ private:
+  std::FILE* m_stdOut;
+  exporting::AtomicFileWriter m_file;
+  std::string m_path;
+  Status m_status = Status::Ok();
+  bool m_toStdOut = false;
+};
+
+// One output of a run with the name its messages use.
+struct Destination {
+  const char* what;
+  std::string path;  // "-" for standard output
+};
+
+std::string Shown(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// A temporary file of an output is removed before a signal ends the run; the signal then ends
+// it as it would have without this handler.
+extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
+  exporting::RemoveRecordedTemporaries();
+  std::raise(signalNumber);  // the handler was reset to the default action on entry
+}
+
+// The outputs that a command line asks for, with the names their messages use.
+std::vector<Destination> Destinations(const Options& options) {
+  std::vector<Destination> outputs;
+  if (options.csvPath) outputs.push_back({"the CSV export", *options.csvPath});
+  if (options.reportRecord > 0) {
+    outputs.push_back({"the report", options.reportPath.value_or("-")});
+  }
+  if (options.log) outputs.push_back({"the frame log", "-"});
+  return outputs;
+}
+
+// Files are compared, not names: "./a.csv", a link to it and /dev/stdout when standard output
+// is a.csv all reach one file. Only the null device may take several outputs. Returns 2 after
+// telling the first clash, else 0.
+int CheckOutputsApart(const std::vector<std::string>& files, const Options& options, std::FILE* out,
+                      std::FILE* err) {
+  const std::vector<Destination> outputs = Destinations(options);
+  const auto identity = [out](const std::string& path) {
+    return path == "-" ? exporting::IdentityOfDescriptor(fileno(out))
+                       : exporting::IdentityOfPath(path);
+  };
+  for (const std::string& input : files) {
+    const exporting::FileIdentity inputFile = exporting::IdentityOfPath(input);
+    for (const Destination& output : outputs) {
+      const exporting::FileIdentity outputFile = identity(output.path);
+      if (!outputFile.nullDevice && exporting::SameFile(outputFile, inputFile)) {
+        std::fprintf(err, "%s: refusing to write over the input file %s\n", kProgram,
+                     input.c_str());
+        return 2;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const exporting::FileIdentity first = identity(outputs[i].path);
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (!first.nullDevice && exporting::SameFile(first, identity(outputs[j].path))) {
+        std::fprintf(err, "%s: %s and %s cannot both go to %s\n", kProgram, outputs[i].what,
+                     outputs[j].what, Shown(outputs[j].path).c_str());
+        return 2;
+      }
+    }
+  }
+  return 0;
+}
+
+// Reads every file in turn into `state`, telling each one that cannot be read.
+LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader,
+                     const LoadTarget& state, std::FILE* err) {
+  LoadObserver observer;  // nothing to show between files
+  LoadCounts total;
+  for (const std::string& path : files) {
+    const bool kiss = reader == ReaderChoice::kByFile ? ChooseReader(path) == InputKind::kKiss
+                                                      : reader == ReaderChoice::kKiss;
+    LoadCounts counts;
+    try {
+      counts = kiss ? LoadKissFile(path, state, observer) : LoadSatnogsFile(path, state, observer);
+    } catch (const std::bad_alloc&) {
+      counts = LoadCounts();
+      ++counts.unreadableFiles;
+      counts.problems.push_back({path, Status::Failure("not enough memory")});
+    }
+    for (const LoadProblem& problem : counts.problems) {
+      std::fprintf(err, "%s: cannot read %s: %s\n", kProgram, problem.path.c_str(),
+                   problem.status.Reason().c_str());
+    }
+    total += counts;
+  }
+  return total;
+}
+
+void PrintSummary(const LoadCounts& total, std::size_t fileCount, std::FILE* err) {
+  std::fprintf(err,
+               "%s: %lld of %zu files read, %lld frames, %lld telemetry frames, %lld records\n",
+               kProgram, static_cast<long long>(total.files), fileCount,
+               static_cast<long long>(total.frames), static_cast<long long>(total.telemetryFrames),
+               static_cast<long long>(total.recordsStored));
+  PrintSkipped(total, err);
+  if (total.headingsSetAside > 0) {
+    std::fprintf(err, "%s: first lines set aside as headings: %lld\n", kProgram,
+                 static_cast<long long>(total.headingsSetAside));
+  }
+  if (total.unreadableFiles > 0) {
+    std::fprintf(err, "%s: files that could not be read: %lld\n", kProgram,
+                 static_cast<long long>(total.unreadableFiles));
+  }
+}
+
+// One batch run over its outputs: Open, Read, Finish.
+class BatchRun {
+ public:
+  BatchRun(const Options& options, std::FILE* out, std::FILE* err)
+      : m_options(options),
+        m_err(err),
+        m_separator(DecimalSeparator(options)),
+        m_csv(out),
+        m_report(out),
+        m_log(out),
+        m_sink(options.csvPath ? CsvStreamSink::Writer(
+                                     [this](std::string_view bytes) { return m_csv.Write(bytes); })
+                               : CsvStreamSink::Writer(),
+               m_separator, options.maxRecords, options.reportRecord) {}
+
+  // Creates the outputs before any reading, so that an unwritable path is told first. False
+  // after telling the one that could not be created.
+  bool Open();
+  LoadCounts Read(const std::vector<std::string>& files);
+  // Completes the outputs of a reading; an old file is replaced only when every FILE was read.
+  // Returns the exit code.
+  int Finish(bool allRead);
+
+ private:
+  void CannotWrite(const Output& output);
+  bool KeepsOldFile(Output& output, bool allRead);
+  void FinishReport();
+
+  const Options& m_options;
+  std::FILE* m_err;
+  char m_separator;
+  Output m_csv;
+  Output m_report;
+  Output m_log;
+  CsvStreamSink m_sink;
+  FrameBuffer m_frame;
+  FrameLog m_frameLog;
+  LoadTarget m_state{m_frame, m_sink, nullptr};  // the frame log only with --log
+  std::string m_logText;
+  int m_status = 0;
+};
+
+bool BatchRun::Open() {
+  if (m_options.csvPath && !m_csv.Open(*m_options.csvPath)) {
+    std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram, m_options.csvPath->c_str(),
+                 m_csv.Error().c_str());
+    return false;
+  }
+  const std::string reportPath = m_options.reportPath.value_or("-");
+  if (m_options.reportRecord > 0 && !m_report.Open(reportPath)) {
+    std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram, reportPath.c_str(),
+                 m_report.Error().c_str());
+    return false;
+  }
+  if (m_options.csvPath) {
+    std::string heading;
+    exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
+    m_sink.Append(heading);
+  }
+  if (m_options.log) {
+    m_state.log = &m_frameLog;
+    m_log.Open("-");
+    m_frameLog.SetSink([this](std::string_view text) {
+      m_logText.append(text);
+      if (m_logText.size() >= (std::size_t{1} << 20)) {
+        m_log.Write(m_logText);  // a failure stays in m_log and is told at the end
+        m_logText.clear();
+      }
+    });
+  }
+  return true;
+}
+
+LoadCounts BatchRun::Read(const std::vector<std::string>& files) {
+  const LoadCounts total = ReadFiles(files, m_options.reader, m_state, m_err);
+  if (!m_logText.empty()) m_log.Write(m_logText);
+  return total;
+}
+
+void BatchRun::CannotWrite(const Output& output) {
+  std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram, output.Where().c_str(),
+               output.Error().c_str());
+  m_status = 1;
+}
+
+// A file is replaced only by the outputs of a complete reading, so a mistyped name never
+// costs a good export; standard output keeps what it has been given.
+bool BatchRun::KeepsOldFile(Output& output, bool allRead) {
+  if (allRead || output.ToStdOut()) return false;
+  output.Abandon();
+  std::fprintf(m_err, "%s: %s not written: not every FILE could be read\n", kProgram,
+               output.Where().c_str());
+  return true;
+}
+
+void BatchRun::FinishReport() {
+  if (!m_sink.ReportValues()) {
+    m_report.Abandon();
+    std::fprintf(m_err, "%s: no report: record %lld was not decoded (%lld records)\n", kProgram,
+                 static_cast<long long>(m_options.reportRecord),
+                 static_cast<long long>(m_sink.Records()));
+    m_status = 1;
+    return;
+  }
+  exporting::ChannelTexts values;
+  for (int k = 0; k < kChannelCount; ++k) {
+    // A value without a display text leaves its box empty, as after the start of a load.
+    values[k] = exporting::DisplayText(k, (*m_sink.ReportValues())[k], m_separator).value_or("");
+  }
+  const std::string text =
+      exporting::TlmReportText(exporting::CatalogueCaptions(), values, exporting::CatalogueUnits());
+  if (!m_report.Write(text) || !m_report.Finish()) {
+    m_report.Abandon();
+    CannotWrite(m_report);
+  }
+}
+
+int BatchRun::Finish(bool allRead) {
+  m_status = allRead ? 0 : 1;
+  if (m_options.csvPath && !KeepsOldFile(m_csv, allRead)) {
+    if (!m_sink.Flush() || !m_csv.Finish()) {
+      m_csv.Abandon();
+      CannotWrite(m_csv);
+    }
+  }
+  if (m_options.reportRecord > 0 && !KeepsOldFile(m_report, allRead)) FinishReport();
+  if (m_options.log && !m_log.Finish()) CannotWrite(m_log);
+  return m_status;
+}
+
+}  // namespace
+
+void SortLikeFileList(std::vector<std::string>& paths) {
+  std::vector<std::pair<std::string, std::string>> keyed;  // absolute path, path as given
+  keyed.reserve(paths.size());
+  for (std::string& path : paths) keyed.emplace_back(AbsolutePath(path), std::move(path));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return ComesFirstInFileOrder(a.first, b.first);
+  });
+  for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
+}
+
+int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  std::vector<std::string> files = options.files;
+  SortLikeFileList(files);
+  if (CheckOutputsApart(files, options, out, err) != 0) return 2;
+  BatchRun run(options, out, err);
+  if (!run.Open()) return 1;
+  const LoadCounts total = run.Read(files);
+  const int status = run.Finish(total.unreadableFiles == 0);
+  PrintSummary(total, files.size(), err);
+  return status;
+}
+
+void InstallTemporaryCleanup() {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    struct sigaction previous {};
+    if (sigaction(signalNumber, &action, &previous) != 0) continue;
+    // A signal ignored by whoever started the program (a background job) stays ignored.
+    if (previous.sa_handler == SIG_IGN) sigaction(signalNumber, &previous, nullptr);
+  }
+}
+
+}  // namespace kestul::cli

@@ -1,0 +1,303 @@
+// Reading kestul-cli's command line and checking that the options fit together.
+#include "options.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstddef>
+#include <string_view>
+#include <system_error>
+
+namespace kestul::cli {
+namespace {
+
+bool ParseCount(std::string_view text, std::int64_t minimum, std::int64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end && value >= minimum;
+}
+
+// A separator must keep numbers readable and fields apart: one byte that is no digit, no sign,
+// no exponent letter, no control character and not the field separator.
+bool UsableSeparator(std::string_view text) {
+  if (text.size() != 1) return false;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return false;
+  return std::string_view("0123456789;+-Ee").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// One option as given: "--name=value" or "--name value" or a flag.
+struct OptionWord {
+  std::string name;
+  std::string value;
+};
+
+bool TakesValue(const std::string& name) {
+  return name == "-o" || name == "--csv" || name == "--report" || name == "--report-out" ||
+         name == "--decimal" || name == "--max-records" || name == "--kiss-tcp" ||
+         name == "--capture";
+}
+
+// Reads the option at args[i] and its value (which may be the next argument, then i moves on
+// to it). An error text, or empty.
+std::string ReadOptionWord(const std::vector<std::string>& args, std::size_t& i, OptionWord& word) {
+  const std::string& arg = args[i];
+  word.name = arg;
+  std::optional<std::string> inlineValue;
+  if (arg.rfind("--", 0) == 0) {
+    const std::size_t equals = arg.find('=');
+    if (equals != std::string::npos) {
+      word.name = arg.substr(0, equals);
+      inlineValue = arg.substr(equals + 1);
+    }
+  }
+  if (TakesValue(word.name)) {
+    if (inlineValue) {
+      word.value = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      word.value = args[++i];
+    } else {
+      return "option " + word.name + " needs a value";
+    }
+  } else if (inlineValue) {
+    return "option " + word.name + " takes no value";
+  }
+  return "";
+}
+
+// The reader options, apart until both have been seen.
+struct ForcedReader {
+  bool kiss = false;
+  bool satnogs = false;
+};
+
+// The options that take a value. An error text, or empty.
+std::string ApplyValueOption(const OptionWord& word, Options& o) {
+  const std::string& name = word.name;
+  const std::string& value = word.value;
+  if (name == "-o" || name == "--csv") {
+    if (value.empty()) return "option " + name + " needs a path (\"-\" for standard output)";
+    o.csvPath = value;
+  } else if (name == "--report") {
+    if (!ParseCount(value, 1, o.reportRecord)) {
+      return "--report needs a record number from 1 on, not \"" + value + "\"";
+    }
+  } else if (name == "--report-out") {
+    if (value.empty()) return "--report-out needs a path (\"-\" for standard output)";
+    o.reportPath = value;
+  } else if (name == "--decimal") {
+    if (!UsableSeparator(value)) {
+      return "--decimal needs one character that is no digit, sign, E or \";\", not \"" + value +
+             "\"";
+    }
+    o.decimalSeparator = value[0];
+  } else if (name == "--max-records") {
+    if (!ParseCount(value, 0, o.maxRecords)) {
+      return "--max-records needs a whole number from 0 on, not \"" + value + "\"";
+    }
+  } else if (name == "--kiss-tcp") {
+    o.kissTcp = value;
+  } else if (name == "--capture") {
+    o.capturePath = value;
+  }
+  return "";
+}
+
+// Every option. An error text, or empty.
+std::string ApplyOption(const OptionWord& word, Options& o, ForcedReader& forced) {
+  const std::string& name = word.name;
+  if (TakesValue(name)) return ApplyValueOption(word, o);
+  if (name == "-h" || name == "--help") {
+    o.help = true;
+  } else if (name == "--version") {
+    o.version = true;
+  } else if (name == "--list-channels") {
+    o.listChannels = true;
+  } else if (name == "--list-lamps") {
+    o.listLamps = true;
+  } else if (name == "--log") {
+    o.log = true;
+  } else if (name == "--kiss") {
+    forced.kiss = true;
+  } else if (name == "--satnogs") {
+    forced.satnogs = true;
+  } else if (name == "--reconnect") {
+    o.reconnect = true;
+  } else {
+    return "unknown option " + name;
+  }
+  return "";
+}
+
+// The checks of a batch run's options, once all are read. An error text, or empty.
+std::string CheckBatchOptions(const Options& o) {
+  if (o.files.empty()) return "no FILE given";
+  if (o.reportPath && o.reportRecord == 0) return "--report-out needs --report N";
+  if (o.reportRecord > 0 && o.maxRecords >= 0 && o.reportRecord > o.maxRecords) {
+    return "--report " + std::to_string(o.reportRecord) + " lies beyond --max-records " +
+           std::to_string(o.maxRecords);
+  }
+  const bool csvToStdOut = o.csvPath && *o.csvPath == "-";
+  const bool reportToStdOut = o.reportRecord > 0 && (!o.reportPath || *o.reportPath == "-");
+  if (static_cast<int>(csvToStdOut) + static_cast<int>(reportToStdOut) + static_cast<int>(o.log) >
+      1) {
+    return "only one of --csv -, --report and --log can use standard output (see --report-out)";
+  }
+  return "";
+}
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  ForcedReader forced;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      o.files.push_back(arg);
+      continue;
+    }
+    if (arg == "-") {
+      result.error = "reading standard input is not supported; name the FILE";
+      return result;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    OptionWord word;
+    result.error = ReadOptionWord(args, i, word);
+    if (result.error.empty()) result.error = ApplyOption(word, o, forced);
+    if (!result.error.empty()) return result;
+  }
+  if (o.help || o.version || o.listChannels || o.listLamps) return result;
+
+  if (forced.kiss && forced.satnogs) {
+    result.error = "--kiss and --satnogs cannot both be given";
+    return result;
+  }
+  o.reader = forced.kiss      ? ReaderChoice::kKiss
+             : forced.satnogs ? ReaderChoice::kSatnogs
+                              : ReaderChoice::kByFile;
+  result.error = CheckLiveOptions(o);
+  if (!result.error.empty() || o.kissTcp) return result;
+  result.error = CheckBatchOptions(o);
+  return result;
+}
+
+bool ParseHostPort(const std::string& text, std::string& host, std::string& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return false;  // an IPv6 address needs its brackets
+  }
+  int number = 0;
+  const auto parsed = std::from_chars(port.data(), port.data() + port.size(), number);
+  return !port.empty() && parsed.ec == std::errc() && parsed.ptr == port.data() + port.size() &&
+         number >= 1 && number <= 65535;
+}
+
+std::string CheckLiveOptions(const Options& o) {
+  if (!o.kissTcp) {
+    if (o.capturePath || o.reconnect) return "--capture and --reconnect go with --kiss-tcp";
+    return "";
+  }
+  std::string host;
+  std::string port;
+  if (!ParseHostPort(*o.kissTcp, host, port)) {
+    return "--kiss-tcp needs HOST:PORT (an IPv6 address in brackets), not \"" + *o.kissTcp + "\"";
+  }
+  if (!o.files.empty()) return "--kiss-tcp reads no FILE";
+  if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByFile ||
+      o.maxRecords >= 0) {
+    return "--kiss-tcp takes only -o, --capture, --decimal and --reconnect";
+  }
+  if (o.capturePath && (o.capturePath->empty() || *o.capturePath == "-")) {
+    return "--capture needs the path of a file";
+  }
+  if (o.capturePath && o.csvPath && *o.capturePath == *o.csvPath) {
+    return "the CSV export and the capture cannot both go to " + *o.csvPath;
+  }
+  return "";
+}
+
+char LocaleDecimalPoint() {
+  char point = '.';
+  if (std::setlocale(LC_NUMERIC, "") != nullptr) {
+    const char* text = std::localeconv()->decimal_point;
+    if (text != nullptr && text[0] != '\0' && text[1] == '\0') point = text[0];
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  return point;
+}
+
+char DecimalSeparator(const Options& options) {
+  return options.decimalSeparator ? *options.decimalSeparator : LocaleDecimalPoint();
+}
+
+std::string HelpText() {
+  return R"(Usage: kestul-cli [options] FILE...
+       kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--capture FILE] [--decimal C] [--reconnect]
+
+Decodes the telemetry of the KESTUL cubesat from KISS capture files and SatNOGS CSV exports.
+A file whose first byte is FEND (0xC0) is read as a KISS capture whatever its name; otherwise
+a name ending in .kss or .kiss (any letter case) is a KISS capture and any other name a
+SatNOGS export ("time|HEX" lines, possibly with more "|" fields after the frame). Files are
+read in the order of their full paths, letter case not counting, as the window reads a
+selection. Every telemetry frame becomes a record: unlike the window there is no limit of
+1000 records.
+
+Options:
+  -o, --csv PATH       write the CSV export to PATH ("-": standard output). A file is
+                       replaced only once it has been written completely.
+  --report N           write the TLM report of record N (1 is the first record read), with
+                       the values as the window shows them
+  --report-out PATH    where the report goes (default, and "-": standard output)
+  --log                print the frame log on standard output
+  --kiss               read every FILE as a KISS capture, whatever it begins with
+  --satnogs            read every FILE as a SatNOGS CSV export, whatever it begins with
+  --decimal C          decimal separator of the numbers (default: the one of the locale,
+                       LC_NUMERIC)
+  --max-records N      store at most N records; later telemetry frames are counted as
+                       skipped (default: no limit)
+  --list-channels      print the channels: index, key, caption and unit, one a line
+                       (tab-separated); the keys name the channels in other files
+  --list-lamps         print the status lamps: bit of channel 13, key and label
+  -h, --help           show this help
+  --version            show the version
+
+Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
+  --kiss-tcp HOST:PORT connect to the TNC (an IPv6 address in brackets: [::1]:8001) and
+                       decode frames as they arrive. A telemetry frame is labelled with the
+                       timestamp frame the TNC sent just before it, else with its arrival
+                       time (UTC). -o writes the CSV heading, then each line as its frame
+                       arrives. The run ends when the TNC closes the connection or on
+                       Ctrl-C (SIGINT) or SIGTERM, with the summary.
+  --capture FILE       append every frame received to the KISS capture FILE, each with its
+                       arrival time, flushed at once; the capture reads back with the same
+                       records and labels
+  --reconnect          when the connection cannot be made or is lost, try again every )" +
+         std::to_string(kReconnectSeconds) + R"( s
+                       until stopped
+
+At most one of --csv -, --report and --log may use standard output. No output is ever
+written over one of the FILEs, and no two outputs may reach one file, however it is named
+(only /dev/null takes several). When a FILE cannot be read, no output file is written and an
+old one stays as it was. A summary of what was read (files, frames, telemetry frames,
+records, what was skipped and why) goes to standard error.
+
+Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
+report's record was not decoded or the TNC could not be reached (or broke the connection off);
+2 a usage error, an output over a FILE or two outputs to one file.
+)";
+}
+
+std::string VersionText() { return std::string(kProgram) + " " + KESTUL_CLI_VERSION + "\n"; }
+
+}  // namespace kestul::cli

@@ -1,0 +1,62 @@
+// kestul-cli's command line: the options, how they are read and the checks that they fit
+// together, and the help and version texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestul::cli {
+
+inline constexpr char kProgram[] = "kestul-cli";
+
+// Seconds between two attempts to connect with --reconnect.
+inline constexpr int kReconnectSeconds = 2;
+
+// kByFile: the reader that ChooseReader picks for each file.
+enum class ReaderChoice { kByFile, kKiss, kSatnogs };
+
+struct Options {
+  std::vector<std::string> files;
+  std::optional<std::string> csvPath;     // "-" for standard output
+  std::int64_t reportRecord = 0;          // 0: no report
+  std::optional<std::string> reportPath;  // default (and "-"): standard output
+  bool log = false;
+  ReaderChoice reader = ReaderChoice::kByFile;
+  std::optional<char> decimalSeparator;  // default: the locale's
+  std::int64_t maxRecords = -1;          // below 0: no limit
+  bool help = false;
+  bool version = false;
+  bool listChannels = false;               // print the channel keys and end
+  bool listLamps = false;                  // print the lamp keys and end
+  std::optional<std::string> kissTcp;      // live mode: HOST:PORT of a TNC's KISS port
+  std::optional<std::string> capturePath;  // live mode: KISS capture of everything received
+  bool reconnect = false;                  // live mode: connect again when the TNC goes
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty when the command line is usable
+};
+
+// Reads the arguments after the program name.
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// "HOST:PORT" or "[IPv6]:PORT" with a port of 1 to 65535.
+bool ParseHostPort(const std::string& text, std::string& host, std::string& port);
+
+// The options that go with --kiss-tcp, checked as the command line is read: an error text, or
+// empty when they fit together.
+std::string CheckLiveOptions(const Options& options);
+
+// The decimal point of the user's LC_NUMERIC locale as a single byte ('.' when it is none);
+// the process's numeric locale is "C" again afterwards.
+char LocaleDecimalPoint();
+// The decimal separator of a run: --decimal, else the locale's.
+char DecimalSeparator(const Options& options);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace kestul::cli
