@@ -4,6 +4,7 @@
 #include "export/number_format.h"
 #include "limits/episode_report.h"
 #include "limits/limits_file.h"
+#include "options.h"
 
 namespace kestul::cli {
 
@@ -16,7 +17,7 @@ std::unique_ptr<LimitsMonitor> LimitsMonitor::Load(const std::string& path, std:
                                                    std::FILE* err) {
   const LimitsResult result = ReadLimitsFile(path, true);
   for (const LimitsIssue& issue : result.issues) {
-    std::fprintf(err, "kestul-cli: %s\n", issue.Text().c_str());
+    std::fprintf(err, "%s: %s\n", kProgram, issue.Text().c_str());
   }
   if (!result.read) return nullptr;
   return std::make_unique<LimitsMonitor>(result.limits, messages);
@@ -31,7 +32,7 @@ void LimitsMonitor::Feed(std::int64_t utcMillis, const ChannelValues& values) {
 void LimitsMonitor::OnEvent(const EpisodeEvent& event) {
   if (event.kind == EpisodeEventKind::kOpened) ++m_episodes;
   if (m_messages != nullptr) {
-    std::fprintf(m_messages, "kestul-cli: %s\n", EpisodeMessage(event, m_limits).c_str());
+    std::fprintf(m_messages, "%s: %s\n", kProgram, EpisodeMessage(event, m_limits).c_str());
     std::fflush(m_messages);
   }
   if (event.kind != EpisodeEventKind::kClosed || !m_report || m_reportFailed) return;
