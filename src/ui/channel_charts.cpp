@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 #include "channel_chart.h"
 #include "key_state.h"
+#include "limits/limit_check.h"
 #include "record_view.h"
 #include "twips.h"
 
@@ -131,8 +134,45 @@ void ChannelCharts::SelectChannel(int k) {
   }
 }
 
+void ChannelCharts::SetLimits(const LimitSet* limits) {
+  m_limits = limits;
+  Redraw();
+}
+
+void ChannelCharts::ShowLimitLines(bool shown) {
+  m_showLimits = shown;
+  Redraw();
+}
+
+void ChannelCharts::PrepareLimits(int k) {
+  if (k < 0 || m_limits == nullptr || !m_showLimits ||
+      !m_limits->channels[static_cast<std::size_t>(k)].Any()) {
+    m_widgets.chart->SetLimits({}, {});
+    return;
+  }
+  const ChannelLimits& limits = m_limits->channels[static_cast<std::size_t>(k)];
+  const QColor yellow(m_limits->yellowColor.r, m_limits->yellowColor.g, m_limits->yellowColor.b);
+  const QColor red(m_limits->redColor.r, m_limits->redColor.g, m_limits->redColor.b);
+  std::vector<LimitLine> lines;
+  for (const auto& [range, color, dashed] :
+       {std::tuple{&limits.yellow, yellow, true}, std::tuple{&limits.red, red, false}}) {
+    if (!range->set) continue;
+    for (const double value : {range->lo, range->hi}) {
+      if (std::isfinite(value)) lines.push_back({value, color, dashed});
+    }
+  }
+  QList<int> marked;
+  const RecordTable& table = m_state.table;
+  for (int n = 1; n <= table.RecordCount(); ++n) {
+    const double value = table.Record(n).Values[static_cast<std::size_t>(k)];
+    if (CheckValue(limits, value).level != LimitLevel::kOk) marked.append(n - 1);
+  }
+  m_widgets.chart->SetLimits(std::move(lines), std::move(marked));
+}
+
 void ChannelCharts::DrawChannelChart(int k) {
   if (k < 0 || k >= kChannelCount) return;
+  PrepareLimits(k);
   m_widgets.chart->SetChartType(m_widgets.barsOrLines->isChecked() ? ChartType::kBar2d
                                                                    : ChartType::kLine2d);
   const int n = m_state.table.RecordCount();
@@ -148,6 +188,7 @@ void ChannelCharts::DrawPairChart(int a, int b) {
   if (a < 0 || a >= kChannelCount || b < 0 || b >= kChannelCount) return;
   m_widgets.chart->SetSeriesColor(0, kPairFirst);
   m_widgets.chart->SetSeriesColor(1, kPairSecond);
+  PrepareLimits(-1);
   const int n = m_state.table.RecordCount();
   if (n <= 0) {
     m_widgets.chart->ShowEmpty();

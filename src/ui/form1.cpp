@@ -41,6 +41,7 @@
 #include "install_layout.h"
 #include "key_state.h"
 #include "lamp_shape.h"
+#include "limits_commands.h"
 #include "live_commands.h"
 #include "load_controller.h"
 #include "record_view.h"
@@ -143,6 +144,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
   // Start-up, before the window is first shown.
   ApplyChannelCatalogue();
   ReadSettings();
+  m_limits->LoadAtStart();
 
   // Fixed size: the inner area below the menu bar is 720 x 601 pixels.
   const int menuHeight = menuBar()->heightForWidth(m_client->width()) > 0
@@ -213,6 +215,31 @@ void Form1::MakeParts(QString converter) {
     m_recordView->Refresh();
   });
   connect(m_loads, &LoadController::CommandsAllowed, this, &Form1::AllowCommands);
+  MakeLimitsPart();
+}
+
+void Form1::MakeLimitsPart() {
+  m_limits = new LimitsCommands(*this, m_state, *m_status, *m_dialogs, m_programFolder);
+  connect(MnuLoadLimits, &QAction::triggered, m_limits, &LimitsCommands::ChooseFile);
+  connect(MnuOutOfLimits, &QAction::triggered, m_limits, &LimitsCommands::ShowEpisodeList);
+  connect(MnuLimitLines, &QAction::toggled, this,
+          [this](bool shown) { m_charts->ShowLimitLines(shown); });
+  connect(m_limits, &LimitsCommands::LimitsChanged, this, [this] {
+    m_recordView->SetLimits(&m_limits->Limits());
+    m_charts->SetLimits(&m_limits->Limits());
+  });
+  connect(m_limits, &LimitsCommands::RecordChosen, this, [this](int record) {
+    HScroll1->setValue(record);
+    m_recordView->Refresh();
+  });
+  connect(m_live.get(), &LiveCommands::SessionStarted, m_limits, &LimitsCommands::StartLive);
+  connect(m_live.get(), &LiveCommands::RecordsArrived, m_limits, &LimitsCommands::FeedNewRecords);
+  connect(m_limits, &LimitsCommands::OpenEpisodesChanged, this, [this](int count) {
+    if (m_title.isEmpty()) m_title = windowTitle();
+    setWindowTitle(count > 0 ? m_title + " - " + QString::number(count) +
+                                   (count == 1 ? " episode" : " episodes") + " out of limits"
+                             : m_title);
+  });
 }
 
 void Form1::AllowCommands(bool allowed) {
@@ -410,6 +437,14 @@ void Form1::BuildMenus() {
   MnuOpenCSV->setObjectName("MnuOpenCSV");
   MnuConnectTnc = MnuFile->addAction("Connect to KISS TNC...");
   MnuConnectTnc->setObjectName("MnuConnectTnc");
+  MnuLoadLimits = MnuFile->addAction("Load Limits...");
+  MnuLoadLimits->setObjectName("MnuLoadLimits");
+  MnuOutOfLimits = MnuFile->addAction("Out of Limits...");
+  MnuOutOfLimits->setObjectName("MnuOutOfLimits");
+  MnuLimitLines = MnuFile->addAction("Limit Lines");
+  MnuLimitLines->setObjectName("MnuLimitLines");
+  MnuLimitLines->setCheckable(true);
+  MnuLimitLines->setChecked(true);
   MenuFileExit = MnuFile->addAction("Exit");
   MenuFileExit->setObjectName("MenuFileExit");
 

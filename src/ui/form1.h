@@ -53,6 +53,7 @@ class ChannelCharts;
 class ExportCommands;
 class KeyStateMonitor;
 class LampShape;
+class LimitsCommands;
 class LiveCommands;
 class LoadController;
 class RecordView;
@@ -103,6 +104,7 @@ class Form1 : public QMainWindow {
   ExportCommands& Exports() { return *m_exports; }
   ScreenshotCommand& Screenshot() { return *m_screenshot; }
   LiveCommands& LiveDecoding() { return *m_live; }
+  LimitsCommands& LimitsOfWindow() { return *m_limits; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -128,6 +130,8 @@ class Form1 : public QMainWindow {
   void ReadSettings();
   // Whatever may not run during a load: the open commands, connecting, exports, screenshots.
   void AllowCommands(bool allowed);
+  // The limits part and what it tells the others.
+  void MakeLimitsPart();
 
   DecoderState m_state;
   std::unique_ptr<UserDialogs> m_dialogs;
@@ -158,7 +162,10 @@ class Form1 : public QMainWindow {
   QMenu* MnuFile = nullptr;
   QAction* MenuFileOpen = nullptr;
   QAction* MnuOpenCSV = nullptr;
-  QAction* MnuConnectTnc = nullptr;  // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
+  QAction* MnuConnectTnc = nullptr;   // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
+  QAction* MnuLoadLimits = nullptr;   // "Load Limits..."
+  QAction* MnuOutOfLimits = nullptr;  // "Out of Limits..."
+  QAction* MnuLimitLines = nullptr;   // "Limit Lines", checkable
   QAction* MenuFileExit = nullptr;
   QMenu* MnuSettings = nullptr;
   QAction* WriteCSVFile = nullptr;
@@ -173,6 +180,8 @@ class Form1 : public QMainWindow {
   std::unique_ptr<ExportCommands> m_exports;
   std::unique_ptr<ScreenshotCommand> m_screenshot;
   std::unique_ptr<LiveCommands> m_live;  // fills m_state: declared after it, so it goes first
+  LimitsCommands* m_limits = nullptr;    // a child object
+  QString m_title;                       // the window's title without the episode count
 };
 
 }  // namespace kestul::ui

@@ -71,6 +71,7 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   connect(source.get(), &LiveSource::RedrawDue, this, [this] { m_views.charts->Redraw(); });
   m_source = std::move(source);
   m_command.setText(kDisconnectText);
+  emit SessionStarted();
   m_source->Start();
 }
 
@@ -98,6 +99,7 @@ bool LiveCommands::EndBeforeOpen() {
 void LiveCommands::ShowNewRecords() {
   m_views.records->FollowNewRecords();
   if (m_source) m_views.status->ShowFromStart(m_source->StatusText());
+  emit RecordsArrived();
 }
 
 }  // namespace kestul::ui

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "export/temporary_files.h"
 #include "export/tlm_report.h"
 #include "intake/reader_choice.h"
+#include "limits/limit_check.h"
+#include "limits_monitor.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load/load_target.h"
@@ -102,6 +105,7 @@ std::vector<Destination> Destinations(const Options& options) {
   }
   if (options.log) outputs.push_back({"the frame log", "-"});
   if (options.capturePath) outputs.push_back({"the capture", *options.capturePath});
+  if (options.limitsReportPath) outputs.push_back({"the limits report", *options.limitsReportPath});
   return outputs;
 }
 
@@ -192,6 +196,7 @@ class BatchRun {
         m_csv(out),
         m_report(out),
         m_log(out),
+        m_limitsReport(out),
         m_sink(options.csvPath ? CsvStreamSink::Writer(
                                      [this](std::string_view bytes) { return m_csv.Write(bytes); })
                                : CsvStreamSink::Writer(),
@@ -209,6 +214,8 @@ class BatchRun {
   void CannotWrite(const Output& output);
   bool KeepsOldFile(Output& output, bool allRead);
   void FinishReport();
+  bool OpenLimits();
+  void FinishLimits(bool allRead);
 
   const Options& m_options;
   std::FILE* m_err;
@@ -216,7 +223,9 @@ class BatchRun {
   Output m_csv;
   Output m_report;
   Output m_log;
+  Output m_limitsReport;
   CsvStreamSink m_sink;
+  std::unique_ptr<LimitsMonitor> m_limits;
   FrameBuffer m_frame;
   FrameLog m_frameLog;
   LoadTarget m_state{m_frame, m_sink, nullptr};  // the frame log only with --log
@@ -236,6 +245,7 @@ bool BatchRun::Open() {
                  m_report.Error().c_str());
     return false;
   }
+  if (!OpenLimits()) return false;
   if (m_options.csvPath) {
     std::string heading;
     exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
@@ -253,6 +263,38 @@ bool BatchRun::Open() {
     });
   }
   return true;
+}
+
+// The limits file is read before any FILE, its issues told; one that cannot be read at all
+// ends the run as an input would. The report is created with the other outputs.
+bool BatchRun::OpenLimits() {
+  if (!m_options.limitsPath) return true;
+  m_limits = LimitsMonitor::Load(*m_options.limitsPath, nullptr, m_err);
+  if (!m_limits) return false;
+  if (m_options.limitsReportPath) {
+    if (!m_limitsReport.Open(*m_options.limitsReportPath)) {
+      std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram,
+                   m_options.limitsReportPath->c_str(), m_limitsReport.Error().c_str());
+      return false;
+    }
+    m_limits->SetReport([this](std::string_view line) { return m_limitsReport.Write(line); });
+  }
+  m_sink.SetLimits(m_limits.get());
+  return true;
+}
+
+// Closes the open episodes into the report, completes it and tells what was found.
+void BatchRun::FinishLimits(bool allRead) {
+  if (!m_limits) return;
+  m_limits->Finish();
+  std::fprintf(m_err, "%s: limits: %lld episodes, worst %s\n", kProgram,
+               static_cast<long long>(m_limits->EpisodeCount()), LevelName(m_limits->WorstLevel()));
+  if (m_options.limitsReportPath && !KeepsOldFile(m_limitsReport, allRead) &&
+      !m_limitsReport.Finish()) {
+    m_limitsReport.Abandon();
+    CannotWrite(m_limitsReport);
+  }
+  m_status = m_limits->ExitStatus(m_status);
 }
 
 LoadCounts BatchRun::Read(const std::vector<std::string>& files) {
@@ -309,6 +351,7 @@ int BatchRun::Finish(bool allRead) {
   }
   if (m_options.reportRecord > 0 && !KeepsOldFile(m_report, allRead)) FinishReport();
   if (m_options.log && !m_log.Finish()) CannotWrite(m_log);
+  FinishLimits(allRead);
   return m_status;
 }
 

@@ -369,15 +369,70 @@ int ServeConnections(LiveDecoder& decoder, const Options& options, std::FILE* er
   return 0;
 }
 
+// The limits of a live run: every episode told on `err` as it opens and ends, the report
+// written and flushed line by line. False after telling what could not be read or opened.
+class LiveLimits {
+ public:
+  LiveLimits() = default;
+  LiveLimits(const LiveLimits&) = delete;
+  LiveLimits& operator=(const LiveLimits&) = delete;
+  ~LiveLimits() {
+    if (m_report != nullptr && m_report != m_out) std::fclose(m_report);
+  }
+
+  bool Open(const Options& options, std::FILE* out, std::FILE* err) {
+    if (!options.limitsPath) return true;
+    m_monitor = LimitsMonitor::Load(*options.limitsPath, err, err);
+    if (!m_monitor) return false;
+    if (!options.limitsReportPath) return true;
+    const std::string& path = *options.limitsReportPath;
+    m_out = out;
+    m_report = path == "-" ? out : std::fopen(path.c_str(), "wb");
+    if (m_report == nullptr) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+      return false;
+    }
+    m_monitor->SetReport([this](std::string_view line) {
+      return std::fwrite(line.data(), 1, line.size(), m_report) == line.size() &&
+             std::fflush(m_report) == 0;
+    });
+    return true;
+  }
+  LimitsMonitor* Monitor() { return m_monitor.get(); }
+  // Closes the open episodes into the report; the exit status of a run that had `status`.
+  int Finish(const Options& options, int status, std::FILE* err) {
+    if (!m_monitor) return status;
+    m_monitor->Finish();
+    bool failed = m_monitor->ReportFailed();
+    if (m_report != nullptr && m_report != m_out) {
+      failed = std::fclose(m_report) != 0 || failed;
+      m_report = nullptr;
+    }
+    if (failed) {
+      std::fprintf(err, "%s: cannot write %s\n", kProgram, options.limitsReportPath->c_str());
+      return status != 0 ? status : 1;
+    }
+    return m_monitor->ExitStatus(status);
+  }
+
+ private:
+  std::unique_ptr<LimitsMonitor> m_monitor;
+  std::FILE* m_report = nullptr;
+  std::FILE* m_out = nullptr;
+};
+
 }  // namespace
 
 int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
+  LiveLimits limits;
+  if (!limits.Open(options, out, err)) return 1;
   LiveOutput csv;
   LiveOutput capture;
   if (const int status = PrepareLiveOutputs(options, out, err, csv, capture); status != 0) {
     return status;
   }
   LiveDecoder decoder(std::move(csv), std::move(capture), DecimalSeparator(options));
+  decoder.SetLimits(limits.Monitor());
   int status = ServeConnections(decoder, options, err);
   if (!decoder.WriteError().empty()) {
     std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
@@ -390,7 +445,7 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
                static_cast<long long>(total.recordsStored));
   PrintSkipped(total, err);
   if (!decoder.CloseOutputs() && status == 0) status = 1;
-  return status;
+  return limits.Finish(options, status, err);
 }
 
 bool LiveCsvPrefix(const std::string& path, const std::string& heading, std::string& prefix,

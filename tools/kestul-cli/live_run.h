@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "csv_stream_sink.h"
+#include "limits_monitor.h"
 #include "load/live_kiss_reader.h"
 #include "options.h"
 
@@ -61,6 +62,9 @@ class LiveDecoder {
   SocketRead ReadFrom(int socket, std::string& reason);
   // The connection has ended.
   void EndStream() { m_reader.EndStream(); }
+
+  // Every record decoded from now on also goes to `limits` (null: none).
+  void SetLimits(LimitsMonitor* limits) { m_sink.SetLimits(limits); }
 
   LoadCounts Counts() const { return m_reader.Counts(); }
   // "path: reason" of the first output that could not be written, or empty.

@@ -34,7 +34,7 @@ struct OptionWord {
 bool TakesValue(const std::string& name) {
   return name == "-o" || name == "--csv" || name == "--report" || name == "--report-out" ||
          name == "--decimal" || name == "--max-records" || name == "--kiss-tcp" ||
-         name == "--capture";
+         name == "--capture" || name == "--limits" || name == "--limits-report";
 }
 
 // Reads the option at args[i] and its value (which may be the next argument, then i moves on
@@ -98,6 +98,9 @@ std::string ApplyValueOption(const OptionWord& word, Options& o) {
     o.kissTcp = value;
   } else if (name == "--capture") {
     o.capturePath = value;
+  } else if (name == "--limits" || name == "--limits-report") {
+    if (value.empty()) return "option " + name + " needs a path";
+    (name == "--limits" ? o.limitsPath : o.limitsReportPath) = value;
   }
   return "";
 }
@@ -142,6 +145,10 @@ std::string CheckBatchOptions(const Options& o) {
       1) {
     return "only one of --csv -, --report and --log can use standard output (see --report-out)";
   }
+  const bool limitsToStdOut = o.limitsReportPath && *o.limitsReportPath == "-";
+  if (limitsToStdOut && (csvToStdOut || reportToStdOut || o.log)) {
+    return "--limits-report - cannot share standard output with --csv -, --report or --log";
+  }
   return "";
 }
 
@@ -180,6 +187,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   o.reader = forced.kiss      ? ReaderChoice::kKiss
              : forced.satnogs ? ReaderChoice::kSatnogs
                               : ReaderChoice::kByFile;
+  if (o.limitsReportPath && !o.limitsPath) {
+    result.error = "--limits-report needs --limits FILE";
+    return result;
+  }
   result.error = CheckLiveOptions(o);
   if (!result.error.empty() || o.kissTcp) return result;
   result.error = CheckBatchOptions(o);
@@ -216,7 +227,11 @@ std::string CheckLiveOptions(const Options& o) {
   if (!o.files.empty()) return "--kiss-tcp reads no FILE";
   if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByFile ||
       o.maxRecords >= 0) {
-    return "--kiss-tcp takes only -o, --capture, --decimal and --reconnect";
+    return "--kiss-tcp takes only -o, --capture, --decimal, --reconnect, --limits and "
+           "--limits-report";
+  }
+  if (o.csvPath && *o.csvPath == "-" && o.limitsReportPath && *o.limitsReportPath == "-") {
+    return "--limits-report - cannot share standard output with --csv -";
   }
   if (o.capturePath && (o.capturePath->empty() || *o.capturePath == "-")) {
     return "--capture needs the path of a file";
@@ -244,6 +259,7 @@ char DecimalSeparator(const Options& options) {
 std::string HelpText() {
   return R"(Usage: kestul-cli [options] FILE...
        kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--capture FILE] [--decimal C] [--reconnect]
+                  [--limits FILE [--limits-report PATH]]
 
 Decodes the telemetry of the KESTUL cubesat from KISS capture files and SatNOGS CSV exports.
 A file whose first byte is FEND (0xC0) is read as a KISS capture whatever its name; otherwise
@@ -269,6 +285,10 @@ Options:
   --list-channels      print the channels: index, key, caption and unit, one a line
                        (tab-separated); the keys name the channels in other files
   --list-lamps         print the status lamps: bit of channel 13, key and label
+  --limits FILE        check the values against the limits file FILE (see docs/limits.md);
+                       its bad lines are told with their line numbers and the rest applies
+  --limits-report PATH write one JSON object per line for every episode outside the limits
+                       ("-": standard output)
   -h, --help           show this help
   --version            show the version
 
@@ -286,6 +306,7 @@ Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
   --reconnect          when the connection cannot be made or is lost, try again every )" +
          std::to_string(kReconnectSeconds) + R"( s
                        until stopped
+  With --limits, every episode is told on standard error as it opens and as it ends.
 
 At most one of --csv -, --report and --log may use standard output. No output is ever
 written over one of the FILEs, and no two outputs may reach one file, however it is named
@@ -296,7 +317,7 @@ records, what was skipped and why) goes to standard error.
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded or the TNC could not be reached (or broke the connection off);
 2 a usage error, an output over a FILE, two outputs to one file or a live -o on a file that
-is no CSV export.
+is no CSV export. Otherwise, with --limits: 3 the worst episode was yellow, 4 it was red.
 )";
 }
 

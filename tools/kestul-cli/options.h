@@ -28,11 +28,13 @@ struct Options {
   std::int64_t maxRecords = -1;          // below 0: no limit
   bool help = false;
   bool version = false;
-  bool listChannels = false;               // print the channel keys and end
-  bool listLamps = false;                  // print the lamp keys and end
-  std::optional<std::string> kissTcp;      // live mode: HOST:PORT of a TNC's KISS port
-  std::optional<std::string> capturePath;  // live mode: KISS capture of everything received
-  bool reconnect = false;                  // live mode: connect again when the TNC goes
+  bool listChannels = false;                    // print the channel keys and end
+  bool listLamps = false;                       // print the lamp keys and end
+  std::optional<std::string> kissTcp;           // live mode: HOST:PORT of a TNC's KISS port
+  std::optional<std::string> capturePath;       // live mode: KISS capture of everything received
+  bool reconnect = false;                       // live mode: connect again when the TNC goes
+  std::optional<std::string> limitsPath;        // the limits file of --limits
+  std::optional<std::string> limitsReportPath;  // the episode report ("-": standard output)
 };
 
 struct ParseResult {
