@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -75,13 +76,27 @@ ChannelCharts::ChannelCharts(const ChartWidgets& widgets, const DecoderState& st
     QRadioButton* option = m_widgets.options[static_cast<std::size_t>(k)];
     m_options->addButton(option, k);
     QObject::connect(option, &QRadioButton::clicked, option, [this, k] { SelectChannel(k); });
+    // A button ticked without a click (the toggle action a screen reader offers) selects the
+    // channel too. A click ticks it between its press and its release, and is answered by the
+    // click alone: the channel is selected once, with the keys held at the click.
+    QObject::connect(option, &QRadioButton::pressed, option, [this, k] { m_pressed = k; });
+    QObject::connect(option, &QRadioButton::released, option, [this] { m_pressed = -1; });
+    QObject::connect(option, &QRadioButton::toggled, option, [this, k](bool checked) {
+      if (checked && m_pressed != k) SelectChannel(k);
+    });
   }
-  QObject::connect(m_widgets.barsOrLines, &QCheckBox::clicked, m_widgets.barsOrLines,
-                   [this] { DrawChannelChart(m_selected); });
+  QCheckBox* bars = m_widgets.barsOrLines;
+  QObject::connect(bars, &QCheckBox::clicked, bars, [this] { DrawChannelChart(m_selected); });
+  QObject::connect(bars, &QCheckBox::pressed, bars, [this] { m_barsPressed = true; });
+  QObject::connect(bars, &QCheckBox::released, bars, [this] { m_barsPressed = false; });
+  QObject::connect(bars, &QCheckBox::toggled, bars, [this] {
+    if (!m_barsPressed) DrawChannelChart(m_selected);
+  });
 }
 
 void ChannelCharts::ShowFirstChannel() {
   SelectChannel(kFirstChannel);
+  const QSignalBlocker quiet(m_widgets.options[kFirstChannel]);
   m_widgets.options[kFirstChannel]->setChecked(true);
 }
 

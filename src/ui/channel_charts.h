@@ -86,6 +86,8 @@ class ChannelCharts {
   KeyStateMonitor& m_keys;
   QButtonGroup* m_options;
   int m_selected = 0;
+  int m_pressed = -1;          // the option button held down, between press and release
+  bool m_barsPressed = false;  // the chart switch is held down
   std::vector<int> m_charted;  // the channels of the chart on display
   const LimitSet* m_limits = nullptr;
   bool m_showLimits = true;

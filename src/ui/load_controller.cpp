@@ -15,7 +15,6 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "intake/reader_choice.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load_summary.h"
@@ -43,10 +42,6 @@ class PathItem : public QListWidgetItem {
                                  other.data(kPathBytesRole).toByteArray().toStdString());
   }
 };
-
-LoadController::Reader ReaderFor(const std::string& path) {
-  return ChooseReader(path) == InputKind::kKiss ? &LoadKissFile : &LoadSatnogsFile;
-}
 
 }  // namespace
 
@@ -136,7 +131,7 @@ void LoadController::ReadSelection(Reader reader) {
     // Let the status line repaint; a stop or close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
     if (StopRequested()) break;
-    const Reader read = reader != nullptr ? reader : ReaderFor(state.InputPath);
+    const Reader read = reader != nullptr ? reader : &LoadFileOfItsKind;
     total += read(state.InputPath, state.Target(), *this);
     readAny = true;
     if (StopRequested()) break;

@@ -20,7 +20,6 @@
 #include "export/output_paths.h"
 #include "export/temporary_files.h"
 #include "export/tlm_report.h"
-#include "intake/reader_choice.h"
 #include "limits/limit_check.h"
 #include "limits_monitor.h"
 #include "load/file_loads.h"
@@ -150,11 +149,11 @@ LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader,
   LoadObserver observer;  // nothing to show between files
   LoadCounts total;
   for (const std::string& path : files) {
-    const bool kiss = reader == ReaderChoice::kByFile ? ChooseReader(path) == InputKind::kKiss
-                                                      : reader == ReaderChoice::kKiss;
     LoadCounts counts;
     try {
-      counts = kiss ? LoadKissFile(path, state, observer) : LoadSatnogsFile(path, state, observer);
+      counts = reader == ReaderChoice::kByFile ? LoadFileOfItsKind(path, state, observer)
+               : reader == ReaderChoice::kKiss ? LoadKissFile(path, state, observer)
+                                               : LoadSatnogsFile(path, state, observer);
     } catch (const std::bad_alloc&) {
       counts = LoadCounts();
       ++counts.unreadableFiles;
