@@ -12,7 +12,8 @@
 // the others: StatusLine (Text4 and the counter in Text2), RecordView (value boxes, lamps, time
 // labels, HScroll1), ChannelCharts (option buttons, chart frame, chart, chart switch),
 // LoadController (open commands, loads, progress, Esc, List3), ExportCommands (CSV and TLM),
-// ScreenshotCommand (Command1, Picture2) and LiveCommands (MnuConnectTnc). The elements are the
+// ScreenshotCommand (Command1, Picture2), LiveCommands (MnuConnectTnc) and HistoryCommand
+// (MnuHistory, the mission history window). The elements are the
 // window's own; tests and tools find them by their objectName.
 #pragma once
 
@@ -51,6 +52,7 @@ class CaptureSurface;
 class ChannelChart;
 class ChannelCharts;
 class ExportCommands;
+class HistoryCommand;
 class KeyStateMonitor;
 class LampShape;
 class LiveCommands;
@@ -103,6 +105,7 @@ class Form1 : public QMainWindow {
   ExportCommands& Exports() { return *m_exports; }
   ScreenshotCommand& Screenshot() { return *m_screenshot; }
   LiveCommands& LiveDecoding() { return *m_live; }
+  HistoryCommand& History() { return *m_history; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -159,6 +162,7 @@ class Form1 : public QMainWindow {
   QAction* MenuFileOpen = nullptr;
   QAction* MnuOpenCSV = nullptr;
   QAction* MnuConnectTnc = nullptr;  // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
+  QAction* MnuHistory = nullptr;     // "Mission History..."
   QAction* MenuFileExit = nullptr;
   QMenu* MnuSettings = nullptr;
   QAction* WriteCSVFile = nullptr;
@@ -173,6 +177,7 @@ class Form1 : public QMainWindow {
   std::unique_ptr<ExportCommands> m_exports;
   std::unique_ptr<ScreenshotCommand> m_screenshot;
   std::unique_ptr<LiveCommands> m_live;  // fills m_state: declared after it, so it goes first
+  std::unique_ptr<HistoryCommand> m_history;
 };
 
 }  // namespace kestul::ui
