@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
   limits[0].yellowLow = 7.85;
   limits[0].redLow = 7.7;
   limits[5].yellowHigh = 22;
-  window.SetLimitLines(limits);
+  // Made-up limits for the synthetic mission only; an archive's mission shows none.
+  if (archive.empty()) window.SetLimitLines(limits);
   window.resize(1280, 960);
   window.show();
   if (!from.isEmpty()) window.SetView(*kestul::ui::ParseUtc(from), *kestul::ui::ParseUtc(to));
