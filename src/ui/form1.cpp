@@ -38,6 +38,7 @@
 #include "export/settings_file.h"
 #include "export_commands.h"
 #include "fonts.h"
+#include "history_command.h"
 #include "install_layout.h"
 #include "key_state.h"
 #include "lamp_shape.h"
@@ -196,6 +197,14 @@ void Form1::MakeParts(QString converter) {
   m_live = std::make_unique<LiveCommands>(
       *this, *MnuConnectTnc, m_state, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
       *m_dialogs, *m_loads);
+
+  m_history = std::make_unique<HistoryCommand>(*this, *MnuHistory, m_state, *m_loads, *m_status);
+  m_history->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
+  m_history->SetLiveCheck([this] { return m_live->Source() != nullptr; });
+  connect(m_history.get(), &HistoryCommand::PassLoaded, this, [this] {
+    m_charts->ShowFirstChannel();
+    m_recordView->Refresh();
+  });
 
   connect(MenuFileOpen, &QAction::triggered, m_loads, &LoadController::OpenKissFile);
   connect(MnuOpenCSV, &QAction::triggered, m_loads, &LoadController::OpenSatnogsCsv);
@@ -437,6 +446,8 @@ void Form1::BuildMenus() {
   MnuOpenCSV->setObjectName("MnuOpenCSV");
   MnuConnectTnc = MnuFile->addAction("Connect to KISS TNC...");
   MnuConnectTnc->setObjectName("MnuConnectTnc");
+  MnuHistory = MnuFile->addAction("Mission History...");
+  MnuHistory->setObjectName("MnuHistory");
   MnuLoadLimits = MnuFile->addAction("Load Limits...");
   MnuLoadLimits->setObjectName("MnuLoadLimits");
   MnuOutOfLimits = MnuFile->addAction("Out of Limits...");
@@ -570,6 +581,7 @@ void Form1::ReadSettings() {
   // file system's bytes.
   if (settings.imagePath) m_screenshot->SetImagePath(*settings.imagePath);
   if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
+  if (settings.historyGapSeconds) m_history->SetGapSeconds(*settings.historyGapSeconds);
 }
 
 void Form1::LoadFiles(const QStringList& paths) {

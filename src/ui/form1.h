@@ -12,7 +12,8 @@
 // the others: StatusLine (Text4 and the counter in Text2), RecordView (value boxes, lamps, time
 // labels, HScroll1), ChannelCharts (option buttons, chart frame, chart, chart switch),
 // LoadController (open commands, loads, progress, Esc, List3), ExportCommands (CSV and TLM),
-// ScreenshotCommand (Command1, Picture2) and LiveCommands (MnuConnectTnc). The elements are the
+// ScreenshotCommand (Command1, Picture2), LiveCommands (MnuConnectTnc) and HistoryCommand
+// (MnuHistory, the mission history window). The elements are the
 // window's own; tests and tools find them by their objectName.
 #pragma once
 
@@ -51,6 +52,7 @@ class CaptureSurface;
 class ChannelChart;
 class ChannelCharts;
 class ExportCommands;
+class HistoryCommand;
 class KeyStateMonitor;
 class LampShape;
 class LimitsCommands;
@@ -105,6 +107,7 @@ class Form1 : public QMainWindow {
   ScreenshotCommand& Screenshot() { return *m_screenshot; }
   LiveCommands& LiveDecoding() { return *m_live; }
   LimitsCommands& LimitsOfWindow() { return *m_limits; }
+  HistoryCommand& History() { return *m_history; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -166,6 +169,7 @@ class Form1 : public QMainWindow {
   QAction* MnuLoadLimits = nullptr;   // "Load Limits..."
   QAction* MnuOutOfLimits = nullptr;  // "Out of Limits..."
   QAction* MnuLimitLines = nullptr;   // "Limit Lines", checkable
+  QAction* MnuHistory = nullptr;      // "Mission History..."
   QAction* MenuFileExit = nullptr;
   QMenu* MnuSettings = nullptr;
   QAction* WriteCSVFile = nullptr;
@@ -182,6 +186,7 @@ class Form1 : public QMainWindow {
   std::unique_ptr<LiveCommands> m_live;  // fills m_state: declared after it, so it goes first
   LimitsCommands* m_limits = nullptr;    // a child object
   QString m_title;                       // the window's title without the episode count
+  std::unique_ptr<HistoryCommand> m_history;
 };
 
 }  // namespace kestul::ui

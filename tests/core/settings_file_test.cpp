@@ -10,6 +10,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestul::exporting {
 namespace {
@@ -60,6 +62,22 @@ TEST(ParseSettings, Lines) {
     EXPECT_EQ(s.imagePath, c.imagePath) << c.file;
     EXPECT_EQ(s.screenshotVisible, c.screenshot) << c.file;
   }
+}
+
+TEST(ParseSettings, HistoryGapSeconds) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"HISTORY_GAP_S=300", 300.0},
+      {"history_gap_s = 2.5\r\n", 2.5},
+      {"HISTORY_GAP_S=60\nHISTORY_GAP_S=90", 90.0},  // the last line wins
+      {"HISTORY_GAP_S=0", std::nullopt},
+      {"HISTORY_GAP_S=-5", std::nullopt},
+      {"HISTORY_GAP_S=2,5", std::nullopt},
+      {"HISTORY_GAP_S=120s", std::nullopt},
+      {"HISTORY_GAP_S=", std::nullopt},
+      {"HISTORY_GAP_S=inf", std::nullopt},
+  };
+  for (const auto& [file, want] : cases)
+    EXPECT_EQ(ParseSettings(file).historyGapSeconds, want) << file;
 }
 
 // Only a regular file of at most 1 MiB is read; a FIFO, a folder, a device or a larger file is

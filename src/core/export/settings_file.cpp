@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace kestul::exporting {
 namespace {
@@ -44,6 +47,15 @@ void ApplyLine(std::string_view line, Settings& settings) {
     settings.imagePath = std::string(value);
   } else if (EqualsUpperCase(key, "SCREENSHOT")) {
     settings.screenshotVisible = EqualsUpperCase(value, "YES");
+  } else if (EqualsUpperCase(key, "HISTORY_GAP_S")) {
+    // A '.' decimal point whatever the user's locale.
+    std::istringstream text{std::string(value)};
+    text.imbue(std::locale::classic());
+    double seconds = 0;
+    if (text >> seconds && text.peek() == std::char_traits<char>::eof() && std::isfinite(seconds) &&
+        seconds > 0) {
+      settings.historyGapSeconds = seconds;
+    }
   }
 }
 

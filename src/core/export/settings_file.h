@@ -16,6 +16,9 @@ struct Settings {
   std::optional<std::string> imagePath;
   // SCREENSHOT of the last line that set it: true for "YES" in any letter case.
   std::optional<bool> screenshotVisible;
+  // HISTORY_GAP_S of the last line that set it to a number of seconds above 0: the history
+  // window breaks its line after that long without frames.
+  std::optional<double> historyGapSeconds;
 };
 
 // Parses the file's bytes. Never fails: lines it cannot use are skipped.
