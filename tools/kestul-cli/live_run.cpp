@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::size_t kReadSize = std::size_t{64} << 10;
 constexpr int kConnectTimeoutMs = 10000;
+// A quiet connection is still looked at this often, so that the publishers' notices are told.
+constexpr int kQuietReadMs = 1000;
 
 int g_stopPipe[2] = {-1, -1};
 
@@ -153,7 +155,7 @@ LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture
                  ? CsvStreamSink::Writer([this](std::string_view bytes) { return WriteCsv(bytes); })
                  : CsvStreamSink::Writer(),
              decimalSeparator, -1, 0),
-      m_reader(LoadTarget{m_frame, m_sink},
+      m_reader(LoadTarget{m_frame, m_destinations},
                capture != nullptr ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
                  return WriteCapture(bytes);
                })
@@ -187,6 +189,12 @@ bool LiveDecoder::Start() {
 }
 
 SocketRead LiveDecoder::ReadFrom(int socket, std::string& reason) {
+  const SocketRead read = ReadOnce(socket, reason);
+  if (m_afterRead) m_afterRead();
+  return read;
+}
+
+SocketRead LiveDecoder::ReadOnce(int socket, std::string& reason) {
   ssize_t got = 0;
   do {
     got = recv(socket, m_buffer.get(), kReadSize, 0);
@@ -250,7 +258,7 @@ enum class Ended { kClosed, kLost, kStopped, kWriteFailed };
 Ended ReadConnection(LiveDecoder& decoder, int fd, int stopFd, const std::string& where,
                      std::FILE* err) {
   for (;;) {
-    if (WaitFor(fd, POLLIN, stopFd, -1) < 0) return Ended::kStopped;
+    if (WaitFor(fd, POLLIN, stopFd, kQuietReadMs) < 0) return Ended::kStopped;
     std::string reason;
     const SocketRead read = decoder.ReadFrom(fd, reason);
     if (!decoder.WriteError().empty()) return Ended::kWriteFailed;
@@ -304,11 +312,18 @@ int ServeConnections(LiveDecoder& decoder, const Options& options, std::FILE* er
 int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
   LiveOutputs outputs;
   if (!OpenLiveOutputs(options, out, err, outputs)) return 1;
+  DashboardOutputs dashboard(options, true);
+  if (!dashboard.Open(err)) {
+    outputs.Close();
+    return 1;
+  }
   int status = 0;
   {
     LiveDecoder decoder(
         outputs.csv, outputs.csvToStdOut ? "standard output" : options.csvPath.value_or(""),
         outputs.capture, options.capturePath.value_or(""), DecimalSeparator(options));
+    decoder.AddDestinations(dashboard.Destinations());
+    decoder.SetAfterRead([&dashboard, err] { dashboard.TellNotices(err); });
     status = ServeConnections(decoder, options, err);
     if (!decoder.WriteError().empty()) {
       std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
@@ -321,6 +336,7 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
                  static_cast<long long>(total.recordsStored));
     PrintSkipped(total, err);
   }
+  if (!dashboard.Finish(true, err)) status = 1;
   if (!outputs.Close() && status == 0) status = 1;
   return status;
 }

@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "csv_stream_sink.h"
+#include "dashboard_outputs.h"
 #include "load/live_kiss_reader.h"
 #include "options.h"
 
@@ -32,6 +36,12 @@ class LiveDecoder {
   SocketRead ReadFrom(int socket, std::string& reason);
   // The connection has ended.
   void EndStream() { m_reader.EndStream(); }
+  // Frames go to these too (the dashboard outputs), after the CSV line.
+  void AddDestinations(std::vector<FrameDestination*> others) {
+    m_destinations.SetOthers(std::move(others));
+  }
+  // Called after every read (also one that found nothing), e.g. to tell notices.
+  void SetAfterRead(std::function<void()> afterRead) { m_afterRead = std::move(afterRead); }
 
   LoadCounts Counts() const { return m_reader.Counts(); }
   // "path: reason" of the first output that could not be written, or empty.
@@ -40,12 +50,15 @@ class LiveDecoder {
  private:
   bool WriteCsv(std::string_view bytes);
   bool WriteCapture(std::string_view bytes);
+  SocketRead ReadOnce(int socket, std::string& reason);
 
   std::FILE* m_csv;
   std::string m_csvName;
   std::FILE* m_capture;
   std::string m_captureName;
   CsvStreamSink m_sink;
+  StoredFanOut m_destinations{m_sink, {}};
+  std::function<void()> m_afterRead;
   FrameBuffer m_frame;
   LiveKissReader m_reader;
   std::unique_ptr<std::uint8_t[]> m_buffer;
