@@ -162,5 +162,20 @@ TEST_F(LivePublish, SubscriberReceivesEveryRecordOnce) {
             static_cast<std::size_t>(kRecords));
 }
 
+// Standard output follows the pass record by record; the file appears whole at the end.
+TEST_F(LivePublish, LineProtocolToStandardOutputAsEachRecordArrives) {
+  const std::vector<std::string> records = PassRecords();
+  StartProgram({"--lp", "-"});
+  for (std::size_t sent = 1; sent <= 3; ++sent) {
+    ASSERT_TRUE(m_tnc.Send(records[sent - 1]));
+    ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFile(PathOf("out.txt"))).size() == sent; }, 10))
+        << ReadFile(PathOf("out.txt"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(PathOf("pass.jsonl")));
+  EndPass();
+  EXPECT_EQ(Lines(ReadFile(PathOf("pass.jsonl"))).size(), 3U);
+  EXPECT_EQ(ReadFile(PathOf("out.txt")).rfind("kestul,source=live ", 0), 0U);
+}
+
 }  // namespace
 }  // namespace kestul::cli
