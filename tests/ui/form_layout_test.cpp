@@ -215,7 +215,7 @@ TEST(FormLayout, MenusHaveTheirCaptionsAndInfoIsACommandOnTheBar) {
   EXPECT_EQ(items(Find<QMenu>(form, "MnuFile")),
             (QStringList{"Open KISS File", "Open SatNOGS CSV", "Connect to KISS TNC...", "Exit"}));
   EXPECT_EQ(items(Find<QMenu>(form, "MnuSettings")),
-            (QStringList{"Write CSV File", "Write TLM File"}));
+            (QStringList{"Write CSV File", "Write JSON Lines File", "Write TLM File"}));
   EXPECT_EQ(El(form).MenuFileOpen->objectName(), "MenuFileOpen");
   EXPECT_EQ(El(form).MnuOpenCSV->objectName(), "MnuOpenCSV");
   EXPECT_EQ(El(form).MnuConnectTnc->objectName(), "MnuConnectTnc");

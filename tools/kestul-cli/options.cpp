@@ -403,16 +403,16 @@ Live publishing to dashboards (with --kiss-tcp):
   --mqtt HOST:PORT     publish each record as one JSON Lines message, QoS 1, to an MQTT broker;
                        connects again when the broker goes away
   --mqtt-topic TOPIC   the topic (default: kestul/telemetry)
-  --credentials FILE   read credentials from FILE (lines NAME=value) instead of only the
+  --credentials FILE   read credentials from FILE (lines NAME=value), over those of the
                        environment: KESTUL_INFLUX_USER, KESTUL_INFLUX_PASSWORD,
                        KESTUL_INFLUX_TOKEN, KESTUL_MQTT_USER, KESTUL_MQTT_PASSWORD. Credentials
                        are never taken from the command line and never printed.
 
-At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard output. No output is ever
-written over one of the FILEs, and no two outputs may reach one file, however it is named
-(only /dev/null takes several). When a FILE cannot be read, no output file is written and an
-old one stays as it was. A summary of what was read (files, frames, telemetry frames,
-records, what was skipped and why) goes to standard error.
+At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard output. No
+output is ever written over one of the FILEs, and no two outputs may reach one file, however
+it is named (only /dev/null takes several). When a FILE cannot be read, no output file is
+written and an old one stays as it was. A summary of what was read (files, frames, telemetry
+frames, records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded or the TNC could not be reached (or broke the connection off);
