@@ -209,6 +209,7 @@ void Form1::MakeParts(QString converter) {
   connect(MenuFileOpen, &QAction::triggered, m_loads, &LoadController::OpenKissFile);
   connect(MnuOpenCSV, &QAction::triggered, m_loads, &LoadController::OpenSatnogsCsv);
   connect(WriteCSVFile, &QAction::triggered, this, [this] { m_exports->ExportCsv(); });
+  connect(WriteJsonLinesFile, &QAction::triggered, this, [this] { m_exports->ExportJsonLines(); });
   connect(WriteTLMFile, &QAction::triggered, this, [this] { m_exports->ExportTlmReport(); });
   connect(Command1, &QPushButton::clicked, this, [this] { m_screenshot->TakeScreenshot(); });
 
@@ -254,7 +255,8 @@ void Form1::MakeLimitsPart() {
 void Form1::AllowCommands(bool allowed) {
   // During a load nothing may start another load or a live session, write what is only half
   // loaded, or take a picture of it.
-  for (QAction* command : {MenuFileOpen, MnuOpenCSV, MnuConnectTnc, WriteCSVFile, WriteTLMFile}) {
+  for (QAction* command :
+       {MenuFileOpen, MnuOpenCSV, MnuConnectTnc, WriteCSVFile, WriteJsonLinesFile, WriteTLMFile}) {
     command->setEnabled(allowed);
   }
   Command1->setEnabled(allowed);
@@ -463,6 +465,8 @@ void Form1::BuildMenus() {
   MnuSettings->setObjectName("MnuSettings");
   WriteCSVFile = MnuSettings->addAction("Write CSV File");
   WriteCSVFile->setObjectName("WriteCSVFile");
+  WriteJsonLinesFile = MnuSettings->addAction("Write JSON Lines File");
+  WriteJsonLinesFile->setObjectName("WriteJsonLinesFile");
   WriteTLMFile = MnuSettings->addAction("Write TLM File");
   WriteTLMFile->setObjectName("WriteTLMFile");
 

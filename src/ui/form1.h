@@ -173,6 +173,7 @@ class Form1 : public QMainWindow {
   QAction* MenuFileExit = nullptr;
   QMenu* MnuSettings = nullptr;
   QAction* WriteCSVFile = nullptr;
+  QAction* WriteJsonLinesFile = nullptr;
   QAction* WriteTLMFile = nullptr;
   QAction* MnuInfo = nullptr;
 

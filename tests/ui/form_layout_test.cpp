@@ -217,7 +217,7 @@ TEST(FormLayout, MenusHaveTheirCaptionsAndInfoIsACommandOnTheBar) {
                          "Mission History...", "Load Limits...", "Out of Limits...", "Limit Lines",
                          "Exit"}));
   EXPECT_EQ(items(Find<QMenu>(form, "MnuSettings")),
-            (QStringList{"Write CSV File", "Write TLM File"}));
+            (QStringList{"Write CSV File", "Write JSON Lines File", "Write TLM File"}));
   EXPECT_EQ(El(form).MenuFileOpen->objectName(), "MenuFileOpen");
   EXPECT_EQ(El(form).MnuOpenCSV->objectName(), "MnuOpenCSV");
   EXPECT_EQ(El(form).MnuConnectTnc->objectName(), "MnuConnectTnc");

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "csv_stream_sink.h"
+#include "dashboard_outputs.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
 #include "export/number_format.h"
@@ -99,6 +100,8 @@ extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
 std::vector<Destination> Destinations(const Options& options) {
   std::vector<Destination> outputs;
   if (options.csvPath) outputs.push_back({"the CSV export", *options.csvPath});
+  if (options.jsonlPath) outputs.push_back({"the JSON Lines export", *options.jsonlPath});
+  if (options.lpPath) outputs.push_back({"the line protocol export", *options.lpPath});
   if (options.reportRecord > 0) {
     outputs.push_back({"the report", options.reportPath.value_or("-")});
   }
@@ -199,7 +202,8 @@ class BatchRun {
         m_sink(options.csvPath ? CsvStreamSink::Writer(
                                      [this](std::string_view bytes) { return m_csv.Write(bytes); })
                                : CsvStreamSink::Writer(),
-               m_separator, options.maxRecords, options.reportRecord) {}
+               m_separator, options.maxRecords, options.reportRecord),
+        m_dashboard(options, false) {}
 
   // Creates the outputs before any reading, so that an unwritable path is told first. False
   // after telling the one that could not be created.
@@ -225,9 +229,11 @@ class BatchRun {
   Output m_limitsReport;
   CsvStreamSink m_sink;
   std::unique_ptr<LimitsMonitor> m_limits;
+  DashboardOutputs m_dashboard;
+  StoredFanOut m_destinations{m_sink, {}};  // the CSV stream, then the dashboard exports
   FrameBuffer m_frame;
   FrameLog m_frameLog;
-  LoadTarget m_state{m_frame, m_sink, nullptr};  // the frame log only with --log
+  LoadTarget m_state{m_frame, m_destinations, nullptr};  // the frame log only with --log
   std::string m_logText;
   int m_status = 0;
 };
@@ -245,6 +251,8 @@ bool BatchRun::Open() {
     return false;
   }
   if (!OpenLimits()) return false;
+  if (!m_dashboard.Open(m_err)) return false;
+  m_destinations.SetOthers(m_dashboard.Destinations());
   if (m_options.csvPath) {
     std::string heading;
     exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
@@ -349,6 +357,7 @@ int BatchRun::Finish(bool allRead) {
     }
   }
   if (m_options.reportRecord > 0 && !KeepsOldFile(m_report, allRead)) FinishReport();
+  if (!m_dashboard.Finish(allRead, m_err)) m_status = 1;
   if (m_options.log && !m_log.Finish()) CannotWrite(m_log);
   FinishLimits(allRead);
   return m_status;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr std::size_t kReadSize = std::size_t{64} << 10;
 constexpr int kConnectTimeoutMs = 10000;
+// A quiet connection is still looked at this often, so that the publishers' notices are told.
+constexpr int kQuietReadMs = 1000;
 
 int g_stopPipe[2] = {-1, -1};
 
@@ -210,7 +213,7 @@ LiveDecoder::LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparat
                                    [this](std::string_view bytes) { return WriteTo(m_csv, bytes); })
                              : CsvStreamSink::Writer(),
              decimalSeparator, -1, 0),
-      m_reader(LoadTarget{m_frame, m_sink},
+      m_reader(LoadTarget{m_frame, m_destinations},
                m_capture.Present() ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
                  return WriteTo(m_capture, bytes);
                })
@@ -230,6 +233,12 @@ bool LiveDecoder::CloseOutputs() {
 }
 
 SocketRead LiveDecoder::ReadFrom(int socket, std::string& reason) {
+  const SocketRead read = ReadOnce(socket, reason);
+  if (m_afterRead) m_afterRead();
+  return read;
+}
+
+SocketRead LiveDecoder::ReadOnce(int socket, std::string& reason) {
   ssize_t got = 0;
   do {
     got = recv(socket, m_buffer.get(), kReadSize, 0);
@@ -304,11 +313,17 @@ Ended ReadConnection(LiveDecoder& decoder, int fd, int stopFd, const std::string
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
                           noteTime - std::chrono::steady_clock::now())
                           .count();
-    const int ready = WaitFor(fd, POLLIN, stopFd, static_cast<int>(std::max<long long>(0, wait)));
+    // A quiet connection is still looked at every second, so that the publishers' notices
+    // are told while nothing arrives.
+    const int ready =
+        WaitFor(fd, POLLIN, stopFd, static_cast<int>(std::clamp<long long>(wait, 0, kQuietReadMs)));
     if (ready < 0) return Ended::kStopped;
     if (ready == 0) {
-      told = noteAt;
-      std::fprintf(err, "%s: %s: %s\n", kProgram, where.c_str(), QuietText(told).c_str());
+      decoder.Idle();
+      if (std::chrono::steady_clock::now() >= noteTime) {
+        told = noteAt;
+        std::fprintf(err, "%s: %s: %s\n", kProgram, where.c_str(), QuietText(told).c_str());
+      }
       continue;
     }
     lastData = std::chrono::steady_clock::now();
@@ -431,8 +446,12 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
   if (const int status = PrepareLiveOutputs(options, out, err, csv, capture); status != 0) {
     return status;
   }
+  DashboardOutputs dashboard(options, true);
+  if (!dashboard.Open(err)) return 1;
   LiveDecoder decoder(std::move(csv), std::move(capture), DecimalSeparator(options));
   decoder.SetLimits(limits.Monitor());
+  decoder.AddDestinations(dashboard.Destinations());
+  decoder.SetAfterRead([&dashboard, err] { dashboard.TellNotices(err); });
   int status = ServeConnections(decoder, options, err);
   if (!decoder.WriteError().empty()) {
     std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
@@ -444,6 +463,7 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
                static_cast<long long>(total.telemetryFrames),
                static_cast<long long>(total.recordsStored));
   PrintSkipped(total, err);
+  if (!dashboard.Finish(true, err)) status = 1;
   if (!decoder.CloseOutputs() && status == 0) status = 1;
   return limits.Finish(options, status, err);
 }

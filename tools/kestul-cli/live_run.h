@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "csv_stream_sink.h"
+#include "dashboard_outputs.h"
 #include "limits_monitor.h"
 #include "load/live_kiss_reader.h"
 #include "options.h"
@@ -62,6 +66,16 @@ class LiveDecoder {
   SocketRead ReadFrom(int socket, std::string& reason);
   // The connection has ended.
   void EndStream() { m_reader.EndStream(); }
+  // Frames go to these too (the dashboard outputs), after the CSV line.
+  void AddDestinations(std::vector<FrameDestination*> others) {
+    m_destinations.SetOthers(std::move(others));
+  }
+  // Called after every read (also one that found nothing), e.g. to tell notices.
+  void SetAfterRead(std::function<void()> afterRead) { m_afterRead = std::move(afterRead); }
+  // A wait that found nothing to read: what follows a read runs all the same.
+  void Idle() {
+    if (m_afterRead) m_afterRead();
+  }
 
   // Every record decoded from now on also goes to `limits` (null: none).
   void SetLimits(LimitsMonitor* limits) { m_sink.SetLimits(limits); }
@@ -74,10 +88,13 @@ class LiveDecoder {
 
  private:
   bool WriteTo(LiveOutput& output, std::string_view bytes);
+  SocketRead ReadOnce(int socket, std::string& reason);
 
   LiveOutput m_csv;
   LiveOutput m_capture;
   CsvStreamSink m_sink;
+  StoredFanOut m_destinations{m_sink, {}};
+  std::function<void()> m_afterRead;
   FrameBuffer m_frame;
   LiveKissReader m_reader;
   std::unique_ptr<std::uint8_t[]> m_buffer;

@@ -35,6 +35,13 @@ struct Options {
   bool reconnect = false;                       // live mode: connect again when the TNC goes
   std::optional<std::string> limitsPath;        // the limits file of --limits
   std::optional<std::string> limitsReportPath;  // the episode report ("-": standard output)
+  std::optional<std::string> jsonlPath;         // JSON Lines export, "-" for standard output
+  std::optional<std::string> lpPath;            // line protocol export, "-" for standard output
+  std::optional<std::string> influxUrl;         // live mode: InfluxDB write URL
+  std::optional<std::string> mqttAddress;       // live mode: HOST:PORT of an MQTT broker
+  std::optional<std::string> mqttTopic;         // live mode: default kestul/telemetry
+  std::optional<std::string> credentialsPath;   // live mode: NAME=value file of credentials
+  std::optional<std::string> spoolDir;          // live mode: where InfluxDB points wait
 };
 
 struct ParseResult {
