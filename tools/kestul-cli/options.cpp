@@ -241,8 +241,9 @@ std::string CheckBatchOptions(const Options& o) {
            "(see --report-out)";
   }
   const bool limitsToStdOut = o.limitsReportPath && *o.limitsReportPath == "-";
-  if (limitsToStdOut && (csvToStdOut || reportToStdOut || o.log)) {
-    return "--limits-report - cannot share standard output with --csv -, --report or --log";
+  if (limitsToStdOut && (StreamsToStdOut(o) > 0 || reportToStdOut || o.log)) {
+    return "--limits-report - cannot share standard output with --csv -, --jsonl -, --lp -, "
+           "--report or --log";
   }
   return "";
 }
