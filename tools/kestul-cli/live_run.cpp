@@ -12,7 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "archive_run.h"
 #include "export/csv_export.h"
 #include "run_summary.h"
 
@@ -144,7 +148,8 @@ std::uint64_t NowMillis() {
 }  // namespace
 
 LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture,
-                         std::string captureName, char decimalSeparator)
+                         std::string captureName, char decimalSeparator, FrameDestination* archive,
+                         std::string sourceName)
     : m_csv(csv),
       m_csvName(std::move(csvName)),
       m_capture(capture),
@@ -153,11 +158,14 @@ LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture
                  ? CsvStreamSink::Writer([this](std::string_view bytes) { return WriteCsv(bytes); })
                  : CsvStreamSink::Writer(),
              decimalSeparator, -1, 0),
-      m_reader(LoadTarget{m_frame, m_sink},
+      m_destinations(archive != nullptr ? std::vector<FrameDestination*>{&m_sink, archive}
+                                        : std::vector<FrameDestination*>{&m_sink}),
+      m_reader(LoadTarget{m_frame, m_destinations},
                capture != nullptr ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
                  return WriteCapture(bytes);
                })
-                                  : LiveKissReader::CaptureWriter()),
+                                  : LiveKissReader::CaptureWriter(),
+               std::move(sourceName)),
       m_buffer(new std::uint8_t[kReadSize]) {}
 
 bool LiveDecoder::WriteCsv(std::string_view bytes) {
@@ -305,10 +313,13 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
   LiveOutputs outputs;
   if (!OpenLiveOutputs(options, out, err, outputs)) return 1;
   int status = 0;
+  std::optional<ArchiveImport> archive;
+  if (options.archive) archive.emplace(ArchivePathOf(options), err);
   {
     LiveDecoder decoder(
         outputs.csv, outputs.csvToStdOut ? "standard output" : options.csvPath.value_or(""),
-        outputs.capture, options.capturePath.value_or(""), DecimalSeparator(options));
+        outputs.capture, options.capturePath.value_or(""), DecimalSeparator(options),
+        archive ? archive->Destination() : nullptr, *options.kissTcp);
     status = ServeConnections(decoder, options, err);
     if (!decoder.WriteError().empty()) {
       std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
@@ -320,6 +331,7 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
                  static_cast<long long>(total.telemetryFrames),
                  static_cast<long long>(total.recordsStored));
     PrintSkipped(total, err);
+    if (archive && archive->Finish(total.telemetryFrames) != 0 && status == 0) status = 1;
   }
   if (!outputs.Close() && status == 0) status = 1;
   return status;

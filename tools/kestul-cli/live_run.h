@@ -21,9 +21,11 @@ enum class SocketRead { kData, kClosed, kFailed };
 class LiveDecoder {
  public:
   // `csv` and `capture` may be null (no such output); they stay open for the caller to close.
-  // The names say where they go in messages.
+  // The names say where they go in messages. `archive`, when given, takes every telemetry
+  // frame after the CSV stream; `sourceName` (host:port) names the stream to it.
   LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture, std::string captureName,
-              char decimalSeparator);
+              char decimalSeparator, FrameDestination* archive = nullptr,
+              std::string sourceName = {});
 
   // Writes the CSV heading. False (with WriteError) when it could not be written.
   bool Start();
@@ -46,6 +48,7 @@ class LiveDecoder {
   std::FILE* m_capture;
   std::string m_captureName;
   CsvStreamSink m_sink;
+  FanOut m_destinations;
   FrameBuffer m_frame;
   LiveKissReader m_reader;
   std::unique_ptr<std::uint8_t[]> m_buffer;
