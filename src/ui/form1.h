@@ -55,6 +55,7 @@ class KeyStateMonitor;
 class LampShape;
 class LiveCommands;
 class LoadController;
+class WindowArchive;
 class RecordView;
 class ScreenshotCommand;
 class StatusLine;
@@ -172,7 +173,8 @@ class Form1 : public QMainWindow {
   LoadController* m_loads = nullptr;  // a child object: it filters events during loads
   std::unique_ptr<ExportCommands> m_exports;
   std::unique_ptr<ScreenshotCommand> m_screenshot;
-  std::unique_ptr<LiveCommands> m_live;  // fills m_state: declared after it, so it goes first
+  std::unique_ptr<WindowArchive> m_archive;  // used by m_loads and m_live
+  std::unique_ptr<LiveCommands> m_live;      // fills m_state: declared after it, so it goes first
 };
 
 }  // namespace kestul::ui

@@ -18,9 +18,11 @@
 #include "intake/reader_choice.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
+#include "load/frame_destination.h"
 #include "load_summary.h"
 #include "status_line.h"
 #include "user_dialogs.h"
+#include "window_archive.h"
 
 namespace kestul::ui {
 namespace {
@@ -46,6 +48,13 @@ class PathItem : public QListWidgetItem {
 
 LoadController::Reader ReaderFor(const std::string& path) {
   return ChooseReader(path) == InputKind::kKiss ? &LoadKissFile : &LoadSatnogsFile;
+}
+
+// The status line after a load, with what the archive says added after the load's own text.
+QString WithArchiveText(const QString& loadText, const QString& shownPath,
+                        const QString& archiveText) {
+  if (archiveText.isEmpty()) return loadText;
+  return loadText + (loadText == shownPath ? " - " : ", ") + archiveText;
 }
 
 }  // namespace
@@ -128,6 +137,11 @@ void LoadController::ReadSelection(Reader reader) {
   m_stopRequested = false;
   emit CommandsAllowed(false);
   qApp->installEventFilter(this);
+  // The table first: it decides what was stored; the archive takes every frame besides.
+  const ArchiveSession archive = m_archive != nullptr ? m_archive->Start() : ArchiveSession{};
+  FanOut both({&state.tableDestination, archive.writer.get()});
+  const LoadTarget target =
+      archive.writer ? LoadTarget{state.frame, both, &state.log} : state.Target();
   LoadCounts total;
   bool readAny = false;
   for (const std::string& path : paths) {
@@ -137,7 +151,7 @@ void LoadController::ReadSelection(Reader reader) {
     QCoreApplication::processEvents();
     if (StopRequested()) break;
     const Reader read = reader != nullptr ? reader : ReaderFor(state.InputPath);
-    total += read(state.InputPath, state.Target(), *this);
+    total += read(state.InputPath, target, *this);
     readAny = true;
     if (StopRequested()) break;
   }
@@ -155,7 +169,8 @@ void LoadController::ReadSelection(Reader reader) {
     m_status.Show(shownPath + ": load stopped, " + QString::number(state.table.RecordCount()) +
                   " records kept");
   } else if (readAny) {
-    m_status.Show(LoadSummaryText(shownPath, total));
+    m_status.Show(WithArchiveText(LoadSummaryText(shownPath, total), shownPath,
+                                  WindowArchive::StatusText(archive)));
   }
 }
 

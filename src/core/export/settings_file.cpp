@@ -44,6 +44,11 @@ void ApplyLine(std::string_view line, Settings& settings) {
     settings.imagePath = std::string(value);
   } else if (EqualsUpperCase(key, "SCREENSHOT")) {
     settings.screenshotVisible = EqualsUpperCase(value, "YES");
+  } else if (EqualsUpperCase(key, "ARCHIVE_PATH")) {
+    settings.archivePath = std::string(value);
+  } else if (EqualsUpperCase(key, "ARCHIVE")) {
+    settings.archiveEnabled =
+        !(value == "0" || EqualsUpperCase(value, "NO") || EqualsUpperCase(value, "OFF"));
   }
 }
 
