@@ -1,0 +1,130 @@
+// The mission history window over a large in-memory mission (offscreen): the window opened and
+// the whole mission of one channel painted, and zoom and pan steps redrawn (queries included),
+// at a 1920-pixel-wide chart. HISTORY_BENCH_PASSES sets the mission's size (240 frames a pass).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "history_window.h"
+#include "memory_history_source.h"
+
+namespace {
+
+using kestul::ui::HistoryWindow;
+using kestul::ui::MemoryHistorySource;
+
+MemoryHistorySource& Source() {
+  static MemoryHistorySource source = [] {
+    const char* passes = std::getenv("HISTORY_BENCH_PASSES");
+    // About four passes a day for a year: 1460 passes, 350 400 frames.
+    const int count = passes != nullptr ? std::atoi(passes) : 1460;
+    return MemoryHistorySource(
+        kestul::ui::SyntheticMission(1767225600000, count, 240, 1000, 5 * 3600000 + 53 * 60000, 7));
+  }();
+  return source;
+}
+
+std::unique_ptr<HistoryWindow> OpenWindow(const std::vector<int>& channels) {
+  auto window = std::make_unique<HistoryWindow>(&Source());
+  window->SetShownChannels(channels);
+  window->SetLampsShown(false);
+  window->resize(1920 + 360, 1000);
+  window->show();
+  return window;
+}
+
+void ReportPercentiles(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["frames"] = static_cast<double>(Source().Frames().size());
+}
+
+void BM_OpenAndPaintWholeMission(benchmark::State& state) {
+  Source();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    auto window = OpenWindow({0});
+    window->Plot()->grab();
+    ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    state.PauseTiming();
+    window.reset();
+    state.ResumeTiming();
+  }
+  ReportPercentiles(state, ms);
+}
+BENCHMARK(BM_OpenAndPaintWholeMission)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Alternating zoom steps around random points, or pan steps, each redrawn with its queries.
+void Steps(benchmark::State& state, bool zoom) {
+  auto window = OpenWindow({0, 1, 5, 2});
+  auto* plot = window->Plot();
+  plot->grab();
+  std::mt19937 random(1);
+  std::vector<double> ms;
+  int step = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    if (zoom) {
+      std::uniform_real_distribution<double> where(0.0, 1.0);
+      const auto anchor =
+          plot->ViewFrom() +
+          static_cast<std::int64_t>(where(random) *
+                                    static_cast<double>(plot->ViewTo() - plot->ViewFrom()));
+      // In towards a few hours, then out again.
+      plot->Zoom(step % 40 < 20 ? 0.7 : 1 / 0.7, anchor);
+    } else {
+      plot->Pan(step % 40 < 20 ? 0.1 : -0.1);
+    }
+    plot->grab();
+    ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    ++step;
+  }
+  ReportPercentiles(state, ms);
+}
+
+void BM_ZoomStepFourChannels(benchmark::State& state) { Steps(state, true); }
+BENCHMARK(BM_ZoomStepFourChannels)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+void BM_PanStepFourChannels(benchmark::State& state) { Steps(state, false); }
+BENCHMARK(BM_PanStepFourChannels)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// The same view painted again: the painter's own share of a step (no query).
+void BM_RepaintFourChannels(benchmark::State& state) {
+  auto window = OpenWindow({0, 1, 5, 2});
+  auto* plot = window->Plot();
+  plot->Zoom(0.01, plot->ViewFrom() + (plot->ViewTo() - plot->ViewFrom()) / 3);
+  plot->grab();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    plot->grab();
+    ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  ReportPercentiles(state, ms);
+}
+BENCHMARK(BM_RepaintFourChannels)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  QApplication::setStyle("Fusion");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

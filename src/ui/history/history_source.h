@@ -1,0 +1,117 @@
+// Where the mission history window reads its data: the whole mission's frames by UTC time, as
+// summaries per pixel column, raw samples, statistics and lamp bits. Plain C++ (no Qt), so that
+// an adapter over the mission archive or an in-memory list of frames can answer it alike.
+//
+// Times are milliseconds since 1970-01-01 00:00:00 UTC. A range [fromMs, toMs) holds the frames
+// with fromMs <= time < toMs. Channels are 0..46 as in the channel catalogue; lamp j is bit j of
+// channel 13.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "decode/channel_catalogue.h"
+#include "decode/record_table.h"
+
+namespace kestul::ui {
+
+struct MissionExtent {
+  std::int64_t frames = 0;   // 0: the mission has no frame yet (then the times mean nothing)
+  std::int64_t firstMs = 0;  // time of the oldest frame
+  std::int64_t lastMs = 0;   // time of the newest frame
+};
+
+// One pixel column of one channel: every frame whose time lies in the column counts, so that a
+// single-frame spike shows at any zoom.
+struct ColumnSummary {
+  std::int64_t count = 0;  // 0: no frame in the column (the other fields mean nothing)
+  double min = 0;
+  double max = 0;
+  double sum = 0;
+  std::int64_t firstMs = 0;  // time of the column's oldest frame
+  std::int64_t lastMs = 0;   // time of its newest frame
+};
+
+struct Sample {
+  std::int64_t timeMs = 0;
+  double value = 0;
+};
+
+struct RangeStatistics {
+  std::int64_t frames = 0;  // 0: no frame in the range (the other fields mean nothing)
+  double min = 0;
+  double max = 0;
+  double mean = 0;
+  std::int64_t firstMs = 0;
+  std::int64_t lastMs = 0;
+};
+
+// The 26 lamps over one pixel column: bit j of `ones` is set when some frame of the column had
+// lamp j lit, bit j of `zeros` when some frame had it dark. Both set: mixed; neither: no frame.
+struct LampColumn {
+  std::uint32_t ones = 0;
+  std::uint32_t zeros = 0;
+};
+
+// The first and last frame time of a pass (both inclusive).
+struct PassRange {
+  std::int64_t firstMs = 0;
+  std::int64_t lastMs = 0;
+};
+
+// Start of pixel column `i` of `columns` over [fromMs, toMs); column i is
+// [ColumnEdge(i), ColumnEdge(i + 1)). Both the window and every source cut columns with it.
+inline std::int64_t ColumnEdge(std::int64_t fromMs, std::int64_t toMs, int columns, int i) {
+  // floor(span * i / columns) without overflow at any span.
+  const std::int64_t span = toMs - fromMs;
+  const std::int64_t whole = span / columns;
+  const std::int64_t rest = span % columns;
+  return fromMs + whole * i + rest * i / columns;
+}
+
+// One frame handed to ForEachFrame's visitor: its time, its label ("YYYY-MM-DD HH:MM:SS") and
+// its 47 values. Return false to stop.
+using FrameVisitor =
+    std::function<bool(std::int64_t timeMs, std::string_view label, const ChannelValues& values)>;
+
+class HistorySource {
+ public:
+  virtual ~HistorySource() = default;
+
+  // The whole mission as it stands now (a live pass makes it grow).
+  virtual MissionExtent Extent() = 0;
+
+  // `columns` summaries of `channel` over [fromMs, toMs), cut with ColumnEdge. Exact: min and
+  // max are those of every frame in the column (a source may answer from raw frames or from
+  // summaries of runs of frames that lie wholly inside one column).
+  virtual void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
+                       std::vector<ColumnSummary>& out) = 0;
+
+  // The frames of [fromMs, toMs) oldest first when there are at most `maxSamples` of them (then
+  // true); false when there are more (then `out` is left empty), so that a caller falls back to
+  // Columns without reading them all.
+  virtual bool RawSamples(int channel, std::int64_t fromMs, std::int64_t toMs,
+                          std::size_t maxSamples, std::vector<Sample>& out) = 0;
+
+  // The frame whose time is closest to `timeMs` (the older one on a tie); none in an empty
+  // mission.
+  virtual std::optional<Sample> NearestFrame(int channel, std::int64_t timeMs) = 0;
+
+  virtual RangeStatistics Statistics(int channel, std::int64_t fromMs, std::int64_t toMs) = 0;
+
+  // The lamps over `columns` columns of [fromMs, toMs), cut with ColumnEdge.
+  virtual void LampColumns(std::int64_t fromMs, std::int64_t toMs, int columns,
+                           std::vector<LampColumn>& out) = 0;
+
+  // The run of frames around the frame nearest `timeMs` in which no two neighbours are more
+  // than `gapMs` apart; none in an empty mission.
+  virtual std::optional<PassRange> PassAround(std::int64_t timeMs, std::int64_t gapMs) = 0;
+
+  // Every frame of [fromMs, toMs), oldest first, until the visitor returns false.
+  virtual void ForEachFrame(std::int64_t fromMs, std::int64_t toMs, const FrameVisitor& visit) = 0;
+};
+
+}  // namespace kestul::ui
