@@ -1,6 +1,7 @@
-// The batch decoder end to end (a KISS capture and a SatNOGS export of a million telemetry
-// frames of the simulated satellite, each to a CSV file) and the 15-digit number format of its CSV
-// lines, beside the C library's "%.15G" and the shortest std::to_chars as yardsticks.
+// The batch decoder end to end (a KISS capture, with and without limits, and a SatNOGS export of
+// a million telemetry frames of the simulated satellite, each to a CSV file, and the capture to
+// JSON Lines and to line protocol) and the 15-digit number format of its CSV lines, beside the C
+// library's "%.15G" and the shortest std::to_chars as yardsticks.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -49,7 +50,9 @@ const std::string& CaptureFile() {
   return path;
 }
 
-void BM_CliKissToCsv(benchmark::State& state) {
+// The run end to end; `limits` adds the shipped limits file and its episode report, which
+// the batch decoder evaluates from the values it decodes for the CSV lines anyway.
+void RunKissToCsv(benchmark::State& state, bool limits) {
   const std::string input = CaptureFile();
   const std::string output = (fs::temp_directory_path() / "kestul_cli_bench_1m.csv").string();
   std::FILE* quiet = std::fopen("/dev/null", "w");
@@ -57,13 +60,26 @@ void BM_CliKissToCsv(benchmark::State& state) {
   options.files = {input};
   options.csvPath = output;
   options.decimalSeparator = '.';
+  const std::string report = (fs::temp_directory_path() / "kestul_cli_bench_1m.jsonl").string();
+  if (limits) {
+    options.limitsPath = KESTUL_SAMPLES_DIR "/limits.ini";
+    options.limitsReportPath = report;
+  }
   const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
+    // 3 and 4 are the worst episode's level: a complete run.
     const int status = kestul::cli::Run(options, quiet, quiet);
-    if (status != 0) state.SkipWithError("kestul-cli failed");
+    if (status != 0 && !(limits && status >= 3)) state.SkipWithError("kestul-cli failed");
   }
   const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   std::fclose(quiet);
+  if (limits) {
+    std::ifstream episodes(report, std::ios::binary);
+    std::int64_t lines = 0;
+    for (std::string line; std::getline(episodes, line);) ++lines;
+    state.counters["episodes"] = static_cast<double>(lines);
+    fs::remove(report);
+  }
   // Frames per second of elapsed time, and per second of this process's processor time (user
   // and system): on a machine shared with other jobs the second is the figure of one core.
   state.counters["frames_per_s"] = benchmark::Counter(
@@ -74,7 +90,52 @@ void BM_CliKissToCsv(benchmark::State& state) {
   state.counters["kss_MB"] = static_cast<double>(fs::file_size(input)) / 1e6;
   fs::remove(output);
 }
+
+void BM_CliKissToCsv(benchmark::State& state) { RunKissToCsv(state, false); }
 BENCHMARK(BM_CliKissToCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same with --limits samples/limits.ini --limits-report: it must keep at least 90 % of
+// the speed without.
+void BM_CliKissToCsvWithLimits(benchmark::State& state) { RunKissToCsv(state, true); }
+BENCHMARK(BM_CliKissToCsvWithLimits)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// kestul-cli end to end on the capture to a dashboard file alone: --jsonl (range 0) or --lp
+// (range 1), no CSV.
+void BM_CliKissToDashboardFile(benchmark::State& state) {
+  const bool json = state.range(0) == 0;
+  const std::string input = CaptureFile();
+  const std::string output =
+      (fs::temp_directory_path() / (json ? "kestul_cli_bench_1m.jsonl" : "kestul_cli_bench_1m.lp"))
+          .string();
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  kestul::cli::Options options;
+  options.files = {input};
+  (json ? options.jsonlPath : options.lpPath) = output;
+  const std::clock_t cpuStart = std::clock();
+  for (auto _ : state) {
+    const int status = kestul::cli::Run(options, quiet, quiet);
+    if (status != 0) state.SkipWithError("kestul-cli failed");
+  }
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  std::fclose(quiet);
+  std::ifstream written(output, std::ios::binary);
+  std::int64_t lines = 0;
+  for (std::string line; std::getline(written, line);) ++lines;
+  if (lines != kFrames) state.SkipWithError("not every record was written");
+  state.SetLabel(json ? "--jsonl" : "--lp");
+  state.counters["records_per_s"] = benchmark::Counter(
+      static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records_per_cpu_s"] =
+      static_cast<double>(kFrames) * static_cast<double>(state.iterations()) / cpuSeconds;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(output)) / 1e6;
+  fs::remove(output);
+}
+BENCHMARK(BM_CliKissToDashboardFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 constexpr std::int64_t kSatnogsLines = 1000000;
 

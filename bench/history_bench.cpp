@@ -1,16 +1,21 @@
-// The mission history window over a large in-memory mission (offscreen): the window opened and
-// the whole mission of one channel painted, and zoom and pan steps redrawn (queries included),
-// at a 1920-pixel-wide chart. HISTORY_BENCH_PASSES sets the mission's size (240 frames a pass).
+// The mission history window (offscreen): the window opened and the whole mission of one
+// channel painted, and zoom and pan steps redrawn (queries included), at a 1920-pixel-wide
+// chart, and the resident memory with four channels shown. Over a mission archive when
+// HISTORY_BENCH_ARCHIVE names one (e.g. the archive of framegen --mission captures), else over
+// an in-memory mission of HISTORY_BENCH_PASSES passes of 240 frames.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "archive_history_source.h"
 #include "history_window.h"
 #include "memory_history_source.h"
 
@@ -19,7 +24,7 @@ namespace {
 using kestul::ui::HistoryWindow;
 using kestul::ui::MemoryHistorySource;
 
-MemoryHistorySource& Source() {
+MemoryHistorySource& MemorySource() {
   static MemoryHistorySource source = [] {
     const char* passes = std::getenv("HISTORY_BENCH_PASSES");
     // About four passes a day for a year: 1460 passes, 350 400 frames.
@@ -28,6 +33,20 @@ MemoryHistorySource& Source() {
         kestul::ui::SyntheticMission(1767225600000, count, 240, 1000, 5 * 3600000 + 53 * 60000, 7));
   }();
   return source;
+}
+
+kestul::ui::HistorySource& Source() {
+  static const char* archive = std::getenv("HISTORY_BENCH_ARCHIVE");
+  if (archive == nullptr) return MemorySource();
+  static kestul::ui::ArchiveHistorySource source(archive);
+  return source;
+}
+
+double ResidentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
 }
 
 std::unique_ptr<HistoryWindow> OpenWindow(const std::vector<int>& channels) {
@@ -44,7 +63,8 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& ms) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  state.counters["frames"] = static_cast<double>(Source().Frames().size());
+  state.counters["frames"] = static_cast<double>(Source().Extent().frames);
+  state.counters["rss_mb"] = ResidentMegabytes();
 }
 
 void BM_OpenAndPaintWholeMission(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "export/csv_export.h"
 #include "live_run.h"
 #include "pass_frames.h"
 
@@ -58,8 +59,10 @@ void BM_LiveFrameToCsvLine(benchmark::State& state) {
   std::FILE* csv = std::fopen(csvPath.c_str(), "wb");
   std::FILE* capture = std::fopen(capturePath.c_str(), "wb");
   {
-    kestul::cli::LiveDecoder decoder(csv, csvPath.string(), capture, capturePath.string(), '.');
-    decoder.Start();
+    std::string heading;
+    kestul::exporting::AppendCsvHeading(heading, kestul::exporting::CatalogueCaptions());
+    kestul::cli::LiveDecoder decoder({csv, csvPath.string(), heading},
+                                     {capture, capturePath.string()}, '.');
     LoopbackPair sockets;
     std::vector<double> latencies;
     std::string reason;

@@ -8,8 +8,6 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,13 +205,9 @@ class CollectingReaderSink : public kestul::ReaderSink {
 // plain reading's frames and counts.
 void CheckFileReadInBlocks(std::string_view text, const std::vector<Line>& lines,
                            const Expected& expected) {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / "kestul_satnogs_reader_fuzz.csv";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    KESTUL_FUZZ_CHECK(static_cast<bool>(out.flush()));
-  }
+  // An anonymous file of this run alone: runs side by side never meet in a shared folder.
+  const kestul::testsupport::MemoryFile file(text);
+  const std::string& path = file.Path();
   const std::size_t block = text.empty() ? 1 : 1 + static_cast<std::uint8_t>(text.back()) % 97;
 
   CollectingLines forward;

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git util-linux
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev libgl-dev
-  fonts-liberation xvfb xauth iproute2
+  fonts-liberation xvfb xauth iproute2 nftables
   clang libclang-rt-dev
   imagemagick python3
   direwolf

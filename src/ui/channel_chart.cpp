@@ -10,8 +10,10 @@
 #include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
+#include <QScatterSeries>
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
@@ -68,6 +70,10 @@ ChannelChart::ChannelChart(QWidget* parent)
     });
     m_lineSeries[i] = line;
   }
+  for (QLineSeries*& line : m_limitSeries) line = new QLineSeries();
+  m_marks = new QScatterSeries();
+  m_marks->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+  m_marks->setMarkerSize(7);
   m_axisY->setLabelsFont(LabelFont());
   m_chart->addAxis(m_axisY, Qt::AlignLeft);
   m_axisX = new QCategoryAxis();
@@ -84,6 +90,8 @@ ChannelChart::~ChannelChart() {
   DetachSeries({});
   delete m_barSeries;
   for (QLineSeries* line : m_lineSeries) delete line;
+  for (QLineSeries* line : m_limitSeries) delete line;
+  delete m_marks;
 }
 
 void ChannelChart::SetDecimalSeparator(char separator) {
@@ -107,14 +115,81 @@ void ChannelChart::DetachSeries(const QList<QAbstractSeries*>& keep) {
 }
 
 void ChannelChart::ShowEmpty() {
-  DetachSeries({});
   m_barSeries->clear();
   m_rowLabels.clear();
   m_series.clear();
   m_requestedSpacing = kAutomaticSpacing;
+  const QList<QAbstractSeries*> limits = PrepareLimitSeries();
+  DetachSeries(limits);
   UpdateAxisX();
   FitAxisY();
+  const QList<QAbstractSeries*> onChart = m_chart->series();
+  for (QAbstractSeries* item : limits) {
+    if (onChart.contains(item)) continue;
+    m_chart->addSeries(item);
+    item->attachAxis(m_axisX);
+    item->attachAxis(m_axisY);
+  }
+  HideLimitLegends();
   PlaceRowLabels();
+}
+
+void ChannelChart::SetLimits(std::vector<LimitLine> lines, QList<int> markedRows) {
+  if (lines.size() > kMaxLimitLines) lines.resize(kMaxLimitLines);
+  m_limitLines = std::move(lines);
+  m_markedRows = std::move(markedRows);
+}
+
+QList<QAbstractSeries*> ChannelChart::PrepareLimitSeries() {
+  QList<QAbstractSeries*> shown;
+  // The lines span the whole axis, one row wide when there are none.
+  const qreal right = std::max(RowCount(), 1) - 0.5;
+  for (std::size_t i = 0; i < m_limitLines.size(); ++i) {
+    const LimitLine& limit = m_limitLines[i];
+    QLineSeries* line = m_limitSeries[i];
+    QPen pen(limit.color, kLineWidth);
+    if (limit.dashed) pen.setStyle(Qt::DashLine);
+    line->setPen(pen);
+    line->replace(QList<QPointF>{{-0.5, limit.value}, {right, limit.value}});
+    shown.append(line);
+  }
+  QList<QPointF> marks;
+  if (!m_series.empty()) {
+    const QList<qreal>& values = m_series.front().values;
+    for (const int row : m_markedRows) {
+      if (row >= 0 && row < values.size() && std::isfinite(values[row])) {
+        marks.append(QPointF(row, values[row]));
+      }
+    }
+  }
+  if (!marks.isEmpty()) {
+    const QColor color = m_limitLines.empty() ? QColor(Qt::red) : m_limitLines.back().color;
+    m_marks->setColor(color);
+    m_marks->setBorderColor(Qt::black);
+    m_marks->replace(marks);
+    shown.append(m_marks);
+  }
+  return shown;
+}
+
+void ChannelChart::HideLimitLegends() {
+  // Limit lines and marks have no legend entry.
+  for (QLineSeries* line : m_limitSeries) {
+    for (QLegendMarker* marker : m_chart->legend()->markers(line)) marker->setVisible(false);
+  }
+  for (QLegendMarker* marker : m_chart->legend()->markers(m_marks)) marker->setVisible(false);
+}
+
+int ChannelChart::LimitLinesShown() const {
+  int count = 0;
+  for (QAbstractSeries* item : m_chart->series()) {
+    for (QLineSeries* line : m_limitSeries) count += item == line ? 1 : 0;
+  }
+  return count;
+}
+
+int ChannelChart::MarksShown() const {
+  return m_chart->series().contains(m_marks) ? static_cast<int>(m_marks->count()) : 0;
 }
 
 void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSeries> series,
@@ -162,6 +237,8 @@ void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSerie
       line->replace(points);
     }
   }
+  shown.append(PrepareLimitSeries());
+  DetachSeries(shown);
   UpdateAxisX();
   FitAxisY();
   const QList<QAbstractSeries*> onChart = m_chart->series();
@@ -171,6 +248,7 @@ void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSerie
     item->attachAxis(m_axisX);
     item->attachAxis(m_axisY);
   }
+  HideLimitLegends();
   PlaceRowLabels();
 }
 
@@ -208,6 +286,12 @@ void ChannelChart::FitAxisY() {
       any = true;
     }
   }
+  // Limit lines stay in sight, also without data.
+  for (const LimitLine& limit : m_limitLines) {
+    low = any ? std::min(low, limit.value) : limit.value;
+    high = any ? std::max(high, limit.value) : limit.value;
+    any = true;
+  }
   if (!any) {
     low = 0.0;
     high = 1.0;
@@ -224,7 +308,7 @@ void ChannelChart::FitAxisY() {
   m_axisY->setRange(low, high);
   m_axisY->applyNiceNumbers();
   // Before the first chart and while nothing is loaded the plot area stays blank.
-  m_axisY->setVisible(!m_series.empty());
+  m_axisY->setVisible(!m_series.empty() || !m_limitLines.empty());
 }
 
 QStringList ChannelChart::AxisLabelTexts() const {

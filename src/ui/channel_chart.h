@@ -21,6 +21,7 @@ class QBarSet;
 class QCategoryAxis;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
+class QScatterSeries;
 class QValueAxis;
 
 namespace kestul::ui {
@@ -31,6 +32,13 @@ struct ChartSeries {
   int channel = 0;      // for the value text of the hover tool tip
   QString legend;       // the legend text of the series
   QList<qreal> values;  // one value per row
+};
+
+// A horizontal line at a limit of the charted channel.
+struct LimitLine {
+  double value = 0;
+  QColor color;
+  bool dashed = false;
 };
 
 class ChannelChart : public QChartView {
@@ -59,6 +67,15 @@ class ChannelChart : public QChartView {
   // No rows and no series.
   void ShowEmpty();
 
+  // Limit lines drawn across the chart, with data or without, and the rows of the first
+  // series to mark as outside its limits; they take effect with the next ShowData or
+  // ShowEmpty and last until set again. Empty: none, the chart as without limits.
+  void SetLimits(std::vector<LimitLine> lines, QList<int> markedRows);
+  const std::vector<LimitLine>& LimitLines() const { return m_limitLines; }
+  // The limit lines and marks on the chart now.
+  int LimitLinesShown() const;
+  int MarksShown() const;
+
  protected:
   bool event(QEvent* event) override;
 
@@ -80,6 +97,9 @@ class ChannelChart : public QChartView {
   void FitAxisY();
   void PlaceRowLabels();
   void OnHover(int series, int row, bool entered);
+  // Fills the limit lines and the marks; returns those to show.
+  QList<QAbstractSeries*> PrepareLimitSeries();
+  void HideLimitLegends();
 
   QChart* m_chart;
   QBarSeries* m_barSeries;
@@ -97,6 +117,12 @@ class ChannelChart : public QChartView {
   int m_spacing = 1;
   std::vector<QGraphicsSimpleTextItem*> m_labelItems;  // pool; the first m_labelsShown used
   int m_labelsShown = 0;
+
+  static constexpr std::size_t kMaxLimitLines = 4;
+  std::vector<LimitLine> m_limitLines;
+  QList<int> m_markedRows;
+  std::array<QLineSeries*, kMaxLimitLines> m_limitSeries{};
+  QScatterSeries* m_marks = nullptr;
 };
 
 }  // namespace kestul::ui

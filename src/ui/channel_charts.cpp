@@ -7,10 +7,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 #include "channel_chart.h"
 #include "key_state.h"
+#include "limits/limit_check.h"
 #include "record_view.h"
 #include "twips.h"
 
@@ -72,13 +76,27 @@ ChannelCharts::ChannelCharts(const ChartWidgets& widgets, const DecoderState& st
     QRadioButton* option = m_widgets.options[static_cast<std::size_t>(k)];
     m_options->addButton(option, k);
     QObject::connect(option, &QRadioButton::clicked, option, [this, k] { SelectChannel(k); });
+    // A button ticked without a click (the toggle action a screen reader offers) selects the
+    // channel too. A click ticks it between its press and its release, and is answered by the
+    // click alone: the channel is selected once, with the keys held at the click.
+    QObject::connect(option, &QRadioButton::pressed, option, [this, k] { m_pressed = k; });
+    QObject::connect(option, &QRadioButton::released, option, [this] { m_pressed = -1; });
+    QObject::connect(option, &QRadioButton::toggled, option, [this, k](bool checked) {
+      if (checked && m_pressed != k) SelectChannel(k);
+    });
   }
-  QObject::connect(m_widgets.barsOrLines, &QCheckBox::clicked, m_widgets.barsOrLines,
-                   [this] { DrawChannelChart(m_selected); });
+  QCheckBox* bars = m_widgets.barsOrLines;
+  QObject::connect(bars, &QCheckBox::clicked, bars, [this] { DrawChannelChart(m_selected); });
+  QObject::connect(bars, &QCheckBox::pressed, bars, [this] { m_barsPressed = true; });
+  QObject::connect(bars, &QCheckBox::released, bars, [this] { m_barsPressed = false; });
+  QObject::connect(bars, &QCheckBox::toggled, bars, [this] {
+    if (!m_barsPressed) DrawChannelChart(m_selected);
+  });
 }
 
 void ChannelCharts::ShowFirstChannel() {
   SelectChannel(kFirstChannel);
+  const QSignalBlocker quiet(m_widgets.options[kFirstChannel]);
   m_widgets.options[kFirstChannel]->setChecked(true);
 }
 
@@ -131,8 +149,45 @@ void ChannelCharts::SelectChannel(int k) {
   }
 }
 
+void ChannelCharts::SetLimits(const LimitSet* limits) {
+  m_limits = limits;
+  Redraw();
+}
+
+void ChannelCharts::ShowLimitLines(bool shown) {
+  m_showLimits = shown;
+  Redraw();
+}
+
+void ChannelCharts::PrepareLimits(int k) {
+  if (k < 0 || m_limits == nullptr || !m_showLimits ||
+      !m_limits->channels[static_cast<std::size_t>(k)].Any()) {
+    m_widgets.chart->SetLimits({}, {});
+    return;
+  }
+  const ChannelLimits& limits = m_limits->channels[static_cast<std::size_t>(k)];
+  const QColor yellow(m_limits->yellowColor.r, m_limits->yellowColor.g, m_limits->yellowColor.b);
+  const QColor red(m_limits->redColor.r, m_limits->redColor.g, m_limits->redColor.b);
+  std::vector<LimitLine> lines;
+  for (const auto& [range, color, dashed] :
+       {std::tuple{&limits.yellow, yellow, true}, std::tuple{&limits.red, red, false}}) {
+    if (!range->set) continue;
+    for (const double value : {range->lo, range->hi}) {
+      if (std::isfinite(value)) lines.push_back({value, color, dashed});
+    }
+  }
+  QList<int> marked;
+  const RecordTable& table = m_state.table;
+  for (int n = 1; n <= table.RecordCount(); ++n) {
+    const double value = table.Record(n).Values[static_cast<std::size_t>(k)];
+    if (CheckValue(limits, value).level != LimitLevel::kOk) marked.append(n - 1);
+  }
+  m_widgets.chart->SetLimits(std::move(lines), std::move(marked));
+}
+
 void ChannelCharts::DrawChannelChart(int k) {
   if (k < 0 || k >= kChannelCount) return;
+  PrepareLimits(k);
   m_widgets.chart->SetChartType(m_widgets.barsOrLines->isChecked() ? ChartType::kBar2d
                                                                    : ChartType::kLine2d);
   const int n = m_state.table.RecordCount();
@@ -148,6 +203,7 @@ void ChannelCharts::DrawPairChart(int a, int b) {
   if (a < 0 || a >= kChannelCount || b < 0 || b >= kChannelCount) return;
   m_widgets.chart->SetSeriesColor(0, kPairFirst);
   m_widgets.chart->SetSeriesColor(1, kPairSecond);
+  PrepareLimits(-1);
   const int n = m_state.table.RecordCount();
   if (n <= 0) {
     m_widgets.chart->ShowEmpty();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode/channel_catalogue.h"
+#include "limits/limit_set.h"
 #include "load/decoder_state.h"
 
 class QButtonGroup;
@@ -66,7 +67,16 @@ class ChannelCharts {
   // it shows, else the chosen channel.
   void Redraw();
 
+  // The chart of one channel shows its limit lines (dashed yellow, solid red) and marks its
+  // values outside them, also before any data, while the lines are switched on. Null or an
+  // empty set: none. The set must outlive the charts or be replaced first.
+  void SetLimits(const LimitSet* limits);
+  void ShowLimitLines(bool shown);
+  bool LimitLinesShown() const { return m_showLimits; }
+
  private:
+  // The limit lines and marks of channel k (none for -1) for the next drawing.
+  void PrepareLimits(int k);
   // Fills the chart with the given channels over records 1..n (n > 0), one series each.
   void ShowChannelSeries(const std::vector<int>& channels, int spacing);
 
@@ -76,7 +86,11 @@ class ChannelCharts {
   KeyStateMonitor& m_keys;
   QButtonGroup* m_options;
   int m_selected = 0;
+  int m_pressed = -1;          // the option button held down, between press and release
+  bool m_barsPressed = false;  // the chart switch is held down
   std::vector<int> m_charted;  // the channels of the chart on display
+  const LimitSet* m_limits = nullptr;
+  bool m_showLimits = true;
 };
 
 }  // namespace kestul::ui

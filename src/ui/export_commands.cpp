@@ -9,8 +9,11 @@
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
+#include "export/jsonl_format.h"
 #include "export/output_paths.h"
 #include "export/tlm_report.h"
+#include "frame/reception.h"
+#include "intake/reader_choice.h"
 #include "load_controller.h"
 #include "record_view.h"
 #include "status_line.h"
@@ -19,6 +22,22 @@ namespace kestul::ui {
 namespace {
 
 const char* const kNoInputFile = "no input file";
+
+// The records of the table as JSON Lines. The table keeps each record's label and values: the
+// time is the label's when it is a UTC time, the source that of the file read last.
+std::string JsonLinesText(const RecordTable& table, const std::string& inputPath) {
+  const std::string_view source = exporting::SourceKindName(
+      ChooseReader(inputPath) == InputKind::kKiss ? SourceKind::kKissFile
+                                                  : SourceKind::kSatnogsFile);
+  exporting::JsonLineWriter writer;
+  std::string text;
+  for (int n = 1; n <= table.RecordCount(); ++n) {
+    const TlmRecord& record = table.Record(n);
+    writer.Append(text, {record.Timestamp, UtcMillisFromLabel(record.Timestamp), source, ""},
+                  record.Values);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -59,6 +78,15 @@ void ExportCommands::ExportTlmReport() {
   const std::string path = exporting::ExportPath(state.InputPath, "tlm", LoadedInputs());
   WriteExport(path, exporting::TlmReportText(exporting::CatalogueCaptions(), m_view.ValuesShown(),
                                              exporting::CatalogueUnits()));
+}
+
+void ExportCommands::ExportJsonLines() {
+  if (m_state.InputPath.empty()) {
+    m_status.Show(kNoInputFile);
+    return;
+  }
+  const std::string path = exporting::ExportPath(m_state.InputPath, "jsonl", LoadedInputs());
+  WriteExport(path, JsonLinesText(m_state.table, m_state.InputPath));
 }
 
 }  // namespace kestul::ui

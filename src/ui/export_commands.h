@@ -1,5 +1,5 @@
-// The two text exports of the "TLM File" menu: all records as CSV, the record on display as a
-// TLM report, beside the file read last.
+// The text exports of the "TLM File" menu: all records as CSV or as JSON Lines, the record on
+// display as a TLM report, beside the file read last.
 #pragma once
 
 #include <string>
@@ -23,6 +23,8 @@ class ExportCommands {
   // read last; an input file of the load is never written over.
   void ExportCsv();
   void ExportTlmReport();
+  // All records into "<input>.jsonl", one JSON object a line, for dashboards.
+  void ExportJsonLines();
 
  private:
   // Writes an export file whole or not at all and tells the outcome on the status line.

@@ -38,9 +38,11 @@
 #include "export/settings_file.h"
 #include "export_commands.h"
 #include "fonts.h"
+#include "history_command.h"
 #include "install_layout.h"
 #include "key_state.h"
 #include "lamp_shape.h"
+#include "limits_commands.h"
 #include "live_commands.h"
 #include "load_controller.h"
 #include "record_view.h"
@@ -144,6 +146,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
   // Start-up, before the window is first shown.
   ApplyChannelCatalogue();
   ReadSettings();
+  m_limits->LoadAtStart();
 
   // Fixed size: the inner area below the menu bar is 720 x 601 pixels.
   const int menuHeight = menuBar()->heightForWidth(m_client->width()) > 0
@@ -196,9 +199,18 @@ void Form1::MakeParts(QString converter) {
       *this, *MnuConnectTnc, m_state, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
       *m_dialogs, *m_loads);
 
+  m_history = std::make_unique<HistoryCommand>(*this, *MnuHistory, m_state, *m_loads, *m_status);
+  m_history->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
+  m_history->SetLiveCheck([this] { return m_live->Source() != nullptr; });
+  connect(m_history.get(), &HistoryCommand::PassLoaded, this, [this] {
+    m_charts->ShowFirstChannel();
+    m_recordView->Refresh();
+  });
+
   connect(MenuFileOpen, &QAction::triggered, m_loads, &LoadController::OpenKissFile);
   connect(MnuOpenCSV, &QAction::triggered, m_loads, &LoadController::OpenSatnogsCsv);
   connect(WriteCSVFile, &QAction::triggered, this, [this] { m_exports->ExportCsv(); });
+  connect(WriteJsonLinesFile, &QAction::triggered, this, [this] { m_exports->ExportJsonLines(); });
   connect(WriteTLMFile, &QAction::triggered, this, [this] { m_exports->ExportTlmReport(); });
   connect(Command1, &QPushButton::clicked, this, [this] { m_screenshot->TakeScreenshot(); });
 
@@ -218,12 +230,38 @@ void Form1::MakeParts(QString converter) {
     m_recordView->Refresh();
   });
   connect(m_loads, &LoadController::CommandsAllowed, this, &Form1::AllowCommands);
+  MakeLimitsPart();
+}
+
+void Form1::MakeLimitsPart() {
+  m_limits = new LimitsCommands(*this, m_state, *m_status, *m_dialogs, m_programFolder);
+  connect(MnuLoadLimits, &QAction::triggered, m_limits, &LimitsCommands::ChooseFile);
+  connect(MnuOutOfLimits, &QAction::triggered, m_limits, &LimitsCommands::ShowEpisodeList);
+  connect(MnuLimitLines, &QAction::toggled, this,
+          [this](bool shown) { m_charts->ShowLimitLines(shown); });
+  connect(m_limits, &LimitsCommands::LimitsChanged, this, [this] {
+    m_recordView->SetLimits(&m_limits->Limits());
+    m_charts->SetLimits(&m_limits->Limits());
+  });
+  connect(m_limits, &LimitsCommands::RecordChosen, this, [this](int record) {
+    HScroll1->setValue(record);
+    m_recordView->Refresh();
+  });
+  connect(m_live.get(), &LiveCommands::SessionStarted, m_limits, &LimitsCommands::StartLive);
+  connect(m_live.get(), &LiveCommands::RecordsArrived, m_limits, &LimitsCommands::FeedNewRecords);
+  connect(m_limits, &LimitsCommands::OpenEpisodesChanged, this, [this](int count) {
+    if (m_title.isEmpty()) m_title = windowTitle();
+    setWindowTitle(count > 0 ? m_title + " - " + QString::number(count) +
+                                   (count == 1 ? " episode" : " episodes") + " out of limits"
+                             : m_title);
+  });
 }
 
 void Form1::AllowCommands(bool allowed) {
   // During a load nothing may start another load or a live session, write what is only half
   // loaded, or take a picture of it.
-  for (QAction* command : {MenuFileOpen, MnuOpenCSV, MnuConnectTnc, WriteCSVFile, WriteTLMFile}) {
+  for (QAction* command :
+       {MenuFileOpen, MnuOpenCSV, MnuConnectTnc, WriteCSVFile, WriteJsonLinesFile, WriteTLMFile}) {
     command->setEnabled(allowed);
   }
   Command1->setEnabled(allowed);
@@ -415,6 +453,16 @@ void Form1::BuildMenus() {
   MnuOpenCSV->setObjectName("MnuOpenCSV");
   MnuConnectTnc = MnuFile->addAction("Connect to KISS TNC...");
   MnuConnectTnc->setObjectName("MnuConnectTnc");
+  MnuHistory = MnuFile->addAction("Mission History...");
+  MnuHistory->setObjectName("MnuHistory");
+  MnuLoadLimits = MnuFile->addAction("Load Limits...");
+  MnuLoadLimits->setObjectName("MnuLoadLimits");
+  MnuOutOfLimits = MnuFile->addAction("Out of Limits...");
+  MnuOutOfLimits->setObjectName("MnuOutOfLimits");
+  MnuLimitLines = MnuFile->addAction("Limit Lines");
+  MnuLimitLines->setObjectName("MnuLimitLines");
+  MnuLimitLines->setCheckable(true);
+  MnuLimitLines->setChecked(true);
   MenuFileExit = MnuFile->addAction("Exit");
   MenuFileExit->setObjectName("MenuFileExit");
 
@@ -422,6 +470,8 @@ void Form1::BuildMenus() {
   MnuSettings->setObjectName("MnuSettings");
   WriteCSVFile = MnuSettings->addAction("Write CSV File");
   WriteCSVFile->setObjectName("WriteCSVFile");
+  WriteJsonLinesFile = MnuSettings->addAction("Write JSON Lines File");
+  WriteJsonLinesFile->setObjectName("WriteJsonLinesFile");
   WriteTLMFile = MnuSettings->addAction("Write TLM File");
   WriteTLMFile->setObjectName("WriteTLMFile");
 
@@ -541,6 +591,8 @@ void Form1::ReadSettings() {
   if (settings.imagePath) m_screenshot->SetImagePath(*settings.imagePath);
   if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
   m_archive->Configure(settings.archiveEnabled.value_or(true), settings.archivePath.value_or(""));
+  if (settings.archivePath) m_history->SetArchivePath(*settings.archivePath);
+  if (settings.historyGapSeconds) m_history->SetGapSeconds(*settings.historyGapSeconds);
 }
 
 void Form1::LoadFiles(const QStringList& paths) {

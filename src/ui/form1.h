@@ -12,7 +12,8 @@
 // the others: StatusLine (Text4 and the counter in Text2), RecordView (value boxes, lamps, time
 // labels, HScroll1), ChannelCharts (option buttons, chart frame, chart, chart switch),
 // LoadController (open commands, loads, progress, Esc, List3), ExportCommands (CSV and TLM),
-// ScreenshotCommand (Command1, Picture2) and LiveCommands (MnuConnectTnc). The elements are the
+// ScreenshotCommand (Command1, Picture2), LiveCommands (MnuConnectTnc) and HistoryCommand
+// (MnuHistory, the mission history window). The elements are the
 // window's own; tests and tools find them by their objectName.
 #pragma once
 
@@ -51,8 +52,10 @@ class CaptureSurface;
 class ChannelChart;
 class ChannelCharts;
 class ExportCommands;
+class HistoryCommand;
 class KeyStateMonitor;
 class LampShape;
+class LimitsCommands;
 class LiveCommands;
 class LoadController;
 class WindowArchive;
@@ -104,6 +107,8 @@ class Form1 : public QMainWindow {
   ExportCommands& Exports() { return *m_exports; }
   ScreenshotCommand& Screenshot() { return *m_screenshot; }
   LiveCommands& LiveDecoding() { return *m_live; }
+  LimitsCommands& LimitsOfWindow() { return *m_limits; }
+  HistoryCommand& History() { return *m_history; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -129,6 +134,8 @@ class Form1 : public QMainWindow {
   void ReadSettings();
   // Whatever may not run during a load: the open commands, connecting, exports, screenshots.
   void AllowCommands(bool allowed);
+  // The limits part and what it tells the others.
+  void MakeLimitsPart();
 
   DecoderState m_state;
   std::unique_ptr<UserDialogs> m_dialogs;
@@ -159,10 +166,15 @@ class Form1 : public QMainWindow {
   QMenu* MnuFile = nullptr;
   QAction* MenuFileOpen = nullptr;
   QAction* MnuOpenCSV = nullptr;
-  QAction* MnuConnectTnc = nullptr;  // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
+  QAction* MnuConnectTnc = nullptr;   // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
+  QAction* MnuLoadLimits = nullptr;   // "Load Limits..."
+  QAction* MnuOutOfLimits = nullptr;  // "Out of Limits..."
+  QAction* MnuLimitLines = nullptr;   // "Limit Lines", checkable
+  QAction* MnuHistory = nullptr;      // "Mission History..."
   QAction* MenuFileExit = nullptr;
   QMenu* MnuSettings = nullptr;
   QAction* WriteCSVFile = nullptr;
+  QAction* WriteJsonLinesFile = nullptr;
   QAction* WriteTLMFile = nullptr;
   QAction* MnuInfo = nullptr;
 
@@ -175,6 +187,9 @@ class Form1 : public QMainWindow {
   std::unique_ptr<ScreenshotCommand> m_screenshot;
   std::unique_ptr<WindowArchive> m_archive;  // used by m_loads and m_live
   std::unique_ptr<LiveCommands> m_live;      // fills m_state: declared after it, so it goes first
+  LimitsCommands* m_limits = nullptr;        // a child object
+  QString m_title;                           // the window's title without the episode count
+  std::unique_ptr<HistoryCommand> m_history;
 };
 
 }  // namespace kestul::ui

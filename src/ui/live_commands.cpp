@@ -60,7 +60,9 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   m_loads.ResetForLoad();
   m_state.InputPath = QFile::encodeName(absolute.capturePath).toStdString();
   m_views.records->ClearTimes();
+  m_views.records->SetLive(true);
   m_views.charts->ShowFirstChannel();
+  m_views.status->ShowCount(m_views.records->CounterText());
 
   connect(source.get(), &LiveSource::FramesReceived, this, &LiveCommands::ShowNewRecords);
   connect(source.get(), &LiveSource::StatusChanged, this,
@@ -69,12 +71,14 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   connect(source.get(), &LiveSource::RedrawDue, this, [this] { m_views.charts->Redraw(); });
   m_source = std::move(source);
   m_command.setText(kDisconnectText);
+  emit SessionStarted();
   m_source->Start();
 }
 
 void LiveCommands::Disconnect() {
   if (!m_source) return;
   m_source->Stop();  // the last bytes received still come in
+  m_views.records->SetLive(false);
   m_views.charts->Redraw();
   m_views.status->ShowFromStart(m_source->StatusText());
   m_source.reset();
@@ -95,6 +99,7 @@ bool LiveCommands::EndBeforeOpen() {
 void LiveCommands::ShowNewRecords() {
   m_views.records->FollowNewRecords();
   if (m_source) m_views.status->ShowFromStart(m_source->StatusText());
+  emit RecordsArrived();
 }
 
 }  // namespace kestul::ui

@@ -50,6 +50,12 @@ class LiveCommands : public QObject {
   // The live source while connected (or trying to connect), else null.
   LiveSource* Source() const { return m_source.get(); }
 
+ signals:
+  // A session has begun with an empty table.
+  void SessionStarted();
+  // New records are in the table and on view.
+  void RecordsArrived();
+
  private:
   // New frames: the table's new records into the view, which follows the newest record
   // unless the scroll bar was moved away from the end.

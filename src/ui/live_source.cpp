@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 
 namespace kestul::ui {
@@ -33,6 +34,8 @@ LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* pare
       m_reconnectTimer(new QTimer(this)),
       m_connectTimer(new QTimer(this)),
       m_redrawTimer(new QTimer(this)),
+      m_quietTimer(new QTimer(this)),
+      m_linkTimes(LiveLinkTimesFromEnvironment()),
       m_capture(m_settings.capturePath),
       m_buffer(new char[kReadSize]) {
   m_reconnectTimer->setSingleShot(true);
@@ -41,8 +44,10 @@ LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* pare
   m_connectTimer->setInterval(kConnectTimeoutMs);
   m_redrawTimer->setSingleShot(true);
   m_redrawTimer->setInterval(kRedrawMs);
+  m_quietTimer->setSingleShot(true);
   // A frame is small and wanted at once.
   m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  m_socket->setReadBufferSize(kReadBufferBytes);
 
   connect(m_socket, &QTcpSocket::connected, this, &LiveSource::OnConnected);
   connect(m_socket, &QTcpSocket::readyRead, this, &LiveSource::OnReadyRead);
@@ -51,6 +56,7 @@ LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* pare
   connect(m_reconnectTimer, &QTimer::timeout, this, &LiveSource::Connect);
   connect(m_connectTimer, &QTimer::timeout, this, &LiveSource::OnConnectTimeout);
   connect(m_redrawTimer, &QTimer::timeout, this, &LiveSource::OnRedrawTimer);
+  connect(m_quietTimer, &QTimer::timeout, this, &LiveSource::OnQuietTimer);
 }
 
 LiveSource::~LiveSource() {
@@ -79,8 +85,9 @@ void LiveSource::Stop() {
   m_phase = Phase::kIdle;
   m_reconnectTimer->stop();
   m_connectTimer->stop();
+  m_quietTimer->stop();
   // Whatever the socket still holds was received: it goes into the table and the capture.
-  OnReadyRead();
+  ReadReceived(-1);
   m_socket->abort();
   m_reader.EndStream();
   m_capture.close();
@@ -102,18 +109,56 @@ void LiveSource::OnConnected() {
   m_phase = Phase::kConnected;
   m_problem.clear();
   ++m_connections;
+  // A TNC whose host goes without a word is found by keepalive; its silence is told.
+  m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  EnableKeepAlive(static_cast<int>(m_socket->socketDescriptor()), m_linkTimes);
+  m_lastData.start();
+  m_quietTold = 0;
+  m_quietTimer->start(m_linkTimes.quietSeconds * 1000);
   emit StatusChanged();
 }
 
-void LiveSource::OnReadyRead() {
+void LiveSource::OnReadyRead() { ReadReceived(kBytesPerTurn); }
+
+void LiveSource::OnQuietTimer() {
+  if (m_phase != Phase::kConnected) return;
+  const std::int64_t silentMs = m_lastData.elapsed();
+  const std::int64_t next = NextQuietNote(m_linkTimes, m_quietTold);
+  if (silentMs >= next * 1000) {
+    m_quietTold = next;
+    emit StatusChanged();
+  }
+  const std::int64_t due = NextQuietNote(m_linkTimes, m_quietTold) * 1000 - silentMs;
+  m_quietTimer->start(static_cast<int>(std::max<std::int64_t>(1, due)));
+}
+
+void LiveSource::ReadReceived(qint64 limit) {
+  m_turnPending = false;
   const std::int64_t framesBefore = m_reader.Counts().frames;
   const bool captureFailedBefore = m_reader.CaptureFailed();
-  while (m_socket->bytesAvailable() > 0) {
-    const qint64 got = m_socket->read(m_buffer.get(), kReadSize);
+  qint64 taken = 0;
+  while (m_socket->bytesAvailable() > 0 && (limit < 0 || taken < limit)) {
+    const qint64 got =
+        m_socket->read(m_buffer.get(), limit < 0 ? kReadSize : std::min(kReadSize, limit - taken));
     if (got <= 0) break;
+    taken += got;
     m_reader.Receive(reinterpret_cast<const std::uint8_t*>(m_buffer.get()),
                      static_cast<std::size_t>(got),
                      static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()));
+  }
+  if (taken > 0) {
+    m_lastData.start();
+    if (m_quietTold > 0) {
+      m_quietTold = 0;
+      m_quietTimer->start(m_linkTimes.quietSeconds * 1000);
+      emit StatusChanged();
+    }
+  }
+  if (limit >= 0 && m_socket->bytesAvailable() > 0 && !m_turnPending) {
+    m_turnPending = true;
+    QTimer::singleShot(0, this, [this] {
+      if (m_turnPending) ReadReceived(kBytesPerTurn);
+    });
   }
   if (m_reader.Counts().frames == framesBefore) return;
   emit FramesReceived();
@@ -164,7 +209,8 @@ void LiveSource::EndConnection(const QString& problem) {
   const bool wasConnected = m_phase == Phase::kConnected;
   m_phase = Phase::kWaiting;
   m_connectTimer->stop();
-  if (wasConnected) OnReadyRead();  // the bytes that came before the end
+  m_quietTimer->stop();
+  if (wasConnected) ReadReceived(-1);  // the bytes that came before the end
   m_reader.EndStream();
   m_problem = problem;
   // The socket is reset by the next attempt, not inside its own signal.
@@ -204,6 +250,7 @@ QString LiveSource::StatusText() const {
       break;
     case Phase::kConnected:
       parts << "connected to " + Where();
+      if (m_quietTold > 0) parts << QString::fromStdString(QuietText(m_quietTold));
       break;
     case Phase::kWaiting:
       parts << m_problem + " - retrying every " +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -15,6 +16,7 @@
 #include "load/decoder_state.h"
 #include "load/frame_destination.h"
 #include "load/live_kiss_reader.h"
+#include "load/live_link.h"
 #include "window_archive.h"
 
 class QTcpSocket;
@@ -38,6 +40,11 @@ class LiveSource : public QObject {
   static constexpr int kConnectTimeoutMs = 10000;
   // FramesReceived comes with every read; RedrawDue at most once in this many milliseconds.
   static constexpr int kRedrawMs = 250;
+  // Bytes decoded in one turn of the event loop: a flood far above any TNC's rate is taken in
+  // turns, so that the window keeps answering in between. The socket holds at most
+  // kReadBufferBytes more; beyond them TCP makes the TNC wait.
+  static constexpr qint64 kBytesPerTurn = qint64{64} << 10;
+  static constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
   // Telemetry frames go into `state`'s record table and frame log, and into `archive` when
   // given (each frame committed as it arrives).
@@ -82,6 +89,10 @@ class LiveSource : public QObject {
   void Connect();
   void OnConnected();
   void OnReadyRead();
+  // Decodes at most `limit` bytes of what the socket holds; with bytes left over, the next
+  // turn goes on (a limit below 0: everything it holds).
+  void ReadReceived(qint64 limit);
+  void OnQuietTimer();
   void OnSocketError(QAbstractSocket::SocketError error);
   void OnDisconnected();
   void OnConnectTimeout();
@@ -98,6 +109,11 @@ class LiveSource : public QObject {
   QTimer* m_reconnectTimer;
   QTimer* m_connectTimer;
   QTimer* m_redrawTimer;
+  QTimer* m_quietTimer;
+  QElapsedTimer m_lastData;  // since the last bytes of the connection
+  LiveLinkTimes m_linkTimes;
+  std::int64_t m_quietTold = 0;  // the silence told in the status line, in seconds
+  bool m_turnPending = false;    // a read is due in the next turn of the event loop
   QFile m_capture;
   QString m_captureError;  // why the capture could not be written, once it could not
   QString m_problem;       // why the last connection or attempt ended

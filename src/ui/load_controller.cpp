@@ -15,7 +15,6 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "intake/reader_choice.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load/frame_destination.h"
@@ -45,10 +44,6 @@ class PathItem : public QListWidgetItem {
                                  other.data(kPathBytesRole).toByteArray().toStdString());
   }
 };
-
-LoadController::Reader ReaderFor(const std::string& path) {
-  return ChooseReader(path) == InputKind::kKiss ? &LoadKissFile : &LoadSatnogsFile;
-}
 
 // The status line after a load, with what the archive says added after the load's own text.
 QString WithArchiveText(const QString& loadText, const QString& shownPath,
@@ -150,7 +145,7 @@ void LoadController::ReadSelection(Reader reader) {
     // Let the status line repaint; a stop or close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
     if (StopRequested()) break;
-    const Reader read = reader != nullptr ? reader : ReaderFor(state.InputPath);
+    const Reader read = reader != nullptr ? reader : &LoadFileOfItsKind;
     total += read(state.InputPath, target, *this);
     readAny = true;
     if (StopRequested()) break;

@@ -12,6 +12,7 @@
 #include "decode/bit_field.h"
 #include "export/number_format.h"
 #include "lamp_shape.h"
+#include "limits/limit_check.h"
 #include "status_line.h"
 #include "twips.h"
 
@@ -29,6 +30,29 @@ void SetTextIfChanged(QLineEdit* box, const QString& text) {
   box->setCursorPosition(0);
 }
 
+QColor ColorOf(const Rgb& rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+// The marker before a value outside its limits.
+QString MarkerOf(Crossing crossing) {
+  switch (crossing) {
+    case Crossing::kAbove:
+      return QStringLiteral("\u25b2 ");
+    case Crossing::kBelow:
+      return QStringLiteral("\u25bc ");
+    case Crossing::kNone:
+      return QString();
+    default:
+      return QStringLiteral("\u25c6 ");
+  }
+}
+
+QString WithoutMarker(const QString& text) {
+  for (const Crossing c : {Crossing::kAbove, Crossing::kBelow, Crossing::kState}) {
+    if (text.startsWith(MarkerOf(c))) return text.mid(2);
+  }
+  return text;
+}
+
 void SetTextIfChanged(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
 }
@@ -37,6 +61,9 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
 
 RecordView::RecordView(const RecordWidgets& widgets, const DecoderState& state, StatusLine& status)
     : m_widgets(widgets), m_state(state), m_status(status) {
+  for (std::size_t k = 0; k < m_baseColors.size(); ++k) {
+    m_baseColors[k] = m_widgets.valueBoxes[k]->palette().color(QPalette::Base);
+  }
   // Both the value change and the thumb being dragged refresh the view.
   QScrollBar* scroll = m_widgets.scroll;
   QObject::connect(scroll, &QScrollBar::valueChanged, scroll, [this](int) { Refresh(); });
@@ -52,6 +79,7 @@ QString RecordView::RecordCountText() const {
 }
 
 QString RecordView::CounterText() const {
+  if (m_live && m_state.table.RecordCount() == 0) return "#0 / 0";
   return "#" + QString::number(ScrollValue()) + " / " + RecordCountText();
 }
 
@@ -85,6 +113,15 @@ void RecordView::ClearTimes() {
 }
 
 void RecordView::SetValueBoxColor(int k, const QColor& color) {
+  m_baseColors[static_cast<std::size_t>(k)] = color;
+  // A box outside its limits keeps the limit's colour until its value is back inside.
+  if (LimitsShown() && !m_widgets.valueBoxes[static_cast<std::size_t>(k)]->toolTip().isEmpty()) {
+    return;
+  }
+  ApplyBoxColor(k, color);
+}
+
+void RecordView::ApplyBoxColor(int k, const QColor& color) {
   QLineEdit* box = m_widgets.valueBoxes[static_cast<std::size_t>(k)];
   if (box->palette().color(QPalette::Base) == color) return;
   QPalette palette = box->palette();
@@ -96,9 +133,33 @@ std::array<std::string, kChannelCount> RecordView::ValuesShown() const {
   // The texts came from Latin-1 bytes.
   std::array<std::string, kChannelCount> texts;
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    texts[k] = m_widgets.valueBoxes[k]->text().toLatin1().toStdString();
+    texts[k] = WithoutMarker(m_widgets.valueBoxes[k]->text()).toLatin1().toStdString();
   }
   return texts;
+}
+
+void RecordView::SetLimits(const LimitSet* limits) {
+  // Every box as without limits first; the record on display then shows the new ones.
+  for (int k = 0; k < kChannelCount; ++k) {
+    QLineEdit* box = m_widgets.valueBoxes[static_cast<std::size_t>(k)];
+    box->setToolTip(QString());
+    ApplyBoxColor(k, m_baseColors[static_cast<std::size_t>(k)]);
+    SetTextIfChanged(box, WithoutMarker(box->text()));
+  }
+  m_limits = limits;
+  Refresh();
+}
+
+void RecordView::ShowValueWithLimits(int k, double value, const QString& text) {
+  const auto index = static_cast<std::size_t>(k);
+  const LimitCheck check = CheckValue(m_limits->channels[index], value);
+  QLineEdit* box = m_widgets.valueBoxes[index];
+  SetTextIfChanged(box, MarkerOf(check.crossing) + text);
+  const QString tip = QString::fromStdString(DescribeCheck(*m_limits, k, check, value));
+  if (box->toolTip() != tip) box->setToolTip(tip);
+  ApplyBoxColor(k, check.level == LimitLevel::kRed      ? ColorOf(m_limits->redColor)
+                   : check.level == LimitLevel::kYellow ? ColorOf(m_limits->yellowColor)
+                                                        : m_baseColors[index]);
 }
 
 void RecordView::ShowRecord(int n) {
@@ -113,11 +174,17 @@ void RecordView::ShowRecord(int n) {
   if (inTable) {
     const TlmRecord& record = table.Record(index);
     const char separator = m_separator;
+    const bool limits = LimitsShown();
     for (int k = 0; k < kChannelCount; ++k) {
-      const auto text =
-          exporting::DisplayText(k, record.Values[static_cast<std::size_t>(k)], separator);
+      const double value = record.Values[static_cast<std::size_t>(k)];
+      const auto text = exporting::DisplayText(k, value, separator);
       // A mode value without a name leaves the box as it is.
-      if (text) SetTextIfChanged(m_widgets.valueBoxes[static_cast<std::size_t>(k)], Latin1(*text));
+      if (!text) continue;
+      if (limits) {
+        ShowValueWithLimits(k, value, Latin1(*text));
+      } else {
+        SetTextIfChanged(m_widgets.valueBoxes[static_cast<std::size_t>(k)], Latin1(*text));
+      }
     }
   }
 
@@ -154,7 +221,10 @@ void RecordView::SetLamps() {
     LampShape* lamp = m_widgets.lamps[static_cast<std::size_t>(j)];
     lamp->SetFillStyle(LampShape::FillStyle::kSolid);
     const bool on = known && IsBitSet(bits, static_cast<std::int16_t>(j));
-    lamp->SetFillColor(!known ? kLampUnknown : on ? kLampOn : kLampOff);
+    // With an expected state the lamp says whether the bit is as expected.
+    const int expect = LimitsShown() ? m_limits->lamps[static_cast<std::size_t>(j)].expect : -1;
+    const bool green = expect >= 0 ? on == (expect == 1) : on;
+    lamp->SetFillColor(!known ? kLampUnknown : green ? kLampOn : kLampOff);
     // What a screen reader says of the lamp beside its label.
     const QString state = !known ? QString() : on ? QStringLiteral("on") : QStringLiteral("off");
     if (lamp->accessibleDescription() != state) lamp->setAccessibleDescription(state);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decode/channel_catalogue.h"
+#include "limits/limit_set.h"
 #include "load/decoder_state.h"
 
 class QLabel;
@@ -44,8 +45,11 @@ class RecordView {
   // New records arrived live: the view moves on with them when it stood on the last one and
   // the thumb is not held; elsewhere it stays put.
   void FollowNewRecords();
-  // "#<record on display> / <records>".
+  // "#<record on display> / <records>"; "#0 / 0" while live with no record yet, where no
+  // record is on display.
   QString CounterText() const;
+  // Live decoding has begun (true) or ended.
+  void SetLive(bool live) { m_live = live; }
   // While the thumb is dragged this is where it stands, before the value follows it.
   int ScrollValue() const;
 
@@ -53,7 +57,13 @@ class RecordView {
   void ClearValues();
   void ClearTimes();
   void SetValueBoxColor(int k, const QColor& color);
-  // The value boxes' texts, as Latin-1 bytes.
+  // Limits to show (null or empty: none, the view exactly as without limits). A value outside
+  // them gets the limit's colour as background, a marker before it (▲ above, ▼ below,
+  // ◆ a mode state or a value that is not a number) and the limit crossed as tool tip;
+  // a lamp with an expected state is green when its bit equals it, red when not. The set
+  // must outlive the view or be replaced first.
+  void SetLimits(const LimitSet* limits);
+  // The value boxes' texts, as Latin-1 bytes, without the limit markers.
   std::array<std::string, kChannelCount> ValuesShown() const;
 
   // The decimal separator of the numbers shown.
@@ -63,11 +73,18 @@ class RecordView {
  private:
   QString RecordCountText() const;
   void SetLamps();
+  bool LimitsShown() const { return m_limits != nullptr && !m_limits->Empty(); }
+  // The text, colour and tool tip of value box k for `value`, with limits.
+  void ShowValueWithLimits(int k, double value, const QString& text);
+  void ApplyBoxColor(int k, const QColor& color);
 
   RecordWidgets m_widgets;
   const DecoderState& m_state;
   StatusLine& m_status;
   char m_separator = '.';
+  bool m_live = false;
+  const LimitSet* m_limits = nullptr;
+  std::array<QColor, kChannelCount> m_baseColors;  // the box colours without limits
 };
 
 }  // namespace kestul::ui

@@ -6,6 +6,9 @@
 // A converter deletes its BMP when it is done. A new picture of the same name while the one
 // before is still being converted would be that BMP, deleted unconverted: the new shot waits
 // a moment for the converter, and is refused with a message when it is still at work.
+//
+// A picture never replaces a file of the current selection (a capture named pass1.bmp in the
+// screenshot folder): it gets another name, and Text4 says why.
 #include "screenshot_command.h"
 
 #include <QApplication>
@@ -80,12 +83,21 @@ void ScreenshotCommand::TakeScreenshot() {
   // The button is hidden while a shot is taken, but a second call can come in while events
   // run inside the first.
   if (m_taking || m_loads.IsLoading()) return;
-  const auto bmpPath = exporting::ScreenshotPath(m_imagePath, m_state.InputPath);
+  std::vector<std::string> inputs = m_loads.Selection();
+  inputs.push_back(m_state.InputPath);
+  const auto bmpPath = exporting::ScreenshotPath(m_imagePath, m_state.InputPath, inputs);
   if (!bmpPath) {
     m_status.Show("no input file");
     return;
   }
   const QString shownPath = QFile::decodeName(bmpPath->c_str());
+  // The name the picture would have had when an input file stands in its way.
+  const std::string usualPath = *exporting::ScreenshotPath(m_imagePath, m_state.InputPath);
+  const QString renamed =
+      usualPath == *bmpPath
+          ? QString()
+          : " (not " + QFile::decodeName(usualPath.substr(usualPath.rfind('/') + 1).c_str()) +
+                ", which would replace an input file)";
   for (ConverterRun* earlier : m_widgets.window->findChildren<ConverterRun*>()) {
     if (earlier->BmpPath() != *bmpPath || !earlier->IsRunning()) continue;
     if (!earlier->WaitForEnd(kBusyConverterWaitMs)) {
@@ -132,7 +144,8 @@ void ScreenshotCommand::TakeScreenshot() {
     saved = written.IsOk();
     if (!saved) reason = QString::fromLocal8Bit(written.Reason().c_str());
   }
-  m_status.Show(saved ? shownPath + " saved" : shownPath + " could not be written: " + reason);
+  m_status.Show(saved ? shownPath + " saved" + renamed
+                      : shownPath + " could not be written: " + reason);
 
   for (std::size_t i = 0; i < m_widgets.leftOut.size(); ++i) {
     m_widgets.leftOut[i]->setHidden(wasHidden[i]);

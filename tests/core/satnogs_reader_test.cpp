@@ -230,6 +230,63 @@ TEST(SatnogsReader, ProgressAtEveryHundredthEntry) {
   EXPECT_EQ(run.state.table.RecordCount(), 250);
 }
 
+// Counts the progress points of a reading, those before the summary lines (the forward pass)
+// apart, and stops it at the point numbered `stopAt` (1 for the first; 0: never).
+class PassCounter : public ReaderSink {
+ public:
+  explicit PassCounter(int stopAt) : m_stopAt(stopAt) {}
+  void OnLogText(std::string_view /*text*/) override {
+    if (forwardPoints < 0) forwardPoints = points;
+  }
+  bool OnTelemetryFrame(const FrameBuffer& /*frame*/, const Reception& /*reception*/) override {
+    return true;
+  }
+  void OnProgress(std::int64_t /*k*/) override { ++points; }
+  bool StopRequested() const override { return points == m_stopAt; }
+
+  int points = 0;
+  int forwardPoints = -1;  // points before the summary lines; -1: no summary logged
+
+ private:
+  int m_stopAt;
+};
+
+// Files of few entries still make progress points, every 8 MiB in both passes, and can be
+// stopped at any of them.
+TEST(SatnogsReader, ProgressByBytesInBothPasses) {
+  constexpr std::size_t kSize = std::size_t{40} << 20;
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"empty lines", std::string(kSize, '\n')},
+      {"one long line", std::string(kSize, 'x')},
+  };
+  for (const Case& c : cases) {
+    const testsupport::MemoryFile file(c.contents);
+    FrameBuffer frame;
+    PassCounter all(0);
+    const ReadOutcome read = FeedSatnogsFile(file.Path(), frame, all);
+    EXPECT_TRUE(read.status.IsOk()) << c.name;
+    EXPECT_FALSE(read.stopped) << c.name;
+    EXPECT_EQ(all.forwardPoints, 5) << c.name;
+    EXPECT_EQ(all.points, 10) << c.name;
+
+    PassCounter first(1);
+    const ReadOutcome stoppedFirst = FeedSatnogsFile(file.Path(), frame, first);
+    EXPECT_TRUE(stoppedFirst.stopped) << c.name;
+    EXPECT_EQ(first.points, 1) << c.name;
+    EXPECT_EQ(first.forwardPoints, -1) << c.name;
+
+    PassCounter backward(6);
+    const ReadOutcome stoppedBackward = FeedSatnogsFile(file.Path(), frame, backward);
+    EXPECT_TRUE(stoppedBackward.stopped) << c.name;
+    EXPECT_EQ(backward.points, 6) << c.name;
+    EXPECT_EQ(backward.forwardPoints, 5) << c.name;
+  }
+}
+
 TEST(SatnogsReader, FullTableKeepsTheNewestLinesFirst) {
   std::string file;
   for (int i = 0; i < 1004; ++i)

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestul::exporting {
 namespace {
@@ -86,8 +88,24 @@ TEST(ParseSettings, ArchiveKeys) {
   }
 }
 
-// Only a regular file is read; a FIFO, a folder or a device is told about, and none of them
-// makes the reading wait.
+TEST(ParseSettings, HistoryGapSeconds) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"HISTORY_GAP_S=300", 300.0},
+      {"history_gap_s = 2.5\r\n", 2.5},
+      {"HISTORY_GAP_S=60\nHISTORY_GAP_S=90", 90.0},  // the last line wins
+      {"HISTORY_GAP_S=0", std::nullopt},
+      {"HISTORY_GAP_S=-5", std::nullopt},
+      {"HISTORY_GAP_S=2,5", std::nullopt},
+      {"HISTORY_GAP_S=120s", std::nullopt},
+      {"HISTORY_GAP_S=", std::nullopt},
+      {"HISTORY_GAP_S=inf", std::nullopt},
+  };
+  for (const auto& [file, want] : cases)
+    EXPECT_EQ(ParseSettings(file).historyGapSeconds, want) << file;
+}
+
+// Only a regular file of at most 1 MiB is read; a FIFO, a folder, a device or a larger file is
+// told about, and none of them makes the reading wait.
 TEST(ReadSettingsFile, OnlyRegularFiles) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("kestul-settings-" + std::to_string(getpid()));
@@ -105,21 +123,23 @@ TEST(ReadSettingsFile, OnlyRegularFiles) {
   struct Case {
     std::string path;
     bool read;
-    bool note;
+    std::string note;  // what the file is told to be, or empty
   };
+  const std::string irregular = "is not a regular file";
   const Case cases[] = {
-      {(dir / "plain.ini").string(), true, false}, {(dir / "missing.ini").string(), false, false},
-      {(dir / "big.ini").string(), false, false},  // not ours: ignored whole
-      {(dir / "fifo.ini").string(), false, true},  {(dir / "folder.ini").string(), false, true},
-      {(dir / "zero.ini").string(), false, true},
+      {(dir / "plain.ini").string(), true, ""},
+      {(dir / "missing.ini").string(), false, ""},
+      {(dir / "big.ini").string(), false, "is larger than 1 MiB"},  // not ours: ignored whole
+      {(dir / "fifo.ini").string(), false, irregular},
+      {(dir / "folder.ini").string(), false, irregular},
+      {(dir / "zero.ini").string(), false, irregular},
   };
   for (const Case& c : cases) {
     const SettingsFileResult result = ReadSettingsFile(c.path);
     EXPECT_EQ(result.settings.has_value(), c.read) << c.path;
-    EXPECT_EQ(result.status.IsOk(), !c.note) << c.path;
-    if (c.note) {
-      EXPECT_EQ(result.status.Reason(),
-                c.path + " is not a regular file; the settings in it are ignored");
+    EXPECT_EQ(result.status.IsOk(), c.note.empty()) << c.path;
+    if (!c.note.empty()) {
+      EXPECT_EQ(result.status.Reason(), c.path + " " + c.note + "; the settings in it are ignored");
     }
   }
   const SettingsFileResult plain = ReadSettingsFile((dir / "plain.ini").string());

@@ -14,13 +14,17 @@ using testing::SourceFactory;
 
 class HistorySourceContract : public ::testing::TestWithParam<SourceFactory> {
  protected:
-  std::unique_ptr<HistorySource> Make(const std::vector<HistoryFrame>& frames) {
+  std::unique_ptr<HistorySource> Make(std::vector<HistoryFrame>& frames) {
     return GetParam()(frames);
+  }
+  std::unique_ptr<HistorySource> MakeEmpty() {
+    std::vector<HistoryFrame> none;
+    return GetParam()(none);
   }
 };
 
 TEST_P(HistorySourceContract, ColumnsEqualBruteForceAtEveryZoomSoSpikesSurvive) {
-  const std::vector<HistoryFrame> frames = testing::SpikyMission(7);
+  std::vector<HistoryFrame> frames = testing::SpikyMission(7);
   const auto source = Make(frames);
   const std::int64_t first = frames.front().timeMs;
   const std::int64_t last = frames.back().timeMs;
@@ -63,7 +67,7 @@ TEST_P(HistorySourceContract, ColumnsEqualBruteForceAtEveryZoomSoSpikesSurvive) 
 }
 
 TEST_P(HistorySourceContract, RawSamplesOnlyWhenFewEnough) {
-  const std::vector<HistoryFrame> frames = testing::SpikyMission(3, 4);
+  std::vector<HistoryFrame> frames = testing::SpikyMission(3, 4);
   const auto source = Make(frames);
   const std::int64_t from = frames[10].timeMs;
   const std::int64_t to = frames[60].timeMs;  // frames 10..59
@@ -95,12 +99,12 @@ TEST_P(HistorySourceContract, NearestFrameTakesTheOlderOnATie) {
     ASSERT_TRUE(got) << at;
     EXPECT_EQ(got->timeMs, want) << at;
   }
-  EXPECT_EQ(source->NearestFrame(4, 39000)->value, 2.0);
-  EXPECT_FALSE(Make({})->NearestFrame(4, 0));
+  EXPECT_EQ(source->NearestFrame(4, 39000)->value, frames[2].values[4]);
+  EXPECT_FALSE(MakeEmpty()->NearestFrame(4, 0));
 }
 
 TEST_P(HistorySourceContract, StatisticsOfARange) {
-  const std::vector<HistoryFrame> frames = testing::SpikyMission(11, 20);
+  std::vector<HistoryFrame> frames = testing::SpikyMission(11, 20);
   const auto source = Make(frames);
   const std::int64_t first = frames.front().timeMs;
   const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {
@@ -122,7 +126,7 @@ TEST_P(HistorySourceContract, StatisticsOfARange) {
 }
 
 TEST_P(HistorySourceContract, LampColumnsTellOnOffAndMixed) {
-  const std::vector<HistoryFrame> frames = testing::SpikyMission(5, 30);
+  std::vector<HistoryFrame> frames = testing::SpikyMission(5, 30);
   const auto source = Make(frames);
   const std::int64_t from = frames.front().timeMs;
   const std::int64_t to = frames.back().timeMs + 1;
@@ -176,11 +180,11 @@ TEST_P(HistorySourceContract, PassAroundStopsAtGapsLongerThanTheGap) {
     EXPECT_EQ(pass->firstMs, c.first) << c.at;
     EXPECT_EQ(pass->lastMs, c.last) << c.at;
   }
-  EXPECT_FALSE(Make({})->PassAround(0, 120000));
+  EXPECT_FALSE(MakeEmpty()->PassAround(0, 120000));
 }
 
 TEST_P(HistorySourceContract, ForEachFrameGivesLabelsOldestFirstAndStops) {
-  const std::vector<HistoryFrame> frames = testing::SpikyMission(9, 2);
+  std::vector<HistoryFrame> frames = testing::SpikyMission(9, 2);
   const auto source = Make(frames);
   std::vector<std::string> labels;
   std::vector<double> values;
@@ -202,11 +206,13 @@ TEST_P(HistorySourceContract, ForEachFrameGivesLabelsOldestFirstAndStops) {
   EXPECT_EQ(extent.frames, static_cast<std::int64_t>(frames.size()));
   EXPECT_EQ(extent.firstMs, frames.front().timeMs);
   EXPECT_EQ(extent.lastMs, frames.back().timeMs);
-  EXPECT_EQ(Make({})->Extent().frames, 0);
+  EXPECT_EQ(MakeEmpty()->Extent().frames, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, HistorySourceContract,
                          ::testing::Values(SourceFactory(&testing::MakeMemorySource)));
+INSTANTIATE_TEST_SUITE_P(Archive, HistorySourceContract,
+                         ::testing::Values(SourceFactory(&testing::MakeArchiveSource)));
 
 }  // namespace
 }  // namespace kestul::ui

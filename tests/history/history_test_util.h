@@ -49,11 +49,17 @@ inline ColumnSummary BruteColumn(const std::vector<HistoryFrame>& frames, int ch
 }
 
 // Makes a source holding `frames`; the in-memory one here, an archive adapter in its own tests.
+// A source that keeps values as frame fields puts into `frames` the values it holds (those the
+// frame bytes decode to), so that the brute-force answers are over what it really keeps.
 using SourceFactory =
-    std::function<std::unique_ptr<HistorySource>(const std::vector<HistoryFrame>& frames)>;
+    std::function<std::unique_ptr<HistorySource>(std::vector<HistoryFrame>& frames)>;
 
-inline std::unique_ptr<HistorySource> MakeMemorySource(const std::vector<HistoryFrame>& frames) {
+inline std::unique_ptr<HistorySource> MakeMemorySource(std::vector<HistoryFrame>& frames) {
   return std::make_unique<MemoryHistorySource>(frames);
 }
+
+// An ArchiveHistorySource over a real SQLite archive in a fresh temporary folder (removed with
+// the source): each frame encoded as telemetry bytes and written through the ArchiveWriter.
+std::unique_ptr<HistorySource> MakeArchiveSource(std::vector<HistoryFrame>& frames);
 
 }  // namespace kestul::ui::testing

@@ -147,11 +147,14 @@ class Cli : public ::testing::Test {
   }
 
   // Runs the program in the test's folder; its standard output goes to `stdOut` when given.
-  RunResult Run(const std::vector<std::string>& args, const std::string& stdOut = {}) const {
-    std::string command = "cd " + Quote(m_dir.string()) + " && " + Quote(KESTUL_CLI_PATH);
+  // `before` is shell text put right before the program, such as "cat x.csv |".
+  RunResult Run(const std::vector<std::string>& args, const std::string& stdOut = {},
+                const std::string& before = {}) const {
+    std::string command =
+        "cd " + Quote(m_dir.string()) + " && { " + before + " " + Quote(KESTUL_CLI_PATH);
     for (const std::string& arg : args) command += " " + Quote(arg);
-    command +=
-        " >" + Quote(stdOut.empty() ? PathOf(".out") : stdOut) + " 2>" + Quote(PathOf(".err"));
+    command += " >" + Quote(stdOut.empty() ? PathOf(".out") : stdOut) + " 2>" +
+               Quote(PathOf(".err")) + "; }";
     const int status = std::system(command.c_str());
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -551,6 +554,64 @@ TEST_F(Cli, ChoosesTheReaderByWhatTheFileIs) {
     const RunResult r = Run({c.name, "-o", "out.csv", "--decimal", "."});
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
     EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(c.records, '.')) << c.name;
+  }
+}
+
+// Inputs that can be read only once, front to back: a pipe as /dev/stdin and a FIFO. They are
+// copied to an unnamed temporary file first, so that a SatNOGS export can be read from its end
+// and the first byte of a capture decides its reader without being lost. Nothing is left in
+// the temporary folder.
+TEST_F(Cli, ReadsPipesAndFifos) {
+  const auto frames = MakeFrames(3, "2020-01-21", 21);
+  const std::vector<Telemetry> newestFirst(frames.rbegin(), frames.rend());
+  WriteFile("export.csv", SatnogsExport(frames));
+  WriteFile("capture.bin", KissFile(frames));
+  ASSERT_EQ(::mkfifo(PathOf("in.fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* before;
+    std::vector<std::string> args;
+    std::vector<Telemetry> records;
+  };
+  const Case cases[] = {
+      {"cat export.csv |", {"--satnogs", "/dev/stdin"}, newestFirst},
+      {"cat export.csv |", {"/dev/stdin"}, newestFirst},
+      {"cat capture.bin |", {"/dev/stdin"}, frames},
+      {"cat export.csv > in.fifo &", {"--satnogs", "in.fifo"}, newestFirst},
+      {"cat capture.bin > in.fifo &", {"in.fifo"}, frames},
+  };
+  const std::string before = "TMPDIR=" + Quote(PathOf("tmp")) + "; export TMPDIR;";
+  fs::create_directory(m_dir / "tmp");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "out.csv", "--decimal", "."});
+    const RunResult r = Run(args, {}, before + c.before);
+    const std::string shown = std::string(c.before) + " " + c.args.front();
+    EXPECT_EQ(r.exitCode, 0) << shown << ": " << r.err;
+    EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(c.records, '.')) << shown;
+    EXPECT_TRUE(fs::is_empty(m_dir / "tmp")) << shown;
+  }
+}
+
+// A copy that cannot be written (the disk full, here a limit on file sizes) is told with the
+// system's reason, and the old export stays.
+TEST_F(Cli, PipeWhoseCopyCannotBeWrittenIsTold) {
+  // Some 300 KiB of lines: more than the 64 blocks of 512 bytes a file may have.
+  WriteFile("export.csv", SatnogsExport(MakeFrames(1500, "2020-01-21", 22)));
+  WriteFile("out.csv", "old\r\n");
+  fs::create_directory(m_dir / "tmp");
+  const std::string before = "TMPDIR=" + Quote(PathOf("tmp")) +
+                             "; export TMPDIR; ulimit -f 64; trap '' XFSZ; cat export.csv |";
+  for (const bool forced : {true, false}) {
+    std::vector<std::string> args{"/dev/stdin", "-o", "out.csv"};
+    if (forced) args.insert(args.begin(), "--satnogs");
+    const RunResult r = Run(args, {}, before);
+    EXPECT_EQ(r.exitCode, 1) << forced;
+    EXPECT_NE(r.err.find("cannot read /dev/stdin: its copy in " + PathOf("tmp") +
+                         " could not be written: File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read(PathOf("out.csv")), "old\r\n");
+    EXPECT_TRUE(fs::is_empty(m_dir / "tmp"));
   }
 }
 

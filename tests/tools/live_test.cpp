@@ -3,6 +3,7 @@
 // signals that end a run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -225,6 +226,196 @@ TEST_F(Live, ArchivesEachFrameAsItArrives) {
   server.CloseConnection();
   EXPECT_EQ(cli->Wait(10), 0) << Err();
   EXPECT_NE(Err().find("frames new: 1, already in the archive: 0"), std::string::npos) << Err();
+}
+
+// A run changes no output before its first record: a refused connection leaves an old file
+// that is no CSV export as it was (the run is refused before connecting), and makes no new
+// file; the capture and the CSV export may not reach one file under two names.
+TEST_F(Live, OutputsAreLeftAsTheyWereUntilARecordComes) {
+  int port = 0;
+  {
+    TestServer closed;
+    port = closed.Port();
+  }
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  std::ofstream(PathOf("old.csv"), std::ios::binary) << "OLD\r\n";
+  std::ofstream(PathOf("heading.csv"), std::ios::binary) << Heading();
+  fs::create_symlink("same.csv", PathOf("link.csv"));
+  fs::create_directory(PathOf("sub"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "old.csv"}, 2, "old.csv is not a CSV export of this program"},
+      {{"-o", "new.csv", "--capture", "new.kss"}, 1, "Connection refused"},
+      {{"-o", "heading.csv"}, 1, "Connection refused"},
+      {{"-o", "same.csv", "--capture", "./link.csv"}, 2, "cannot both go to"},
+      {{"-o", "same.csv", "--capture", "sub/../same.csv"}, 2, "cannot both go to"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--kiss-tcp", address};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Start(args)->Wait(20), c.status) << c.args[1];
+    EXPECT_NE(Err().find(c.told), std::string::npos) << Err();
+  }
+  EXPECT_EQ(ReadFile(PathOf("old.csv")), "OLD\r\n");
+  EXPECT_EQ(ReadFile(PathOf("heading.csv")), Heading());
+  for (const char* made : {"new.csv", "new.kss", "same.csv"}) {
+    EXPECT_FALSE(fs::exists(PathOf(made))) << made;
+  }
+}
+
+// An export of an earlier run is appended to without a second heading; one whose last line
+// was cut off gets a line end first.
+TEST_F(Live, AnEarlierExportIsAppendedTo) {
+  const std::string earlier = Heading() + CsvLine("2024-01-01 00:00:00", Telemetry(7));
+  for (const std::string& before : {earlier, earlier + "2024-01-01 00:00:0"}) {
+    std::ofstream(PathOf("live.csv"), std::ios::binary | std::ios::trunc) << before;
+    TestServer server;
+    auto cli = Start({"--kiss-tcp", server.Address(), "-o", "live.csv"});
+    ASSERT_TRUE(server.Accept(10));
+    ASSERT_TRUE(server.Send(KissLabelFrame("2024-01-01 00:00:01") + KissFrame(Telemetry(8))));
+    const std::string cut = before == earlier ? "" : "2024-01-01 00:00:0\r\n";
+    const std::string expected = earlier + cut + CsvLine("2024-01-01 00:00:01", Telemetry(8));
+    WaitUntil([&] { return ReadFile(PathOf("live.csv")).size() >= expected.size(); }, 10);
+    server.CloseConnection();
+    EXPECT_EQ(cli->Wait(10), 0) << Err();
+    EXPECT_EQ(ReadFile(PathOf("live.csv")), expected);
+  }
+}
+
+// Parts too long to be a frame, one larger than a read, arrive in pieces among telemetry
+// frames; the capture holds each of them whole, and reads back with the same records and
+// the same count of parts too long.
+TEST_F(Live, PartsTooLongAreWrittenThroughToTheCapture) {
+  TestServer server;
+  auto cli = Start({"--kiss-tcp", server.Address(), "-o", "live.csv", "--capture", "live.kss"});
+  ASSERT_TRUE(server.Accept(10));
+  std::mt19937 random(11);
+  std::vector<Bytes> longParts;
+  for (std::size_t size : {std::size_t{514}, std::size_t{2000}, std::size_t{200000}}) {
+    Bytes part(size);
+    for (auto& b : part) b = static_cast<std::uint8_t>(random());
+    longParts.push_back(part);
+  }
+  const std::string stream = KissLabelFrame("2024-02-02 02:02:02") + KissFrame(longParts[0]) +
+                             KissFrame(Telemetry(1)) + KissFrame(longParts[1]) +
+                             KissFrame(Telemetry(2)) + KissFrame(longParts[2]) +
+                             KissFrame(Telemetry(3));
+  for (std::size_t at = 0; at < stream.size(); at += 700) {
+    ASSERT_TRUE(server.Send(stream.substr(at, 700)));
+  }
+  ASSERT_TRUE(WaitForLines("live.csv", 4)) << Err();
+  server.CloseConnection();
+  EXPECT_EQ(cli->Wait(10), 0) << Err();
+  const std::string capture = ReadFile(PathOf("live.kss"));
+  for (const Bytes& part : longParts) {
+    EXPECT_NE(capture.find(KissFrame(part)), std::string::npos) << part.size();
+  }
+  EXPECT_EQ(ReadBack("live.kss"), ReadFile(PathOf("live.csv")));
+  EXPECT_NE(ReadFile(PathOf("back.err")).find("3 frames longer than 513 bytes"), std::string::npos)
+      << ReadFile(PathOf("back.err"));
+  EXPECT_NE(Err().find("3 frames longer than 513 bytes"), std::string::npos) << Err();
+}
+
+TEST_F(Live, AResetIsToldAsAReset) {
+  TestServer server;
+  auto cli = Start({"--kiss-tcp", server.Address(), "-o", "live.csv"});
+  ASSERT_TRUE(server.Accept(10));
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-01-01 00:00:01") + KissFrame(Telemetry(1))));
+  ASSERT_TRUE(WaitForLines("live.csv", 2)) << Err();
+  server.ResetConnection();
+  EXPECT_EQ(cli->Wait(10), 1) << Err();
+  EXPECT_NE(Err().find(server.Address() + " reset the connection"), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("closed the connection"), std::string::npos) << Err();
+}
+
+// A network namespace of the test's own, joined to ours by a veth pair: the TNC listens on
+// our side, kestul-cli runs inside, where a firewall rule can drop everything from the TNC.
+class TestNamespace {
+ public:
+  TestNamespace() {
+    const std::string id = std::to_string(getpid());
+    m_name = "kestul_test_" + id;
+    m_veth = "kt" + id;
+    const std::string net = "10.213." + std::to_string(getpid() % 250 + 1) + ".";
+    m_tncAddress = net + "1";
+    if (Run("ip netns add " + m_name) != 0) return;
+    m_made = true;
+    m_ready = Run("ip link add " + m_veth + "a type veth peer name " + m_veth + "b netns " +
+                  m_name) == 0 &&
+              Run("ip addr add " + m_tncAddress + "/30 dev " + m_veth + "a") == 0 &&
+              Run("ip link set " + m_veth + "a up") == 0 &&
+              Run("ip -n " + m_name + " addr add " + net + "2/30 dev " + m_veth + "b") == 0 &&
+              Run("ip -n " + m_name + " link set " + m_veth + "b up") == 0 &&
+              Run("ip -n " + m_name + " link set lo up") == 0;
+  }
+  ~TestNamespace() {
+    if (m_made) Run("ip netns del " + m_name);  // takes the veth pair with it
+  }
+  TestNamespace(const TestNamespace&) = delete;
+  TestNamespace& operator=(const TestNamespace&) = delete;
+
+  bool Ready() const { return m_ready; }
+  const std::string& Name() const { return m_name; }
+  const std::string& TncAddress() const { return m_tncAddress; }
+  bool DropFromTnc(bool drop) const {
+    const std::string nft = "ip netns exec " + m_name + " nft ";
+    if (!drop) return Run(nft + "delete table inet kestul_test") == 0;
+    return Run(nft + "add table inet kestul_test") == 0 &&
+           Run(nft + "'add chain inet kestul_test input { type filter hook input priority 0; }'") ==
+               0 &&
+           Run(nft + "add rule inet kestul_test input ip saddr " + m_tncAddress + " drop") == 0;
+  }
+  static int Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+  }
+
+ private:
+  std::string m_name;
+  std::string m_veth;
+  std::string m_tncAddress;
+  bool m_made = false;
+  bool m_ready = false;
+};
+
+// The TNC's host goes without a word in the middle of a pass: its packets are dropped. The
+// silence is told, keepalive (made short here through KESTUL_KEEPALIVE_SECONDS) finds the
+// link dead, and --reconnect connects again once the TNC can be reached.
+TEST_F(Live, AVanishedTncIsNoticedAndReconnected) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+  TestNamespace ns;
+  if (!ns.Ready()) GTEST_SKIP() << "network namespaces with a veth pair cannot be made here";
+  ASSERT_EQ(TestNamespace::Run("command -v nft"), 0) << "nft (nftables) is needed";
+  TestServer server(ns.TncAddress());
+  ASSERT_TRUE(server.Bound());
+  const char* ipTool = fs::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
+  Child cli(
+      ipTool,
+      {"netns", "exec", ns.Name(), "/usr/bin/env", "KESTUL_KEEPALIVE_SECONDS=1", KESTUL_CLI_PATH,
+       "--decimal", ".", "--kiss-tcp", server.Address(), "-o", "live.csv", "--reconnect"},
+      PathOf("out"), PathOf("err"), -1, m_dir.string());
+  ASSERT_TRUE(server.Accept(30)) << Err();
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-01-01 00:00:01") + KissFrame(Telemetry(1))));
+  ASSERT_TRUE(WaitUntil([&] { return CountLines(ReadFile(PathOf("live.csv"))) >= 2; }, 30))
+      << Err();
+
+  ASSERT_TRUE(ns.DropFromTnc(true));
+  const bool lost = WaitUntil([&] { return Err().find("lost:") != std::string::npos; }, 60);
+  ASSERT_TRUE(ns.DropFromTnc(false));
+  ASSERT_TRUE(lost) << Err();
+  EXPECT_NE(Err().find(server.Address() + ": no data for 2 s"), std::string::npos) << Err();
+
+  ASSERT_TRUE(server.Accept(60)) << Err();
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-01-01 00:00:02") + KissFrame(Telemetry(2))));
+  ASSERT_TRUE(WaitUntil([&] { return CountLines(ReadFile(PathOf("live.csv"))) >= 3; }, 30))
+      << Err();
+  cli.Signal(SIGTERM);
+  EXPECT_EQ(cli.Wait(30), 0) << Err();
+  EXPECT_EQ(ReadFile(PathOf("live.csv")), Heading() + CsvLine("2024-01-01 00:00:01", Telemetry(1)) +
+                                              CsvLine("2024-01-01 00:00:02", Telemetry(2)));
 }
 
 TEST(LiveOptions, UsageErrors) {

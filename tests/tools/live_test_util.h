@@ -107,15 +107,18 @@ class Child {
   bool m_exited = false;
 };
 
-// A listening socket on 127.0.0.1 and the one connection it accepted last.
+// A listening socket on 127.0.0.1 (or the IPv4 address given) and the one connection it
+// accepted last.
 class TestServer {
  public:
-  TestServer() {
+  explicit TestServer(const std::string& host = "127.0.0.1") : m_host(host) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    const int one = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    m_bound = bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     listen(m_listener, 4);
     socklen_t size = sizeof address;
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
@@ -128,8 +131,9 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
+  bool Bound() const { return m_bound; }
   int Port() const { return m_port; }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  std::string Address() const { return m_host + ":" + std::to_string(m_port); }
 
   bool Accept(double seconds) {
     pollfd fd{m_listener, POLLIN, 0};
@@ -153,8 +157,17 @@ class TestServer {
     if (m_connection >= 0) close(m_connection);
     m_connection = -1;
   }
+  // Closes the connection with a reset (RST) instead of an orderly end.
+  void ResetConnection() {
+    if (m_connection < 0) return;
+    const linger abort{1, 0};
+    setsockopt(m_connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    CloseConnection();
+  }
 
  private:
+  std::string m_host;
+  bool m_bound = false;
   int m_listener = -1;
   int m_connection = -1;
   int m_port = 0;

@@ -1,4 +1,6 @@
 // Channel selection and the single and pair charts.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
@@ -88,6 +90,41 @@ TEST(ChannelSelection, TitlesTheFrameAndWhitensTheOtherBoxes) {
     EXPECT_EQ(El(*fresh.form).Option1[static_cast<std::size_t>(k)]->isChecked(), k == 2) << k;
   }
   EXPECT_EQ(El(*fresh.form).Text1[7]->palette().color(QPalette::Base), QColor(255, 255, 255));
+}
+
+// The action a screen reader offers on an option button or the chart switch does what a click
+// does.
+TEST(ChannelSelection, AccessibleActionDoesWhatAClickDoes) {
+  Window w = WindowWithRecords(3);
+  ui::Form1& form = *w.form;
+  form.show();
+  const auto act = [](QWidget* button) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    const QStringList names = actions->actionNames();
+    ASSERT_FALSE(names.isEmpty());
+    actions->doAction(names.front());
+  };
+  act(El(form).Option1[7]);
+  EXPECT_EQ(form.Charts().SelectedChannel(), 7);
+  EXPECT_TRUE(El(form).Frame1->title().startsWith(El(form).Option1[7]->text()));
+  ui::ChannelChart* chart = El(form).MSChart1;
+  ASSERT_NE(Probe(chart).BarSeries(), nullptr);
+  EXPECT_EQ(BarValues(Probe(chart).BarSeries()->barSets().front()), Expected(7, 3));
+  for (int k = 0; k < kChannelCount; ++k) {
+    EXPECT_EQ(El(form).Option1[static_cast<std::size_t>(k)]->isChecked(), k == 7) << k;
+  }
+
+  act(El(form).Check1);
+  EXPECT_FALSE(El(form).Check1->isChecked());
+  ASSERT_EQ(chart->chart()->series().size(), 1);
+  EXPECT_EQ(chart->chart()->series().front(), Probe(chart).LineSeries(0));
+  EXPECT_EQ(LineValues(Probe(chart).LineSeries(0)), Expected(7, 3));
+  act(El(form).Check1);
+  EXPECT_TRUE(El(form).Check1->isChecked());
+  EXPECT_EQ(chart->chart()->series().front(), Probe(chart).BarSeries());
 }
 
 TEST(ChannelChart, LabelSpacingByRowCount) {

@@ -248,6 +248,39 @@ TEST_F(Exports, ReportShowsTheRecordOnDisplay) {
   EXPECT_EQ(Files(), (QStringList{"pass1.kss", "pass1.tlm"}));
 }
 
+// JSON Lines beside the file read last, as the CSV: one object a record with its UTC time
+// and the values of the table, every number with "." whatever the window shows.
+TEST_F(Exports, JsonLinesHoldEveryRecordOfTheLoad) {
+  ui::Form1& form = *w.form;
+  WriteFile(Path("a.kss"), Capture(2));
+  WriteFile(Path("pass1.kss"), Capture(3, 2));
+  form.SetDecimalSeparator(',');
+  Load({"pass1.kss", "a.kss"});
+  ASSERT_EQ(form.State().table.RecordCount(), 5);
+
+  El(form).WriteJsonLinesFile->trigger();
+  EXPECT_EQ(El(form).Text4->text(), Path("pass1.jsonl") + " has been written");
+  EXPECT_EQ(Files(), (QStringList{"a.kss", "pass1.jsonl", "pass1.kss"}));
+  const std::vector<std::string> lines = Split(ReadFile(Path("pass1.jsonl")), "\n");
+  ASSERT_EQ(lines.size(), 6u);  // 5 records, nothing after the last LF
+  EXPECT_EQ(lines.back(), "");
+  for (int n = 1; n <= 5; ++n) {
+    const std::string& line = lines[static_cast<std::size_t>(n - 1)];
+    const TlmRecord& record = form.State().table.Record(n);
+    std::string time = record.Timestamp;
+    time[10] = 'T';
+    EXPECT_EQ(line.rfind("{\"time\":\"" + time + "Z\",\"label\":\"" + record.Timestamp +
+                             "\",\"source\":\"kiss\"",
+                         0),
+              0u)
+        << line;
+    EXPECT_NE(line.find(",\"boot_count\":" + std::to_string(n) + ","), std::string::npos) << line;
+    EXPECT_DOUBLE_EQ(std::strtod(line.c_str() + line.find("\"battery_volt\":") + 15, nullptr),
+                     record.Values[0])
+        << line;  // a decimal comma would end the number early
+  }
+}
+
 TEST_F(Exports, SatnogsInputIsNeverWrittenOver) {
   ui::Form1& form = *w.form;
   std::string input;

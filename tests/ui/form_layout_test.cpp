@@ -213,9 +213,11 @@ TEST(FormLayout, MenusHaveTheirCaptionsAndInfoIsACommandOnTheBar) {
     return texts;
   };
   EXPECT_EQ(items(Find<QMenu>(form, "MnuFile")),
-            (QStringList{"Open KISS File", "Open SatNOGS CSV", "Connect to KISS TNC...", "Exit"}));
+            (QStringList{"Open KISS File", "Open SatNOGS CSV", "Connect to KISS TNC...",
+                         "Mission History...", "Load Limits...", "Out of Limits...", "Limit Lines",
+                         "Exit"}));
   EXPECT_EQ(items(Find<QMenu>(form, "MnuSettings")),
-            (QStringList{"Write CSV File", "Write TLM File"}));
+            (QStringList{"Write CSV File", "Write JSON Lines File", "Write TLM File"}));
   EXPECT_EQ(El(form).MenuFileOpen->objectName(), "MenuFileOpen");
   EXPECT_EQ(El(form).MnuOpenCSV->objectName(), "MnuOpenCSV");
   EXPECT_EQ(El(form).MnuConnectTnc->objectName(), "MnuConnectTnc");

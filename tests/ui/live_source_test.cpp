@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 
 #include "channel_chart.h"
 #include "chart_probe.h"
@@ -350,6 +351,72 @@ TEST_F(LiveWindow, MenuCommandProposesTheDefaultsAndCancelConnectsNothing) {
   EXPECT_TRUE(proposal.capturePath.startsWith(QDir::homePath() + "/kestul-live-"));
   EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
   EXPECT_EQ(El(Form()).MnuConnectTnc->text(), "Connect to KISS TNC...");
+}
+
+// Connected with no record yet, no record is on display: the counter says so, also after
+// frames that are no telemetry; the first record makes it "#1 / 1".
+TEST_F(LiveWindow, CounterShowsNoRecordUntilTheFirstArrives) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where())) << Status().toStdString();
+  EXPECT_EQ(El(Form()).Text2->text(), "#0 / 0");
+  tnc.Send(Wire("\x01\x02\x03"));
+  ASSERT_TRUE(WaitUntil([&] { return Form().LiveDecoding().Source()->Counts().frames == 1; }));
+  EXPECT_EQ(El(Form()).Text2->text(), "#0 / 0");
+  tnc.Send(Stamped(TimestampOf(0), Frame(0)));
+  ASSERT_TRUE(WaitForRecords(1));
+  EXPECT_EQ(El(Form()).Text2->text(), "#1 / 1");
+}
+
+// A TNC that says nothing: its silence is told in the status line (the times are made short
+// through KESTUL_KEEPALIVE_SECONDS), and the note goes once data comes again.
+TEST_F(LiveWindow, SilenceIsTold) {
+  qputenv("KESTUL_KEEPALIVE_SECONDS", "1");
+  Tnc tnc;
+  Connect(tnc.Port());
+  qunsetenv("KESTUL_KEEPALIVE_SECONDS");
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where() + " - no data for 2 s"))
+      << Status().toStdString();
+  ASSERT_TRUE(WaitForStatus("no data for 4 s")) << Status().toStdString();
+  tnc.Send(Stamped(TimestampOf(0), Frame(0)));
+  ASSERT_TRUE(WaitForRecords(1));
+  EXPECT_TRUE(WaitUntil([&] { return !Status().contains("no data"); })) << Status().toStdString();
+}
+
+// A flood far above any TNC's rate is decoded in bounded turns: no turn takes more than the
+// frames of one bounded read, and an event posted meanwhile is answered before the flood has
+// been taken in.
+TEST_F(LiveWindow, FloodIsTakenInBoundedTurns) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where())) << Status().toStdString();
+  ui::LiveSource* source = Form().LiveDecoding().Source();
+  const std::string one = Wire(Frame(7));
+  constexpr int kFrames = 40000;
+  std::string flood;
+  for (int i = 0; i < kFrames; ++i) flood += one;
+  std::int64_t seen = 0;
+  std::int64_t largestTurn = 0;
+  std::int64_t framesWhenAnswered = -1;
+  QObject::connect(source, &ui::LiveSource::FramesReceived, source, [&] {
+    const std::int64_t frames = source->Counts().frames;
+    largestTurn = std::max(largestTurn, frames - seen);
+    if (seen == 0) {
+      QTimer::singleShot(0, source, [&] { framesWhenAnswered = source->Counts().frames; });
+    }
+    seen = frames;
+  });
+  tnc.Send(flood);
+  ASSERT_TRUE(WaitUntil([&] { return source->Counts().frames == kFrames; }, 60000));
+  const auto perTurn = static_cast<std::int64_t>(ui::LiveSource::kBytesPerTurn) /
+                           static_cast<std::int64_t>(one.size()) +
+                       1;
+  EXPECT_LE(largestTurn, perTurn);
+  EXPECT_GE(framesWhenAnswered, 0);
+  EXPECT_LT(framesWhenAnswered, kFrames);
 }
 
 TEST(ConnectDialog, NamesAndFields) {

@@ -287,6 +287,7 @@ TEST_F(OpenCommands, NoSecondLoadStartsWhileOneRuns) {
       {"Open SatNOGS CSV", [&] { return El(form).MnuOpenCSV->isEnabled(); }},
       {"Connect to KISS TNC", [&] { return El(form).MnuConnectTnc->isEnabled(); }},
       {"Write CSV File", [&] { return El(form).WriteCSVFile->isEnabled(); }},
+      {"Write JSON Lines File", [&] { return El(form).WriteJsonLinesFile->isEnabled(); }},
       {"Write TLM File", [&] { return El(form).WriteTLMFile->isEnabled(); }},
       {"S", [&] { return El(form).Command1->isEnabled(); }},
   };

@@ -237,6 +237,45 @@ TEST_F(Screenshot, ConverterTurnsTheBmpIntoAPng) {
   EXPECT_EQ(El(*w.form).Text4->text(), png + " converted and saved");
 }
 
+TEST_F(Screenshot, NeverReplacesAFileOfTheSelection) {
+  // Captures named like a picture in the screenshot folder (the program's folder here), read by
+  // their content; the converter would write over the PNG and delete the BMP.
+  struct Case {
+    QStringList inputs;
+    QString picture;
+  };
+  const Case cases[] = {
+      {{"pass1.bmp"}, "pass1-tlm"},
+      {{"pass1.png"}, "pass1-tlm"},
+      {{"pass1-tlm.png", "pass1.bmp"}, "pass1-tlm-tlm"},
+  };
+  for (const Case& c : cases) {
+    QStringList paths;
+    std::vector<std::string> before;
+    for (const QString& name : c.inputs) {
+      paths << Program() + "/" + name;
+      WriteFile(paths.back(), KissCapture({{TimestampOf(0), TelemetryFrame({{5, 20}})}}));
+      before.push_back(ReadFile(paths.back()));
+    }
+    Window w = MakeWindow({Program(), kConverter});
+    w.form->show();
+    w.form->LoadFiles(paths);
+    El(*w.form).Command1->click();
+    const QString bmp = Program() + "/" + c.picture + ".bmp";
+    EXPECT_EQ(El(*w.form).Text4->text(),
+              bmp + " saved (not pass1.bmp, which would replace an input file)")
+        << c.picture.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !ConverterRunning(*w.form); }));
+    QApplication::processEvents();
+    EXPECT_EQ(El(*w.form).Text4->text(), Program() + "/" + c.picture + ".png converted and saved");
+    for (int i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(ReadFile(paths[i]), before[static_cast<std::size_t>(i)]) << paths[i].toStdString();
+      QFile::remove(paths[i]);
+    }
+    QFile::remove(Program() + "/" + c.picture + ".png");
+  }
+}
+
 TEST_F(Screenshot, ConverterFailureIsTold) {
   struct Case {
     const char* name;

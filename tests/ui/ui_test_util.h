@@ -152,6 +152,7 @@ struct Elements {
   QAction* MenuFileExit = nullptr;
   QMenu* MnuSettings = nullptr;
   QAction* WriteCSVFile = nullptr;
+  QAction* WriteJsonLinesFile = nullptr;
   QAction* WriteTLMFile = nullptr;
   QAction* MnuInfo = nullptr;
 };
@@ -203,6 +204,7 @@ inline Elements El(const ui::Form1& form) {
   KESTUL_FIND(MenuFileExit);
   KESTUL_FIND(MnuSettings);
   KESTUL_FIND(WriteCSVFile);
+  KESTUL_FIND(WriteJsonLinesFile);
   KESTUL_FIND(WriteTLMFile);
   KESTUL_FIND(MnuInfo);
 #undef KESTUL_FIND

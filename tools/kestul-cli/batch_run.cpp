@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -15,13 +16,15 @@
 
 #include "archive_run.h"
 #include "csv_stream_sink.h"
+#include "dashboard_outputs.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
 #include "export/number_format.h"
 #include "export/output_paths.h"
 #include "export/temporary_files.h"
 #include "export/tlm_report.h"
-#include "intake/reader_choice.h"
+#include "limits/limit_check.h"
+#include "limits_monitor.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load/load_target.h"
@@ -99,17 +102,20 @@ extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
 std::vector<Destination> Destinations(const Options& options) {
   std::vector<Destination> outputs;
   if (options.csvPath) outputs.push_back({"the CSV export", *options.csvPath});
+  if (options.jsonlPath) outputs.push_back({"the JSON Lines export", *options.jsonlPath});
+  if (options.lpPath) outputs.push_back({"the line protocol export", *options.lpPath});
   if (options.reportRecord > 0) {
     outputs.push_back({"the report", options.reportPath.value_or("-")});
   }
   if (options.log) outputs.push_back({"the frame log", "-"});
   if (options.archive) outputs.push_back({"the archive", ArchivePathOf(options)});
+  if (options.capturePath) outputs.push_back({"the capture", *options.capturePath});
+  if (options.limitsReportPath) outputs.push_back({"the limits report", *options.limitsReportPath});
   return outputs;
 }
 
-// Files are compared, not names: "./a.csv", a link to it and /dev/stdout when standard output
-// is a.csv all reach one file. Only the null device may take several outputs. Returns 2 after
-// telling the first clash, else 0.
+}  // namespace
+
 int CheckOutputsApart(const std::vector<std::string>& files, const Options& options, std::FILE* out,
                       std::FILE* err) {
   const std::vector<Destination> outputs = Destinations(options);
@@ -141,17 +147,19 @@ int CheckOutputsApart(const std::vector<std::string>& files, const Options& opti
   return 0;
 }
 
+namespace {
+
 // Reads every file in turn into `state`, telling each one that cannot be read.
 LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader,
                      const LoadTarget& state, std::FILE* err) {
   LoadObserver observer;  // nothing to show between files
   LoadCounts total;
   for (const std::string& path : files) {
-    const bool kiss = reader == ReaderChoice::kByFile ? ChooseReader(path) == InputKind::kKiss
-                                                      : reader == ReaderChoice::kKiss;
     LoadCounts counts;
     try {
-      counts = kiss ? LoadKissFile(path, state, observer) : LoadSatnogsFile(path, state, observer);
+      counts = reader == ReaderChoice::kByFile ? LoadFileOfItsKind(path, state, observer)
+               : reader == ReaderChoice::kKiss ? LoadKissFile(path, state, observer)
+                                               : LoadSatnogsFile(path, state, observer);
     } catch (const std::bad_alloc&) {
       counts = LoadCounts();
       ++counts.unreadableFiles;
@@ -193,10 +201,12 @@ class BatchRun {
         m_csv(out),
         m_report(out),
         m_log(out),
+        m_limitsReport(out),
         m_sink(options.csvPath ? CsvStreamSink::Writer(
                                      [this](std::string_view bytes) { return m_csv.Write(bytes); })
                                : CsvStreamSink::Writer(),
-               m_separator, options.maxRecords, options.reportRecord) {}
+               m_separator, options.maxRecords, options.reportRecord),
+        m_dashboard(options, false) {}
 
   // Creates the outputs before any reading, so that an unwritable path is told first. False
   // after telling the one that could not be created.
@@ -212,6 +222,8 @@ class BatchRun {
   void CannotWrite(const Output& output);
   bool KeepsOldFile(Output& output, bool allRead);
   void FinishReport();
+  bool OpenLimits();
+  void FinishLimits(bool allRead);
 
   const Options& m_options;
   std::FILE* m_err;
@@ -219,10 +231,14 @@ class BatchRun {
   Output m_csv;
   Output m_report;
   Output m_log;
+  Output m_limitsReport;
   CsvStreamSink m_sink;
+  std::unique_ptr<LimitsMonitor> m_limits;
+  DashboardOutputs m_dashboard;
+  StoredFanOut m_destinations{m_sink, {}};  // the CSV stream, then the dashboard exports
   FrameBuffer m_frame;
   FrameLog m_frameLog;
-  LoadTarget m_state{m_frame, m_sink, nullptr};  // the frame log only with --log
+  LoadTarget m_state{m_frame, m_destinations, nullptr};  // the frame log only with --log
   std::string m_logText;
   int m_status = 0;
 };
@@ -239,6 +255,9 @@ bool BatchRun::Open() {
                  m_report.Error().c_str());
     return false;
   }
+  if (!OpenLimits()) return false;
+  if (!m_dashboard.Open(m_err)) return false;
+  m_destinations.SetOthers(m_dashboard.Destinations());
   if (m_options.csvPath) {
     std::string heading;
     exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
@@ -258,8 +277,40 @@ bool BatchRun::Open() {
   return true;
 }
 
+// The limits file is read before any FILE, its issues told; one that cannot be read at all
+// ends the run as an input would. The report is created with the other outputs.
+bool BatchRun::OpenLimits() {
+  if (!m_options.limitsPath) return true;
+  m_limits = LimitsMonitor::Load(*m_options.limitsPath, nullptr, m_err);
+  if (!m_limits) return false;
+  if (m_options.limitsReportPath) {
+    if (!m_limitsReport.Open(*m_options.limitsReportPath)) {
+      std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram,
+                   m_options.limitsReportPath->c_str(), m_limitsReport.Error().c_str());
+      return false;
+    }
+    m_limits->SetReport([this](std::string_view line) { return m_limitsReport.Write(line); });
+  }
+  m_sink.SetLimits(m_limits.get());
+  return true;
+}
+
+// Closes the open episodes into the report, completes it and tells what was found.
+void BatchRun::FinishLimits(bool allRead) {
+  if (!m_limits) return;
+  m_limits->Finish();
+  std::fprintf(m_err, "%s: limits: %lld episodes, worst %s\n", kProgram,
+               static_cast<long long>(m_limits->EpisodeCount()), LevelName(m_limits->WorstLevel()));
+  if (m_options.limitsReportPath && !KeepsOldFile(m_limitsReport, allRead) &&
+      !m_limitsReport.Finish()) {
+    m_limitsReport.Abandon();
+    CannotWrite(m_limitsReport);
+  }
+  m_status = m_limits->ExitStatus(m_status);
+}
+
 LoadCounts BatchRun::Read(const std::vector<std::string>& files, FrameDestination* archive) {
-  FanOut both({&m_sink, archive});
+  FanOut both({&m_destinations, archive});
   const LoadTarget target{m_frame, archive != nullptr ? both : m_state.destination, m_state.log};
   const LoadCounts total = ReadFiles(files, m_options.reader, target, m_err);
   if (!m_logText.empty()) m_log.Write(m_logText);
@@ -338,7 +389,9 @@ int BatchRun::Finish(bool allRead) {
     }
   }
   if (m_options.reportRecord > 0 && !KeepsOldFile(m_report, allRead)) FinishReport();
+  if (!m_dashboard.Finish(allRead, m_err)) m_status = 1;
   if (m_options.log && !m_log.Finish()) CannotWrite(m_log);
+  FinishLimits(allRead);
   return m_status;
 }
 

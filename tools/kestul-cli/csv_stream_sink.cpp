@@ -5,6 +5,7 @@
 
 #include "decode/frame_decoder.h"
 #include "export/csv_export.h"
+#include "limits_monitor.h"
 
 namespace kestul::cli {
 
@@ -35,11 +36,12 @@ void CsvStreamSink::Append(std::string_view text) {
   if (m_used >= kChunk) Flush();
 }
 
-bool CsvStreamSink::OnTelemetryFrame(const FrameBuffer& frame, const Reception& /*reception*/) {
+bool CsvStreamSink::OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) {
   if (m_limit >= 0 && m_records >= m_limit) return false;
   ++m_records;
   DecodeValues(frame, m_values);
   if (m_records == m_reportRecord) m_reportValues = m_values;
+  if (m_limitsMonitor != nullptr) m_limitsMonitor->Feed(reception.utcMillis, m_values);
   if (m_writer) {
     const std::string& label = frame.TimestampLabel();  // at most 19 characters
     // After each flush at least kLineRoom bytes are free; the check guards a longer label.

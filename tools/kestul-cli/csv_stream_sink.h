@@ -1,6 +1,7 @@
 // The batch decoder's frame destination: decodes every telemetry frame as it is read and appends
 // its CSV line to a large buffer that goes out in big chunks, so no record table is needed and
-// any number of frames can pass.
+// any number of frames can pass. With limits, the values it decoded feed the episodes too, so
+// that nothing is decoded twice.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include "load/frame_destination.h"
 
 namespace kestul::cli {
+
+class LimitsMonitor;
 
 class CsvStreamSink : public FrameDestination {
  public:
@@ -37,6 +40,8 @@ class CsvStreamSink : public FrameDestination {
   // The values of the report record, once it has passed.
   const std::optional<ChannelValues>& ReportValues() const { return m_reportValues; }
   bool WriteFailed() const { return m_writeFailed; }
+  // Every record decoded from now on also goes to `limits` (null: none).
+  void SetLimits(LimitsMonitor* limits) { m_limitsMonitor = limits; }
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -52,6 +57,7 @@ class CsvStreamSink : public FrameDestination {
   bool m_writeFailed = false;
   ChannelValues m_values{};
   std::optional<ChannelValues> m_reportValues;
+  LimitsMonitor* m_limitsMonitor = nullptr;
 };
 
 }  // namespace kestul::cli

@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "archive_run.h"
+#include "batch_run.h"
 #include "export/csv_export.h"
+#include "load/live_link.h"
 #include "run_summary.h"
 
 namespace kestul::cli {
@@ -25,6 +29,8 @@ namespace {
 
 constexpr std::size_t kReadSize = std::size_t{64} << 10;
 constexpr int kConnectTimeoutMs = 10000;
+// A quiet connection is still looked at this often, so that the publishers' notices are told.
+constexpr int kQuietReadMs = 1000;
 
 int g_stopPipe[2] = {-1, -1};
 
@@ -147,54 +153,96 @@ std::uint64_t NowMillis() {
 
 }  // namespace
 
-LiveDecoder::LiveDecoder(std::FILE* csv, std::string csvName, std::FILE* capture,
-                         std::string captureName, char decimalSeparator, FrameDestination* archive,
+LiveOutput::LiveOutput(std::FILE* stream, std::string name, std::string prefix)
+    : m_stream(stream), m_name(std::move(name)), m_prefix(std::move(prefix)) {}
+
+LiveOutput LiveOutput::AtPath(const std::string& path, std::string prefix) {
+  LiveOutput output(nullptr, path, std::move(prefix));
+  output.m_path = path;
+  return output;
+}
+
+LiveOutput::~LiveOutput() { Close(); }
+
+LiveOutput::LiveOutput(LiveOutput&& other) noexcept { *this = std::move(other); }
+
+LiveOutput& LiveOutput::operator=(LiveOutput&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_stream = std::exchange(other.m_stream, nullptr);
+    m_owned = std::exchange(other.m_owned, false);
+    m_path = std::move(other.m_path);
+    m_name = std::move(other.m_name);
+    m_prefix = std::move(other.m_prefix);
+    m_error = std::move(other.m_error);
+  }
+  return *this;
+}
+
+bool LiveOutput::Write(std::string_view bytes) {
+  if (!m_error.empty()) return false;
+  if (m_stream == nullptr && !m_path.empty()) {
+    m_stream = std::fopen(m_path.c_str(), "ab");
+    m_owned = m_stream != nullptr;
+  }
+  if (m_stream != nullptr) {
+    if (!m_prefix.empty()) {
+      if (std::fwrite(m_prefix.data(), 1, m_prefix.size(), m_stream) != m_prefix.size()) {
+        m_error = m_name + ": " + std::strerror(errno);
+        return false;
+      }
+      m_prefix.clear();
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_stream) == bytes.size() &&
+        std::fflush(m_stream) == 0) {
+      return true;
+    }
+  }
+  m_error = m_name + ": " + std::strerror(errno);
+  return false;
+}
+
+bool LiveOutput::Close() {
+  std::FILE* stream = std::exchange(m_stream, nullptr);
+  const bool owned = std::exchange(m_owned, false);
+  return !owned || std::fclose(stream) == 0;
+}
+
+LiveDecoder::LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparator,
                          std::string sourceName)
-    : m_csv(csv),
-      m_csvName(std::move(csvName)),
-      m_capture(capture),
-      m_captureName(std::move(captureName)),
-      m_sink(csv != nullptr
-                 ? CsvStreamSink::Writer([this](std::string_view bytes) { return WriteCsv(bytes); })
-                 : CsvStreamSink::Writer(),
+    : m_csv(std::move(csv)),
+      m_capture(std::move(capture)),
+      m_sink(m_csv.Present() ? CsvStreamSink::Writer(
+                                   [this](std::string_view bytes) { return WriteTo(m_csv, bytes); })
+                             : CsvStreamSink::Writer(),
              decimalSeparator, -1, 0),
-      m_destinations(archive != nullptr ? std::vector<FrameDestination*>{&m_sink, archive}
-                                        : std::vector<FrameDestination*>{&m_sink}),
       m_reader(LoadTarget{m_frame, m_destinations},
-               capture != nullptr ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
-                 return WriteCapture(bytes);
+               m_capture.Present() ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
+                 return WriteTo(m_capture, bytes);
                })
-                                  : LiveKissReader::CaptureWriter(),
+                                   : LiveKissReader::CaptureWriter(),
                std::move(sourceName)),
       m_buffer(new std::uint8_t[kReadSize]) {}
 
-bool LiveDecoder::WriteCsv(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), m_csv) == bytes.size() &&
-      std::fflush(m_csv) == 0) {
-    return true;
-  }
-  if (m_writeError.empty()) m_writeError = m_csvName + ": " + std::strerror(errno);
+bool LiveDecoder::WriteTo(LiveOutput& output, std::string_view bytes) {
+  if (output.Write(bytes)) return true;
+  if (m_writeError.empty()) m_writeError = output.Error();
   return false;
 }
 
-bool LiveDecoder::WriteCapture(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), m_capture) == bytes.size() &&
-      std::fflush(m_capture) == 0) {
-    return true;
-  }
-  if (m_writeError.empty()) m_writeError = m_captureName + ": " + std::strerror(errno);
-  return false;
-}
-
-bool LiveDecoder::Start() {
-  if (m_csv == nullptr) return true;
-  std::string heading;
-  exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
-  m_sink.Append(heading);
-  return m_sink.Flush();
+bool LiveDecoder::CloseOutputs() {
+  const bool csvClosed = m_csv.Close();
+  const bool captureClosed = m_capture.Close();
+  return csvClosed && captureClosed;
 }
 
 SocketRead LiveDecoder::ReadFrom(int socket, std::string& reason) {
+  const SocketRead read = ReadOnce(socket, reason);
+  if (m_afterRead) m_afterRead();
+  return read;
+}
+
+SocketRead LiveDecoder::ReadOnce(int socket, std::string& reason) {
   ssize_t got = 0;
   do {
     got = recv(socket, m_buffer.get(), kReadSize, 0);
@@ -202,7 +250,7 @@ SocketRead LiveDecoder::ReadFrom(int socket, std::string& reason) {
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SocketRead::kData;
   if (got < 0) {
     reason = std::strerror(errno);
-    return SocketRead::kFailed;
+    return errno == ECONNRESET ? SocketRead::kReset : SocketRead::kFailed;
   }
   if (got == 0) return SocketRead::kClosed;
   m_reader.Receive(m_buffer.get(), static_cast<std::size_t>(got), NowMillis());
@@ -212,59 +260,88 @@ SocketRead LiveDecoder::ReadFrom(int socket, std::string& reason) {
 
 namespace {
 
-// The outputs of a live run, open until Close.
-struct LiveOutputs {
-  std::FILE* csv = nullptr;
-  bool csvToStdOut = false;
-  std::FILE* capture = nullptr;
-
-  // False (with the status) when one could not be closed.
-  bool Close() {
-    bool closed = true;
-    if (csv != nullptr && !csvToStdOut && std::fclose(csv) != 0) closed = false;
-    if (capture != nullptr && std::fclose(capture) != 0) closed = false;
-    return closed;
+// Whether the file at `path` (made if missing) can be written: an error text, or empty.
+std::string Unwritable(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) {
+    return access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
   }
-};
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (access(folder.c_str(), W_OK | X_OK) == 0) return "";
+  return std::strerror(errno);
+}
 
-// Opens the outputs before connecting, so that an unwritable path is told first. False after
-// telling the one that could not be opened.
-bool OpenLiveOutputs(const Options& options, std::FILE* out, std::FILE* err, LiveOutputs& outputs) {
-  outputs.csvToStdOut = options.csvPath && *options.csvPath == "-";
-  if (options.csvPath) {
-    outputs.csv = outputs.csvToStdOut ? out : std::fopen(options.csvPath->c_str(), "wb");
-    if (outputs.csv == nullptr) {
-      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.csvPath->c_str(),
-                   std::strerror(errno));
-      return false;
+// The outputs of a live run, checked before connecting so that an unusable path is told first,
+// and left as they are until something is written to them. Returns 0, or the exit code after
+// telling why they cannot be used.
+int PrepareLiveOutputs(const Options& options, std::FILE* out, std::FILE* err, LiveOutput& csv,
+                       LiveOutput& capture) {
+  if (const int apart = CheckOutputsApart({}, options, out, err); apart != 0) return apart;
+  std::string heading;
+  exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
+  for (const std::optional<std::string>* path : {&options.csvPath, &options.capturePath}) {
+    if (!*path || **path == "-") continue;
+    const std::string reason = Unwritable(**path);
+    if (!reason.empty()) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, (*path)->c_str(), reason.c_str());
+      return 1;
     }
   }
-  if (options.capturePath) {
-    outputs.capture = std::fopen(options.capturePath->c_str(), "ab");
-    if (outputs.capture == nullptr) {
-      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, options.capturePath->c_str(),
-                   std::strerror(errno));
-      if (outputs.csv != nullptr && !outputs.csvToStdOut) std::fclose(outputs.csv);
-      return false;
+  if (options.csvPath && *options.csvPath == "-") {
+    csv = LiveOutput(out, "standard output", heading);
+  } else if (options.csvPath) {
+    std::string prefix;
+    std::string refusal;
+    if (!LiveCsvPrefix(*options.csvPath, heading, prefix, refusal)) {
+      std::fprintf(err, "%s: %s\n", kProgram, refusal.c_str());
+      return 2;
     }
+    csv = LiveOutput::AtPath(*options.csvPath, prefix);
   }
-  return true;
+  if (options.capturePath) capture = LiveOutput::AtPath(*options.capturePath, {});
+  return 0;
 }
 
 enum class Ended { kClosed, kLost, kStopped, kWriteFailed };
 
-// Decodes one connection until the TNC closes it, it breaks, a signal stops the run or an
-// output cannot be written.
+// Decodes one connection until the TNC closes it, it breaks (keepalive finds a TNC that has
+// gone without a word), a signal stops the run or an output cannot be written. Long silence
+// is told as it lasts.
 Ended ReadConnection(LiveDecoder& decoder, int fd, int stopFd, const std::string& where,
-                     std::FILE* err) {
+                     const LiveLinkTimes& times, std::FILE* err) {
+  auto lastData = std::chrono::steady_clock::now();
+  std::int64_t told = 0;  // the silence told last, in seconds
   for (;;) {
-    if (WaitFor(fd, POLLIN, stopFd, -1) < 0) return Ended::kStopped;
+    const std::int64_t noteAt = NextQuietNote(times, told);
+    const auto noteTime = lastData + std::chrono::seconds(noteAt);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          noteTime - std::chrono::steady_clock::now())
+                          .count();
+    // A quiet connection is still looked at every second, so that the publishers' notices
+    // are told while nothing arrives.
+    const int ready =
+        WaitFor(fd, POLLIN, stopFd, static_cast<int>(std::clamp<long long>(wait, 0, kQuietReadMs)));
+    if (ready < 0) return Ended::kStopped;
+    if (ready == 0) {
+      decoder.Idle();
+      if (std::chrono::steady_clock::now() >= noteTime) {
+        told = noteAt;
+        std::fprintf(err, "%s: %s: %s\n", kProgram, where.c_str(), QuietText(told).c_str());
+      }
+      continue;
+    }
+    lastData = std::chrono::steady_clock::now();
+    told = 0;
     std::string reason;
     const SocketRead read = decoder.ReadFrom(fd, reason);
     if (!decoder.WriteError().empty()) return Ended::kWriteFailed;
     if (read == SocketRead::kClosed) {
       std::fprintf(err, "%s: %s closed the connection\n", kProgram, where.c_str());
       return Ended::kClosed;
+    }
+    if (read == SocketRead::kReset) {
+      std::fprintf(err, "%s: %s reset the connection\n", kProgram, where.c_str());
+      return Ended::kLost;
     }
     if (read == SocketRead::kFailed) {
       std::fprintf(err, "%s: connection to %s lost: %s\n", kProgram, where.c_str(), reason.c_str());
@@ -281,7 +358,7 @@ int ServeConnections(LiveDecoder& decoder, const Options& options, std::FILE* er
   std::string port;
   ParseHostPort(where, host, port);  // checked with the command line
   StopSignals signals;
-  if (!decoder.Start()) return 0;
+  const LiveLinkTimes times = LiveLinkTimesFromEnvironment();
   while (decoder.WriteError().empty()) {
     int fd = -1;
     std::string reason;
@@ -290,7 +367,11 @@ int ServeConnections(LiveDecoder& decoder, const Options& options, std::FILE* er
     if (connected == Connect::kStopped) return 0;
     if (connected == Connect::kConnected) {
       std::fprintf(err, "%s: connected to %s\n", kProgram, where.c_str());
-      const Ended ended = ReadConnection(decoder, fd, signals.Fd(), where, err);
+      if (!EnableKeepAlive(fd, times)) {
+        std::fprintf(err, "%s: no keepalive on the connection: %s\n", kProgram,
+                     std::strerror(errno));
+      }
+      const Ended ended = ReadConnection(decoder, fd, signals.Fd(), where, times, err);
       close(fd);
       decoder.EndStream();
       const int status = ended == Ended::kLost && !options.reconnect ? 1 : 0;
@@ -307,34 +388,118 @@ int ServeConnections(LiveDecoder& decoder, const Options& options, std::FILE* er
   return 0;
 }
 
+// The limits of a live run: every episode told on `err` as it opens and ends, the report
+// written and flushed line by line. False after telling what could not be read or opened.
+class LiveLimits {
+ public:
+  LiveLimits() = default;
+  LiveLimits(const LiveLimits&) = delete;
+  LiveLimits& operator=(const LiveLimits&) = delete;
+  ~LiveLimits() {
+    if (m_report != nullptr && m_report != m_out) std::fclose(m_report);
+  }
+
+  bool Open(const Options& options, std::FILE* out, std::FILE* err) {
+    if (!options.limitsPath) return true;
+    m_monitor = LimitsMonitor::Load(*options.limitsPath, err, err);
+    if (!m_monitor) return false;
+    if (!options.limitsReportPath) return true;
+    const std::string& path = *options.limitsReportPath;
+    m_out = out;
+    m_report = path == "-" ? out : std::fopen(path.c_str(), "wb");
+    if (m_report == nullptr) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+      return false;
+    }
+    m_monitor->SetReport([this](std::string_view line) {
+      return std::fwrite(line.data(), 1, line.size(), m_report) == line.size() &&
+             std::fflush(m_report) == 0;
+    });
+    return true;
+  }
+  LimitsMonitor* Monitor() { return m_monitor.get(); }
+  // Closes the open episodes into the report; the exit status of a run that had `status`.
+  int Finish(const Options& options, int status, std::FILE* err) {
+    if (!m_monitor) return status;
+    m_monitor->Finish();
+    bool failed = m_monitor->ReportFailed();
+    if (m_report != nullptr && m_report != m_out) {
+      failed = std::fclose(m_report) != 0 || failed;
+      m_report = nullptr;
+    }
+    if (failed) {
+      std::fprintf(err, "%s: cannot write %s\n", kProgram, options.limitsReportPath->c_str());
+      return status != 0 ? status : 1;
+    }
+    return m_monitor->ExitStatus(status);
+  }
+
+ private:
+  std::unique_ptr<LimitsMonitor> m_monitor;
+  std::FILE* m_report = nullptr;
+  std::FILE* m_out = nullptr;
+};
+
 }  // namespace
 
 int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
-  LiveOutputs outputs;
-  if (!OpenLiveOutputs(options, out, err, outputs)) return 1;
-  int status = 0;
+  LiveLimits limits;
+  if (!limits.Open(options, out, err)) return 1;
+  LiveOutput csv;
+  LiveOutput capture;
+  if (const int status = PrepareLiveOutputs(options, out, err, csv, capture); status != 0) {
+    return status;
+  }
+  DashboardOutputs dashboard(options, true);
+  if (!dashboard.Open(err)) return 1;
   std::optional<ArchiveImport> archive;
   if (options.archive) archive.emplace(ArchivePathOf(options), err);
-  {
-    LiveDecoder decoder(
-        outputs.csv, outputs.csvToStdOut ? "standard output" : options.csvPath.value_or(""),
-        outputs.capture, options.capturePath.value_or(""), DecimalSeparator(options),
-        archive ? archive->Destination() : nullptr, *options.kissTcp);
-    status = ServeConnections(decoder, options, err);
-    if (!decoder.WriteError().empty()) {
-      std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
-      status = 1;
-    }
-    const LoadCounts total = decoder.Counts();
-    std::fprintf(err, "%s: %s: %lld frames, %lld telemetry frames, %lld records\n", kProgram,
-                 options.kissTcp->c_str(), static_cast<long long>(total.frames),
-                 static_cast<long long>(total.telemetryFrames),
-                 static_cast<long long>(total.recordsStored));
-    PrintSkipped(total, err);
-    if (archive && archive->Finish(total.telemetryFrames) != 0 && status == 0) status = 1;
+  LiveDecoder decoder(std::move(csv), std::move(capture), DecimalSeparator(options),
+                      *options.kissTcp);
+  decoder.SetLimits(limits.Monitor());
+  std::vector<FrameDestination*> others = dashboard.Destinations();
+  if (archive && archive->Destination() != nullptr) others.push_back(archive->Destination());
+  decoder.AddDestinations(std::move(others));
+  decoder.SetAfterRead([&dashboard, err] { dashboard.TellNotices(err); });
+  int status = ServeConnections(decoder, options, err);
+  if (!decoder.WriteError().empty()) {
+    std::fprintf(err, "%s: cannot write %s\n", kProgram, decoder.WriteError().c_str());
+    status = 1;
   }
-  if (!outputs.Close() && status == 0) status = 1;
-  return status;
+  const LoadCounts total = decoder.Counts();
+  std::fprintf(err, "%s: %s: %lld frames, %lld telemetry frames, %lld records\n", kProgram,
+               options.kissTcp->c_str(), static_cast<long long>(total.frames),
+               static_cast<long long>(total.telemetryFrames),
+               static_cast<long long>(total.recordsStored));
+  PrintSkipped(total, err);
+  if (archive && archive->Finish(total.telemetryFrames) != 0 && status == 0) status = 1;
+  if (!dashboard.Finish(true, err)) status = 1;
+  if (!decoder.CloseOutputs() && status == 0) status = 1;
+  return limits.Finish(options, status, err);
+}
+
+bool LiveCsvPrefix(const std::string& path, const std::string& heading, std::string& prefix,
+                   std::string& refusal) {
+  prefix = heading;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    return true;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return true;  // told as unwritable, or made anew
+  std::string start(heading.size(), '\0');
+  const std::size_t got = std::fread(start.data(), 1, start.size(), file);
+  char last = '\n';
+  const bool lastRead = std::fseek(file, -1, SEEK_END) == 0 && std::fread(&last, 1, 1, file) == 1;
+  std::fclose(file);
+  if (got != heading.size() || start != heading || !lastRead) {
+    refusal = path +
+              " is not a CSV export of this program (its first line is not the heading); "
+              "it is left as it is";
+    return false;
+  }
+  prefix = last == '\n' ? "" : "\r\n";
+  return true;
 }
 
 }  // namespace kestul::cli

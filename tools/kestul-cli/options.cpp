@@ -1,16 +1,21 @@
 // Reading kestul-cli's command line and checking that the options fit together.
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "frame/reception.h"
+#include "publish/influx_writer.h"
+#include "publish/mqtt_publisher.h"
 
 namespace kestul::cli {
 namespace {
@@ -36,10 +41,16 @@ struct OptionWord {
   std::string value;
 };
 
+bool IsDashboardOption(const std::string& name) {
+  return name == "--jsonl" || name == "--lp" || name == "--influx" || name == "--mqtt" ||
+         name == "--mqtt-topic" || name == "--credentials" || name == "--spool-dir";
+}
+
 bool TakesValue(const std::string& name) {
   return name == "-o" || name == "--csv" || name == "--report" || name == "--report-out" ||
          name == "--decimal" || name == "--max-records" || name == "--kiss-tcp" ||
-         name == "--capture" || name == "--from" || name == "--to";
+         name == "--capture" || name == "--from" || name == "--to" || name == "--limits" ||
+         name == "--limits-report" || IsDashboardOption(name);
 }
 
 // Whether the argument after a bare --archive is its PATH: a name ending in .sqlite, .sqlite3
@@ -108,10 +119,37 @@ struct ForcedReader {
   bool satnogs = false;
 };
 
+// --jsonl, --lp and the live publishing options. An error text, or empty.
+std::string ApplyDashboardOption(const OptionWord& word, Options& o) {
+  const std::string& name = word.name;
+  if (word.value.empty()) {
+    return "option " + name +
+           (name == "--jsonl" || name == "--lp" ? " needs a path (\"-\" for standard output)"
+                                                : " needs a value");
+  }
+  if (name == "--jsonl") {
+    o.jsonlPath = word.value;
+  } else if (name == "--lp") {
+    o.lpPath = word.value;
+  } else if (name == "--influx") {
+    o.influxUrl = word.value;
+  } else if (name == "--mqtt") {
+    o.mqttAddress = word.value;
+  } else if (name == "--mqtt-topic") {
+    o.mqttTopic = word.value;
+  } else if (name == "--credentials") {
+    o.credentialsPath = word.value;
+  } else if (name == "--spool-dir") {
+    o.spoolDir = word.value;
+  }
+  return "";
+}
+
 // The options that take a value. An error text, or empty.
 std::string ApplyValueOption(const OptionWord& word, Options& o) {
   const std::string& name = word.name;
   const std::string& value = word.value;
+  if (IsDashboardOption(name)) return ApplyDashboardOption(word, o);
   if (name == "-o" || name == "--csv") {
     if (value.empty()) return "option " + name + " needs a path (\"-\" for standard output)";
     o.csvPath = value;
@@ -144,6 +182,9 @@ std::string ApplyValueOption(const OptionWord& word, Options& o) {
              value + "\"";
     }
     (name == "--from" ? o.fromMillis : o.toMillis) = millis;
+  } else if (name == "--limits" || name == "--limits-report") {
+    if (value.empty()) return "option " + name + " needs a path";
+    (name == "--limits" ? o.limitsPath : o.limitsReportPath) = value;
   }
   return "";
 }
@@ -176,6 +217,63 @@ std::string ApplyOption(const OptionWord& word, Options& o, ForcedReader& forced
   return "";
 }
 
+// How many of the CSV, JSON Lines and line protocol exports go to standard output.
+int StreamsToStdOut(const Options& o) {
+  int count = 0;
+  for (const auto* path : {&o.csvPath, &o.jsonlPath, &o.lpPath}) {
+    if (*path && **path == "-") ++count;
+  }
+  return count;
+}
+
+// The JSON Lines and line protocol files of a live run apart from each other and from the
+// CSV and the capture. An error text, or empty.
+std::string CheckLiveStreamsApart(const Options& o) {
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"the CSV export", &o.csvPath},
+      {"the capture", &o.capturePath},
+      {"the JSON Lines export", &o.jsonlPath},
+      {"the line protocol export", &o.lpPath}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    for (std::size_t j = std::max<std::size_t>(i + 1, 2); j < std::size(outputs); ++j) {
+      const auto& a = *outputs[i].second;
+      const auto& b = *outputs[j].second;
+      if (a && b && *a == *b && *a != "-" && *a != "/dev/null") {
+        return std::string(outputs[i].first) + " and " + outputs[j].first + " cannot both go to " +
+               *a;
+      }
+    }
+  }
+  return "";
+}
+
+// The checks of the publishing options of a live run. An error text, or empty.
+std::string CheckPublishOptions(const Options& o) {
+  if (!o.kissTcp) {
+    if (o.influxUrl || o.mqttAddress || o.mqttTopic || o.credentialsPath || o.spoolDir) {
+      return "--influx, --mqtt, --mqtt-topic, --credentials and --spool-dir go with --kiss-tcp";
+    }
+    return "";
+  }
+  if (o.mqttTopic && !o.mqttAddress) return "--mqtt-topic goes with --mqtt";
+  if (o.spoolDir && !o.influxUrl) return "--spool-dir goes with --influx";
+  if (o.credentialsPath && !o.influxUrl && !o.mqttAddress) {
+    return "--credentials goes with --influx or --mqtt";
+  }
+  if (o.influxUrl) {
+    const std::string reason = publish::CheckInfluxUrl(*o.influxUrl);
+    if (!reason.empty()) return "--influx: " + reason;
+  }
+  publish::MqttOptions mqtt;
+  if (o.mqttAddress && !publish::ParseMqttAddress(*o.mqttAddress, mqtt)) {
+    return "--mqtt needs HOST:PORT, not \"" + *o.mqttAddress + "\"";
+  }
+  if (o.mqttTopic && (o.mqttTopic->find_first_of("+#") != std::string::npos)) {
+    return "--mqtt-topic cannot hold + or #";
+  }
+  return "";
+}
+
 // The checks of a batch run's options, once all are read. An error text, or empty.
 std::string CheckBatchOptions(const Options& o) {
   if (o.files.empty() && !ReadsArchiveRange(o)) return "no FILE given";
@@ -184,11 +282,15 @@ std::string CheckBatchOptions(const Options& o) {
     return "--report " + std::to_string(o.reportRecord) + " lies beyond --max-records " +
            std::to_string(o.maxRecords);
   }
-  const bool csvToStdOut = o.csvPath && *o.csvPath == "-";
   const bool reportToStdOut = o.reportRecord > 0 && (!o.reportPath || *o.reportPath == "-");
-  if (static_cast<int>(csvToStdOut) + static_cast<int>(reportToStdOut) + static_cast<int>(o.log) >
-      1) {
-    return "only one of --csv -, --report and --log can use standard output (see --report-out)";
+  if (StreamsToStdOut(o) + static_cast<int>(reportToStdOut) + static_cast<int>(o.log) > 1) {
+    return "only one of --csv -, --jsonl -, --lp -, --report and --log can use standard output "
+           "(see --report-out)";
+  }
+  const bool limitsToStdOut = o.limitsReportPath && *o.limitsReportPath == "-";
+  if (limitsToStdOut && (StreamsToStdOut(o) > 0 || reportToStdOut || o.log)) {
+    return "--limits-report - cannot share standard output with --csv -, --jsonl -, --lp -, "
+           "--report or --log";
   }
   return "";
 }
@@ -262,9 +364,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   o.reader = forced.kiss      ? ReaderChoice::kKiss
              : forced.satnogs ? ReaderChoice::kSatnogs
                               : ReaderChoice::kByFile;
+  if (o.limitsReportPath && !o.limitsPath) {
+    result.error = "--limits-report needs --limits FILE";
+    return result;
+  }
   result.error = CheckArchiveOptions(o);
   if (!result.error.empty() || o.archiveInfo) return result;
   result.error = CheckLiveOptions(o);
+  if (result.error.empty()) result.error = CheckPublishOptions(o);
   if (!result.error.empty() || o.kissTcp) return result;
   result.error = CheckBatchOptions(o);
   return result;
@@ -300,7 +407,14 @@ std::string CheckLiveOptions(const Options& o) {
   if (!o.files.empty()) return "--kiss-tcp reads no FILE";
   if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByFile ||
       o.maxRecords >= 0) {
-    return "--kiss-tcp takes only -o, --capture, --decimal, --reconnect and --archive";
+    return "--kiss-tcp takes only -o, --jsonl, --lp, --capture, --decimal, --reconnect, --limits, "
+           "--limits-report, --archive and the publishing options";
+  }
+  if (StreamsToStdOut(o) > 1) {
+    return "only one of --csv -, --jsonl - and --lp - can use standard output";
+  }
+  if (StreamsToStdOut(o) > 0 && o.limitsReportPath && *o.limitsReportPath == "-") {
+    return "--limits-report - cannot share standard output with --csv -, --jsonl - or --lp -";
   }
   if (o.capturePath && (o.capturePath->empty() || *o.capturePath == "-")) {
     return "--capture needs the path of a file";
@@ -308,7 +422,7 @@ std::string CheckLiveOptions(const Options& o) {
   if (o.capturePath && o.csvPath && *o.capturePath == *o.csvPath) {
     return "the CSV export and the capture cannot both go to " + *o.csvPath;
   }
-  return "";
+  return CheckLiveStreamsApart(o);
 }
 
 char LocaleDecimalPoint() {
@@ -327,7 +441,9 @@ char DecimalSeparator(const Options& options) {
 
 std::string HelpText() {
   return R"(Usage: kestul-cli [options] FILE...
-       kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--capture FILE] [--decimal C] [--reconnect]
+       kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--jsonl PATH] [--lp PATH] [--capture FILE]
+                  [--decimal C] [--reconnect] [--influx URL] [--mqtt HOST:PORT]
+                  [--limits FILE [--limits-report PATH]]
                   [--archive [PATH]]
        kestul-cli --archive [PATH] FILE...
        kestul-cli --archive PATH [--from TIME] [--to TIME] [-o CSV] [--report N] [--log]
@@ -344,6 +460,10 @@ selection. Every telemetry frame becomes a record: unlike the window there is no
 Options:
   -o, --csv PATH       write the CSV export to PATH ("-": standard output). A file is
                        replaced only once it has been written completely.
+  --jsonl PATH         write the records as JSON Lines to PATH ("-": standard output), one
+                       object a line with the channel keys of --list-channels
+  --lp PATH            write the records as InfluxDB line protocol to PATH ("-": standard
+                       output); records without a UTC time are left out and counted
   --report N           write the TLM report of record N (1 is the first record read), with
                        the values as the window shows them
   --report-out PATH    where the report goes (default, and "-": standard output)
@@ -357,6 +477,10 @@ Options:
   --list-channels      print the channels: index, key, caption and unit, one a line
                        (tab-separated); the keys name the channels in other files
   --list-lamps         print the status lamps: bit of channel 13, key and label
+  --limits FILE        check the values against the limits file FILE (see docs/limits.md);
+                       its bad lines are told with their line numbers and the rest applies
+  --limits-report PATH write one JSON object per line for every episode outside the limits
+                       ("-": standard output)
   -h, --help           show this help
   --version            show the version
 
@@ -365,7 +489,8 @@ Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
                        decode frames as they arrive. A telemetry frame is labelled with the
                        timestamp frame the TNC sent just before it, else with its arrival
                        time (UTC). -o writes the CSV heading, then each line as its frame
-                       arrives. The run ends when the TNC closes the connection or on
+                       arrives; nothing is written before the first line, and an existing
+                       CSV export is appended to (any other file is refused). The run ends when the TNC closes the connection or on
                        Ctrl-C (SIGINT) or SIGTERM, with the summary.
   --capture FILE       append every frame received to the KISS capture FILE, each with its
                        arrival time, flushed at once; the capture reads back with the same
@@ -373,6 +498,25 @@ Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
   --reconnect          when the connection cannot be made or is lost, try again every )" +
          std::to_string(kReconnectSeconds) + R"( s
                        until stopped
+  With --limits, every episode is told on standard error as it opens and as it ends.
+  --jsonl, --lp        as in a batch run, each record written as it arrives; a file
+                       appears when the run ends
+
+Live publishing to dashboards (with --kiss-tcp):
+  --influx URL         POST line protocol to InfluxDB, for example
+                       http://127.0.0.1:8086/write?db=kestul&precision=ns, in batches at most
+                       1 s old. While the server is away, points wait in a spool file
+                       (kestul.influx-spool.lp, at most 256 MiB) and are sent when it is back;
+                       points the server refuses as bad data go to kestul.influx-rejected.lp.
+  --spool-dir DIR      the folder of the spool (default: the capture's folder with --capture,
+                       else $XDG_CACHE_HOME/kestul or ~/.cache/kestul)
+  --mqtt HOST:PORT     publish each record as one JSON Lines message, QoS 1, to an MQTT broker;
+                       connects again when the broker goes away
+  --mqtt-topic TOPIC   the topic (default: kestul/telemetry)
+  --credentials FILE   read credentials from FILE (lines NAME=value), over those of the
+                       environment: KESTUL_INFLUX_USER, KESTUL_INFLUX_PASSWORD,
+                       KESTUL_INFLUX_TOKEN, KESTUL_MQTT_USER, KESTUL_MQTT_PASSWORD. Credentials
+                       are never taken from the command line and never printed.
 
 The mission archive (an SQLite file; default $XDG_DATA_HOME/kestul/archive.sqlite, else
 ~/.local/share/kestul/archive.sqlite) keeps every telemetry frame with a UTC time once:
@@ -389,16 +533,17 @@ The mission archive (an SQLite file; default $XDG_DATA_HOME/kestul/archive.sqlit
   --info               print the archive's frames, first and last time, sources, stations
                        and size
 
-At most one of --csv -, --report and --log may use standard output. No output is ever
-written over one of the FILEs, and no two outputs may reach one file, however it is named
-(only /dev/null takes several). When a FILE cannot be read, no output file is written and an
-old one stays as it was. A summary of what was read (files, frames, telemetry frames,
-records, what was skipped and why) goes to standard error.
+At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard output. No
+output is ever written over one of the FILEs, and no two outputs may reach one file, however
+it is named (only /dev/null takes several). When a FILE cannot be read, no output file is
+written and an old one stays as it was. A summary of what was read (files, frames, telemetry
+frames, records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded, the TNC could not be reached (or broke the connection off)
 or frames could not be archived (the other outputs are still written);
-2 a usage error, an output over a FILE or two outputs to one file.
+2 a usage error, an output over a FILE, two outputs to one file or a live -o on a file that
+is no CSV export. Otherwise, with --limits: 3 the worst episode was yellow, 4 it was red.
 )";
 }
 

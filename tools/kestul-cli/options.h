@@ -28,11 +28,20 @@ struct Options {
   std::int64_t maxRecords = -1;          // below 0: no limit
   bool help = false;
   bool version = false;
-  bool listChannels = false;               // print the channel keys and end
-  bool listLamps = false;                  // print the lamp keys and end
-  std::optional<std::string> kissTcp;      // live mode: HOST:PORT of a TNC's KISS port
-  std::optional<std::string> capturePath;  // live mode: KISS capture of everything received
-  bool reconnect = false;                  // live mode: connect again when the TNC goes
+  bool listChannels = false;                    // print the channel keys and end
+  bool listLamps = false;                       // print the lamp keys and end
+  std::optional<std::string> kissTcp;           // live mode: HOST:PORT of a TNC's KISS port
+  std::optional<std::string> capturePath;       // live mode: KISS capture of everything received
+  bool reconnect = false;                       // live mode: connect again when the TNC goes
+  std::optional<std::string> limitsPath;        // the limits file of --limits
+  std::optional<std::string> limitsReportPath;  // the episode report ("-": standard output)
+  std::optional<std::string> jsonlPath;         // JSON Lines export, "-" for standard output
+  std::optional<std::string> lpPath;            // line protocol export, "-" for standard output
+  std::optional<std::string> influxUrl;         // live mode: InfluxDB write URL
+  std::optional<std::string> mqttAddress;       // live mode: HOST:PORT of an MQTT broker
+  std::optional<std::string> mqttTopic;         // live mode: default kestul/telemetry
+  std::optional<std::string> credentialsPath;   // live mode: NAME=value file of credentials
+  std::optional<std::string> spoolDir;          // live mode: where InfluxDB points wait
   // The mission archive: --archive [PATH] imports what is read (an empty path: the default
   // archive); with --info it is described, with --from/--to a range of it is read.
   bool archive = false;

@@ -363,15 +363,18 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
     const int column = columnOfKey(first);
     return column == columnOfKey(last) ? column : -1;
   };
-  // One channel's min, max and sum (three doubles at `data`) of a segment into a column.
-  auto mergeChannel = [&](std::size_t k, int column, const std::uint8_t* data,
-                          std::int64_t frames) {
+  // One channel's min, max and sum (three doubles at `data`) of a segment with keys
+  // [first, last] into a column. Segments and frames come oldest first.
+  auto mergeChannel = [&](std::size_t k, int column, const std::uint8_t* data, std::int64_t frames,
+                          std::int64_t first, std::int64_t last) {
     double v[3];
     std::memcpy(v, data, sizeof v);
     ColumnStats& stats = out[k * width + static_cast<std::size_t>(column)];
+    stats.lastMillis = MillisOfKey(last);
     if (stats.count == 0) {
       stats.min = v[0];
       stats.max = v[1];
+      stats.firstMillis = MillisOfKey(first);
     } else {
       stats.min = std::min(stats.min, v[0]);
       stats.max = std::max(stats.max, v[1]);
@@ -390,12 +393,15 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
     while ((rc = frames.Step()) == SQLITE_ROW) {
       if (frames.Bytes(1) != kArchivedFrameBytes) return SQLITE_CORRUPT;
       DecodeArchivedBytes(frames.Blob(1), buffer, values);
-      const auto column = static_cast<std::size_t>(columnOfKey(frames.Int(0)));
+      const std::int64_t millis = MillisOfKey(frames.Int(0));
+      const auto column = static_cast<std::size_t>(ColumnOf(millis, fromMillis, toMillis, columns));
       for (std::size_t k = 0; k < channels.size(); ++k) {
         const double x = values[static_cast<std::size_t>(channels[k])];
         ColumnStats& stats = out[k * width + column];
+        stats.lastMillis = millis;
         if (stats.count == 0) {
           stats.min = stats.max = x;
+          stats.firstMillis = millis;
         } else {
           stats.min = std::min(stats.min, x);
           stats.max = std::max(stats.max, x);
@@ -418,7 +424,7 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       const int column = wholeColumn(segFirst, segLast);
       if (column >= 0) {
         for (std::size_t k = 0; k < channels.size(); ++k) {
-          mergeChannel(k, column, fine.Blob(3) + 24 * channels[k], fine.Int(2));
+          mergeChannel(k, column, fine.Blob(3) + 24 * channels[k], fine.Int(2), segFirst, segLast);
         }
       } else if ((rc = addFrames(segFirst, segLast)) != SQLITE_OK) {
         return rc;
@@ -488,7 +494,7 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
     const int column = wholeColumn(segFirst, segLast);
     if (column >= 0) {
       for (std::size_t k = 0; k < channels.size(); ++k) {
-        mergeChannel(k, column, segmentValues[k], coarse.Int(2));
+        mergeChannel(k, column, segmentValues[k], coarse.Int(2), segFirst, segLast);
       }
     } else if ((rc = addFine(segFirst, segLast)) != SQLITE_OK) {
       return Failure(rc);

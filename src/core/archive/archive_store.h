@@ -85,12 +85,14 @@ struct ArchivedFrame {
 void LoadArchivedFrame(const ArchivedFrame& frame, FrameBuffer& buffer);
 
 // One column of a chart: the channel's values of the frames whose time falls in the column.
-// count 0: no frame there (min, max and sum are then 0).
+// count 0: no frame there (min, max, sum and the times are then 0).
 struct ColumnStats {
   double min = 0;
   double max = 0;
   double sum = 0;
   std::int64_t count = 0;
+  std::int64_t firstMillis = 0;  // time of the column's oldest frame
+  std::int64_t lastMillis = 0;   // time of its newest frame
 };
 
 // The column 0..columns-1 of time t in [from, to) cut into `columns` equal parts.

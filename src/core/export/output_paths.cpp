@@ -97,14 +97,29 @@ std::string ExportPath(std::string_view inputPath, std::string_view extension,
   return candidate;
 }
 
-std::optional<std::string> ScreenshotPath(std::string_view imagePath, std::string_view inputPath) {
+std::optional<std::string> ScreenshotPath(std::string_view imagePath, std::string_view inputPath,
+                                          const std::vector<std::string>& inputPaths) {
   if (inputPath.empty()) return std::nullopt;
   const std::size_t slash = inputPath.rfind('/');
   const std::string_view name =
       slash == std::string_view::npos ? inputPath : inputPath.substr(slash + 1);
-  std::string path(imagePath);
-  path.append(ReplaceExtension(name, "bmp"));
-  return path;
+  std::string stem(imagePath);
+  stem.append(name.substr(0, ExtensionDot(name)));
+  const auto clashes = [&](const std::string& candidate) {
+    for (const std::string& input : inputPaths) {
+      if (SameFile(candidate, input) || SameFile(ReplaceExtension(candidate, "png"), input)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string candidate = stem + ".bmp";
+  // Each input can stand in the way of one candidate at most.
+  for (std::size_t attempt = 0; attempt < inputPaths.size() && clashes(candidate); ++attempt) {
+    stem += "-tlm";
+    candidate = stem + ".bmp";
+  }
+  return candidate;
 }
 
 }  // namespace kestul::exporting

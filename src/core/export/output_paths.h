@@ -43,8 +43,10 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);
 bool SameFile(const std::string& a, const std::string& b);
 
 // The screenshot path: `imagePath` as it stands (a plain prefix, no separator added) and the
-// name of the file read last with its extension replaced by "bmp". Nothing for an empty
-// input path.
-std::optional<std::string> ScreenshotPath(std::string_view imagePath, std::string_view inputPath);
+// name of the file read last with its extension replaced by "bmp". When that BMP, or the PNG
+// the converter makes beside it, is one of `inputPaths`, "-tlm" goes before the extension as
+// often as needed, as for the exports. Nothing for an empty input path.
+std::optional<std::string> ScreenshotPath(std::string_view imagePath, std::string_view inputPath,
+                                          const std::vector<std::string>& inputPaths = {});
 
 }  // namespace kestul::exporting

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace kestul::exporting {
 namespace {
@@ -49,6 +52,15 @@ void ApplyLine(std::string_view line, Settings& settings) {
   } else if (EqualsUpperCase(key, "ARCHIVE")) {
     settings.archiveEnabled =
         !(value == "0" || EqualsUpperCase(value, "NO") || EqualsUpperCase(value, "OFF"));
+  } else if (EqualsUpperCase(key, "HISTORY_GAP_S")) {
+    // A '.' decimal point whatever the user's locale.
+    std::istringstream text{std::string(value)};
+    text.imbue(std::locale::classic());
+    double seconds = 0;
+    if (text >> seconds && text.peek() == std::char_traits<char>::eof() && std::isfinite(seconds) &&
+        seconds > 0) {
+      settings.historyGapSeconds = seconds;
+    }
   }
 }
 
@@ -95,7 +107,11 @@ SettingsFileResult ReadSettingsFile(const std::string& path) {
     length += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  if (failed || length > kSettingsMaxBytes) return result;
+  if (failed) return result;
+  if (length > kSettingsMaxBytes) {
+    result.status = Status::Failure(path + " is larger than 1 MiB; the settings in it are ignored");
+    return result;
+  }
   result.settings = ParseSettings(std::string_view(bytes.data(), length));
   return result;
 }

@@ -20,6 +20,9 @@ struct Settings {
   std::optional<std::string> archivePath;
   // ARCHIVE of the last line that set it: false for "0", "NO" or "OFF" (any letter case).
   std::optional<bool> archiveEnabled;
+  // HISTORY_GAP_S of the last line that set it to a number of seconds above 0: the history
+  // window breaks its line after that long without frames.
+  std::optional<double> historyGapSeconds;
 };
 
 // Parses the file's bytes. Never fails: lines it cannot use are skipped.
@@ -32,7 +35,7 @@ inline constexpr std::size_t kSettingsMaxBytes = 1 << 20;
 // What reading the settings file at `path` gave: its settings, or none when there is no
 // usable file. `status` fails with the reason why a file that is there was not read when the
 // user should hear of it (it is not a regular file: a FIFO would block the start, a device
-// never ends); a missing file is no failure.
+// never ends; it is larger than kSettingsMaxBytes); a missing file is no failure.
 struct SettingsFileResult {
   std::optional<Settings> settings;
   Status status = Status::Ok();

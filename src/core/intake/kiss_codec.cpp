@@ -33,8 +33,13 @@ std::uint64_t BigEndianMillis(const std::uint8_t* bytes) {
 
 void AppendKissFrame(std::string& out, const std::uint8_t* frame, std::size_t length) {
   out += static_cast<char>(kFend);
+  AppendKissBytes(out, frame, length);
+  out += static_cast<char>(kFend);
+}
+
+void AppendKissBytes(std::string& out, const std::uint8_t* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t byte = frame[i];
+    const std::uint8_t byte = bytes[i];
     if (byte == kFend) {
       out += static_cast<char>(kFesc);
       out += static_cast<char>(kTfend);
@@ -45,7 +50,6 @@ void AppendKissFrame(std::string& out, const std::uint8_t* frame, std::size_t le
       out += static_cast<char>(byte);
     }
   }
-  out += static_cast<char>(kFend);
 }
 
 void AppendKissTimestamp(std::string& out, std::uint64_t millis) {
@@ -62,11 +66,20 @@ void AppendKissTextTimestamp(std::string& out, std::string_view label) {
 }
 
 void KissSplitter::Put(const std::uint8_t* bytes, std::size_t count) {
-  if (m_length > kLongestFrame) return;
+  if (count == 0) return;
+  if (m_length > kLongestFrame) {
+    m_sink.OnLongPartBytes(bytes, count);
+    return;
+  }
   const std::size_t kept = std::min(count, kLongestFrame - m_length);
   std::memcpy(m_part.data() + m_length, bytes, kept);
   m_length += kept;
-  if (kept < count) m_length = kLongestFrame + 1;
+  if (kept < count) {
+    // Too long: what is held goes out first, then everything after it as it comes.
+    m_sink.OnLongPartBytes(m_part.data(), m_length);
+    m_sink.OnLongPartBytes(bytes + kept, count - kept);
+    m_length = kLongestFrame + 1;
+  }
 }
 
 void KissSplitter::EndPart(const std::uint8_t* frame, std::size_t length) {
@@ -74,6 +87,9 @@ void KissSplitter::EndPart(const std::uint8_t* frame, std::size_t length) {
   ++m_frames;
   if (length > kLongestFrame) {
     ++m_framesTooLong;
+    // A part that lay whole in the caller's bytes was never put into the part buffer.
+    if (frame != m_part.data()) m_sink.OnLongPartBytes(frame, length);
+    m_sink.OnLongPartEnd(true);
     return;
   }
   m_sink.OnFrame(frame, length);
@@ -131,6 +147,7 @@ std::size_t KissSplitter::Feed(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void KissSplitter::Finish() {
+  if (m_length > kLongestFrame) m_sink.OnLongPartEnd(false);
   m_length = 0;
   m_escape = false;
 }

@@ -31,6 +31,8 @@ inline constexpr std::size_t kLongestFrame = kLastPosition + 1;
 
 // Appends one frame (command byte first): FEND, the bytes with FEND and FESC transposed, FEND.
 void AppendKissFrame(std::string& out, const std::uint8_t* frame, std::size_t length);
+// Appends bytes of a frame with FEND and FESC transposed, without the FENDs around them.
+void AppendKissBytes(std::string& out, const std::uint8_t* bytes, std::size_t length);
 
 // Appends a timestamp frame of the binary form: command 9, then 8 bytes of big-endian
 // milliseconds since 1970-01-01 UTC.
@@ -51,6 +53,12 @@ class FrameSink {
   // Asked after every frame: true makes the splitter take no more bytes of the piece it is
   // reading (the reading is being ended).
   virtual bool StopRequested() const { return false; }
+  // The bytes of a part too long to be a frame, transpositions undone, as they are read, so
+  // that a sink can pass such a part on without holding it: the first call holds at least its
+  // first 514 bytes, the calls after it the rest in pieces of any size. OnLongPartEnd follows
+  // once a FEND has ended the part, or with `complete` false when the stream ended first.
+  virtual void OnLongPartBytes(const std::uint8_t* /*bytes*/, std::size_t /*count*/) {}
+  virtual void OnLongPartEnd(bool /*complete*/) {}
 };
 
 // The push parser: fed the bytes of a capture or a TNC's stream in pieces of any size, it cuts
@@ -64,7 +72,8 @@ class KissSplitter {
   // are passed over. FESC TFEND and FESC TFESC stand for one data byte; a FESC before any
   // other byte, or at the end of a part, is an ordinary byte, and the byte after it is read
   // normally. A FESC at the end of a piece waits for the next piece. A part longer than 513
-  // bytes once its transpositions are undone is counted and not handed over. Returns the
+  // bytes once its transpositions are undone is counted and not handed over as a frame (its
+  // bytes go to OnLongPartBytes as they come). Returns the
   // bytes taken: all of them, unless the sink asked to stop after a frame.
   std::size_t Feed(const std::uint8_t* bytes, std::size_t size);
   std::size_t Feed(std::string_view bytes) {

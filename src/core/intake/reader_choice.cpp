@@ -36,8 +36,10 @@ int FirstByte(const std::string& path) {
 
 }  // namespace
 
-InputKind ChooseReader(const std::string& path) {
-  if (FirstByte(path) == kFend) return InputKind::kKiss;
+InputKind ChooseReader(const std::string& path) { return ChooseReader(path, path); }
+
+InputKind ChooseReader(const std::string& path, const std::string& contentPath) {
+  if (FirstByte(contentPath) == kFend) return InputKind::kKiss;
   const std::size_t slash = path.rfind('/');
   const std::string_view name =
       std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);

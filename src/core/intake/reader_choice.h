@@ -13,5 +13,8 @@ enum class InputKind { kKiss, kSatnogs };
 // a SatNOGS export. A file that cannot be read or is empty, and a pipe or device, is judged by
 // its name alone.
 InputKind ChooseReader(const std::string& path);
+// The same choice for an input whose bytes are read from `contentPath` (a copy of a pipe) and
+// whose name is that of `path`.
+InputKind ChooseReader(const std::string& path, const std::string& contentPath);
 
 }  // namespace kestul

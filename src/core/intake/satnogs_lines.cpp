@@ -270,6 +270,13 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
     start -= passed;
     splitter.Feed(std::string_view(buffer.data() + passed, static_cast<std::size_t>(got) - passed));
     if (splitter.Stopped()) break;
+    sink.OnBytesRead(splitter.Bytes());
+    if (sink.StopRequested()) {
+      result.stopped = true;
+      result.lineEnds = splitter.LineEnds();
+      result.bytes = splitter.Bytes();
+      return result;
+    }
   }
   splitter.Finish();
   result.stopped = splitter.Stopped();
@@ -350,6 +357,11 @@ LineReadResult ReadLinesBackward(const std::string& path, LineSink& sink, std::s
       }
       line.Start(true);
       end = lineEnd;
+    }
+    sink.OnBytesRead(result.bytes);
+    if (sink.StopRequested()) {
+      result.stopped = true;
+      return result;
     }
   }
   // The first line of the file.

@@ -64,6 +64,10 @@ class LineSink {
   virtual void OnLine(const TextLine& line) = 0;
   // Asked after every line: true ends the reading there (the user stopped the load).
   virtual bool StopRequested() const { return false; }
+  // After each block the file readers read, with the bytes read so far (in either direction),
+  // so that a file of few lines, or of one long line, can still show progress and be stopped.
+  // StopRequested is asked right after.
+  virtual void OnBytesRead(std::uint64_t /*bytes*/) {}
 };
 
 // Splits text fed in pieces of any size, in file order, into lines.

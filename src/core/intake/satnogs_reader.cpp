@@ -40,6 +40,7 @@
 #include <string>
 #include <utility>
 
+#include "intake/input_copy.h"
 #include "intake/satnogs_lines.h"
 
 namespace kestul {
@@ -134,6 +135,9 @@ std::string CountLine(const char* text, std::int64_t value) {
 // looks at lines 1..U instead, the empty text after a final line end included.
 class ForwardCount : public LineSink {
  public:
+  // Progress points go to `sink`, when there is one.
+  explicit ForwardCount(ReaderSink* sink = nullptr) : m_sink(sink) {}
+
   void OnLine(const TextLine& line) override {
     if (m_lines == 0) {
       m_dataFirst = BeginsLikeSatnogsDataLine(line.head);
@@ -152,6 +156,14 @@ class ForwardCount : public LineSink {
     m_previous.Assign(line);
     ++m_lines;
   }
+  // A progress point after every kKissProgressBytes bytes, with the entries counted so far.
+  void OnBytesRead(std::uint64_t bytes) override {
+    if (m_sink == nullptr || bytes - m_bytesAtProgress < kKissProgressBytes) return;
+    m_bytesAtProgress = bytes;
+    m_sink->OnProgress(m_entries);
+    m_stopped = m_sink->StopRequested();
+  }
+  bool StopRequested() const override { return m_stopped; }
 
   std::int64_t Lines() const { return m_lines; }
   std::int64_t Entries() const { return m_entries; }
@@ -177,7 +189,10 @@ class ForwardCount : public LineSink {
   }
 
  private:
+  ReaderSink* m_sink;
   KeptLine m_previous;
+  std::uint64_t m_bytesAtProgress = 0;
+  bool m_stopped = false;  // the sink asked to stop at a progress point
   std::int64_t m_lines = 0;
   std::int64_t m_entries = 0;
   std::int64_t m_changes = 0;  // lines 2..n that differ from the line before
@@ -214,14 +229,7 @@ class BackwardFrames : public LineSink {
       m_stopped = true;
       return;
     }
-    if (m_k % kSatnogsProgressEntries == 0) {
-      m_sink.OnProgress(m_k);
-      if (m_sink.StopRequested()) {
-        m_stopped = true;
-        m_outcome.stopped = true;
-        return;
-      }
-    }
+    if (m_k % kSatnogsProgressEntries == 0 && !ProgressPoint()) return;
     --m_k;
     ++m_outcome.frames;
     m_buffer.SetTimestampLabel(line.head);
@@ -240,10 +248,28 @@ class BackwardFrames : public LineSink {
         break;
     }
   }
+  // A progress point also after every kKissProgressBytes bytes without one: a file of few
+  // entries (empty lines, one long line) is read to its beginning with points on the way.
+  void OnBytesRead(std::uint64_t bytes) override {
+    m_bytesRead = bytes;
+    if (!m_stopped && bytes - m_bytesAtProgress >= kKissProgressBytes) ProgressPoint();
+  }
   bool StopRequested() const override { return m_stopped; }
 
  private:
+  // Tells the progress; false when the sink stopped the reading there.
+  bool ProgressPoint() {
+    m_bytesAtProgress = m_bytesRead;
+    m_sink.OnProgress(m_k);
+    if (!m_sink.StopRequested()) return true;
+    m_stopped = true;
+    m_outcome.stopped = true;
+    return false;
+  }
+
   KeptLine m_next;  // the line after this one in the file
+  std::uint64_t m_bytesRead = 0;
+  std::uint64_t m_bytesAtProgress = 0;
   std::int64_t m_index;
   std::int64_t m_last;
   std::int64_t m_firstEntry;
@@ -313,23 +339,44 @@ ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderS
     outcome.status = std::move(status);
     return outcome;
   };
+  // A pipe can be read only once, and not from its end: its copy is read instead.
+  InputCopy copy;
+  if (InputCopy::Needed(path)) {
+    const Status made = copy.Make(path, [&sink] {
+      sink.OnProgress(0);
+      return !sink.StopRequested();
+    });
+    if (copy.Stopped()) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    if (!made) {
+      LogSummary(ForwardCount(), 0, 0, sink, outcome);
+      return unreadable(made);
+    }
+  }
+  const std::string& readPath = copy.Path().empty() ? path : copy.Path();
   bool byteOrderMark = false;
-  const Status checked = CheckFile(path, byteOrderMark);
-  ForwardCount plan;
+  const Status checked = CheckFile(readPath, byteOrderMark);
+  ForwardCount plan(&sink);
   if (!checked) {
     // Logged as an empty file would be.
     LogSummary(plan, 0, 0, sink, outcome);
     return unreadable(checked);
   }
   const std::uint64_t start = byteOrderMark ? kByteOrderMark.size() : 0;
-  const LineReadResult counted = ReadLinesForward(path, plan, blockSize, start);
+  const LineReadResult counted = ReadLinesForward(readPath, plan, blockSize, start);
   if (!counted.status) {
     LogSummary(ForwardCount(), 0, 0, sink, outcome);
     return unreadable(counted.status);
   }
+  if (plan.StopRequested()) {
+    outcome.stopped = true;
+    return outcome;
+  }
   LogSummary(plan, counted.bytes, counted.lineEnds, sink, outcome);
   BackwardFrames frames(plan, frame, sink, outcome);
-  const LineReadResult read = ReadLinesBackward(path, frames, blockSize, start);
+  const LineReadResult read = ReadLinesBackward(readPath, frames, blockSize, start);
   if (!read.status) return unreadable(read.status);
   return outcome;
 }

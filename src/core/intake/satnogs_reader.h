@@ -14,9 +14,11 @@ namespace kestul {
 // Reads one export: first the two summary lines go to the sink's log text, then each entry's
 // frame into `frame`, from the end of the file towards its beginning, adjacent duplicate
 // lines dropped; telemetry frames go to the sink with the time of their line (when it names a
-// UTC time) and the station of the line, and progress is told at every hundredth
-// entry. Only regular files can be read from their end; any other file, and one that cannot
-// be opened, is logged as an empty file and fails with its reason.
+// UTC time) and the station of the line. Progress is told at every hundredth entry, and in
+// both passes over the file after every kKissProgressBytes bytes without a point. A pipe or
+// socket is first copied to an unnamed temporary file (see InputCopy) and that is read. Other
+// files that are not regular (devices), and files that cannot be opened or copied, are logged
+// as empty files and fail with their reason.
 ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderSink& sink,
                             std::size_t blockSize = kLineBlockBytes);
 

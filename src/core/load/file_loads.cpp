@@ -2,7 +2,9 @@
 // destination, and the observer's and the destination's steps around each file.
 #include "load/file_loads.h"
 
+#include "intake/input_copy.h"
 #include "intake/kiss_reader.h"
+#include "intake/reader_choice.h"
 #include "intake/satnogs_reader.h"
 
 namespace kestul {
@@ -69,6 +71,35 @@ LoadCounts LoadSatnogsFile(const std::string& path, const LoadTarget& target,
   return Load(
       path, SourceKind::kSatnogsFile, target, observer,
       [&](FrameBuffer& frame, ReaderSink& sink) { return FeedSatnogsFile(path, frame, sink); });
+}
+
+LoadCounts LoadFileOfItsKind(const std::string& path, const LoadTarget& target,
+                             LoadObserver& observer) {
+  if (!InputCopy::Needed(path)) {
+    return ChooseReader(path) == InputKind::kKiss ? LoadKissFile(path, target, observer)
+                                                  : LoadSatnogsFile(path, target, observer);
+  }
+  InputCopy copy;
+  const Status made = copy.Make(path, [&observer] {
+    observer.OnProgress(0);
+    return !observer.StopRequested();
+  });
+  if (copy.Stopped()) {
+    LoadCounts counts;
+    counts.stopped = true;
+    return counts;
+  }
+  const bool kiss = made && ChooseReader(path, copy.Path()) == InputKind::kKiss;
+  return Load(path, kiss ? SourceKind::kKissFile : SourceKind::kSatnogsFile, target, observer,
+              [&](FrameBuffer& frame, ReaderSink& sink) {
+                if (!made) {
+                  ReadOutcome outcome;
+                  outcome.status = made;
+                  return outcome;
+                }
+                return kiss ? FeedKissFile(copy.Path(), frame, sink)
+                            : FeedSatnogsFile(copy.Path(), frame, sink);
+              });
 }
 
 }  // namespace kestul

@@ -18,5 +18,10 @@ LoadCounts LoadKissFile(const std::string& path, const LoadTarget& target, LoadO
 // Unreadable files are logged as empty ones and counted with path and reason.
 LoadCounts LoadSatnogsFile(const std::string& path, const LoadTarget& target,
                            LoadObserver& observer);
+// Reads one file with the reader ChooseReader picks for it. A pipe or socket is copied to an
+// unnamed temporary file first (see InputCopy), so that its first byte can be looked at and
+// still be read; the copy that cannot be made is counted as a file that cannot be read.
+LoadCounts LoadFileOfItsKind(const std::string& path, const LoadTarget& target,
+                             LoadObserver& observer);
 
 }  // namespace kestul

@@ -46,7 +46,7 @@ void LiveKissReader::OnFrame(const std::uint8_t* frame, std::size_t length) {
     m_captureBytes.clear();
     if (!afterTimestamp) AppendKissTimestamp(m_captureBytes, m_arrivalMillis);
     AppendKissFrame(m_captureBytes, frame, length);
-    if (!m_capture(m_captureBytes)) m_captureFailed = true;
+    WriteCapture();
   }
   const KissFrameKind kind = m_step.Take(m_target.frame, frame, length);
   m_afterTimestamp = kind == KissFrameKind::kTimestamp;
@@ -56,6 +56,33 @@ void LiveKissReader::OnFrame(const std::uint8_t* frame, std::size_t length) {
     m_step.SetUtcMillis(static_cast<std::int64_t>(m_arrivalMillis));
   }
   StoreTelemetryFrame(m_target, Reception{m_step.UtcMillis(), {}}, m_counts);
+}
+
+}  // namespace kestul
+
+namespace kestul {
+
+void LiveKissReader::OnLongPartBytes(const std::uint8_t* bytes, std::size_t count) {
+  if (!m_capture) return;
+  m_captureBytes.clear();
+  if (!m_inLongPart) {
+    m_inLongPart = true;
+    if (!m_afterTimestamp) AppendKissTimestamp(m_captureBytes, m_arrivalMillis);
+    m_captureBytes += static_cast<char>(kFend);
+  }
+  AppendKissBytes(m_captureBytes, bytes, count);
+  WriteCapture();
+}
+
+void LiveKissReader::OnLongPartEnd(bool /*complete*/) {
+  if (!m_capture || !m_inLongPart) return;
+  m_inLongPart = false;
+  m_captureBytes.assign(1, static_cast<char>(kFend));
+  WriteCapture();
+}
+
+void LiveKissReader::WriteCapture() {
+  if (!m_capture(m_captureBytes)) m_captureFailed = true;
 }
 
 }  // namespace kestul

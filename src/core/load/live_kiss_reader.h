@@ -36,7 +36,9 @@ class LiveKissReader : private FrameSink {
   // except a frame that comes right after a timestamp frame from the TNC: an arrival stamp
   // between the two would take the TNC's label away when the capture is read, so that frame
   // keeps the TNC's timestamp in front of it instead. Read back, the capture therefore gives
-  // every telemetry frame the label it had live.
+  // every telemetry frame the label it had live. A part too long to be a frame goes to the
+  // capture too, written through in pieces as it arrives (nothing of it is held); one that the
+  // end of the connection cuts off is ended there, so it reads back as one part too long.
   void Receive(const std::uint8_t* bytes, std::size_t size, std::uint64_t arrivalMillis);
 
   // The connection has ended: an unended frame is let go, the destination hears that the
@@ -51,6 +53,9 @@ class LiveKissReader : private FrameSink {
 
  private:
   void OnFrame(const std::uint8_t* frame, std::size_t length) override;
+  void OnLongPartBytes(const std::uint8_t* bytes, std::size_t count) override;
+  void OnLongPartEnd(bool complete) override;
+  void WriteCapture();
 
   LoadTarget m_target;
   CaptureWriter m_capture;
@@ -61,7 +66,8 @@ class LiveKissReader : private FrameSink {
   std::string m_captureBytes;
   std::uint64_t m_arrivalMillis = 0;
   bool m_afterTimestamp = false;
-  bool m_streaming = false;  // the destination has been told of this stream
+  bool m_streaming = false;   // the destination has been told of this stream
+  bool m_inLongPart = false;  // the capture holds the beginning of a part too long
   bool m_captureFailed = false;
 };
 

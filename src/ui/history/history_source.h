@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,9 @@ class HistorySource {
 
   // The whole mission as it stands now (a live pass makes it grow).
   virtual MissionExtent Extent() = 0;
+
+  // Why the mission cannot be read ("no archive yet: <path>", a failure's reason), or empty.
+  virtual std::string Problem() { return {}; }
 
   // `columns` summaries of `channel` over [fromMs, toMs), cut with ColumnEdge. Exact: min and
   // max are those of every frame in the column (a source may answer from raw frames or from

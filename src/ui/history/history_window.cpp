@@ -280,10 +280,13 @@ void HistoryWindow::RefreshFromSource() {
 
 void HistoryWindow::ShowMissionLine() {
   const MissionExtent& extent = m_plot->Extent();
-  QString line = extent.frames == 0 ? QString("Mission: no frames yet")
-                                    : QString("Mission: %1 frames, %2 to %3 UTC")
-                                          .arg(extent.frames)
-                                          .arg(FormatUtc(extent.firstMs), FormatUtc(extent.lastMs));
+  const std::string problem = extent.frames == 0 ? m_source->Problem() : std::string();
+  QString line = !problem.empty() ? "Mission: " + QString::fromLocal8Bit(problem.c_str())
+                 : extent.frames == 0
+                     ? QString("Mission: no frames yet")
+                     : QString("Mission: %1 frames, %2 to %3 UTC")
+                           .arg(extent.frames)
+                           .arg(FormatUtc(extent.firstMs), FormatUtc(extent.lastMs));
   line += QString("; line broken after %1 s without frames").arg(GapSeconds());
   if (!m_message.isEmpty()) line += ". " + m_message;
   m_status->setText(line);
@@ -339,6 +342,8 @@ void HistoryWindow::UpdateStatistics() {
                  .arg(FormatUtc(stats.lastMs));
   }
   if (shown.empty()) lines << "(no channel ticked)";
+  const std::string problem = m_source->Problem();
+  if (!problem.empty()) lines.prepend(QString::fromLocal8Bit(problem.c_str()));
   m_statistics->setPlainText(lines.join('\n'));
 }
 

@@ -1,0 +1,255 @@
+// The mission archive as the history window's HistorySource: see archive_history_source.h.
+#include "archive_history_source.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/archive_summaries.h"
+#include "archive/sqlite_statement.h"
+#include "decode/frame_decoder.h"
+
+namespace kestul::ui {
+namespace {
+
+using archive_detail::FirstKeyOf;
+using archive_detail::MillisOfKey;
+using archive_detail::ResetOnExit;
+using archive_detail::Statement;
+
+constexpr std::uint32_t kAllLamps = (1u << kLampCount) - 1;
+
+std::uint32_t LampBitsOf(double systemsOn) {
+  return static_cast<std::uint32_t>(systemsOn) & kAllLamps;
+}
+
+}  // namespace
+
+struct ArchiveHistorySource::Statements {
+  Statement after;   // keys from a key on, oldest first
+  Statement before;  // keys before a key, newest first
+};
+
+ArchiveHistorySource::ArchiveHistorySource(std::string path)
+    : m_path(std::move(path)), m_statements(std::make_unique<Statements>()) {}
+
+ArchiveHistorySource::~ArchiveHistorySource() {
+  m_statements.reset();
+  m_store.reset();
+}
+
+std::string ArchiveHistorySource::Problem() {
+  Store();
+  return m_problem;
+}
+
+void ArchiveHistorySource::Note(const Status& status) {
+  if (!status) m_problem = status.Reason();
+}
+
+ArchiveStore* ArchiveHistorySource::Store() {
+  if (m_store) return m_store.get();
+  std::error_code ec;
+  if (m_path.empty() || !std::filesystem::exists(m_path, ec)) {
+    m_problem = "no archive yet: " + (m_path.empty() ? std::string("no archive path") : m_path);
+    return nullptr;
+  }
+  Status status = Status::Ok();
+  std::unique_ptr<ArchiveStore> store = ArchiveStore::Open(m_path, status);
+  if (!store) {
+    m_problem = status.Reason();
+    return nullptr;
+  }
+  int rc = m_statements->after.Prepare(store->Handle(),
+                                       "SELECT key FROM frame WHERE key >= ?1 ORDER BY key");
+  if (rc == SQLITE_OK) {
+    rc = m_statements->before.Prepare(store->Handle(),
+                                      "SELECT key FROM frame WHERE key < ?1 ORDER BY key DESC");
+  }
+  if (rc != SQLITE_OK) {
+    m_problem = store->Failure(rc).Reason();
+    return nullptr;
+  }
+  m_problem.clear();
+  m_store = std::move(store);
+  return m_store.get();
+}
+
+MissionExtent ArchiveHistorySource::Extent() {
+  MissionExtent extent;
+  ArchiveStore* store = Store();
+  if (store == nullptr) return extent;
+  ArchiveInfo info;
+  const Status status = store->Info(info);
+  Note(status);
+  if (!status || info.frames == 0) return extent;
+  extent.frames = info.frames;
+  extent.firstMs = info.firstMillis;
+  extent.lastMs = info.lastMillis;
+  return extent;
+}
+
+void ArchiveHistorySource::Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
+                                   std::vector<ColumnSummary>& out) {
+  out.assign(static_cast<std::size_t>(std::max(columns, 0)), ColumnSummary{});
+  ArchiveStore* store = Store();
+  if (store == nullptr || columns <= 0 || toMs <= fromMs) return;
+  std::vector<ColumnStats> stats;
+  const Status status = store->ColumnSummary({channel}, fromMs, toMs, columns, stats);
+  Note(status);
+  if (!status) return;
+  for (std::size_t i = 0; i < out.size() && i < stats.size(); ++i) {
+    const ColumnStats& s = stats[i];
+    out[i] = ColumnSummary{s.count, s.min, s.max, s.sum, s.firstMillis, s.lastMillis};
+  }
+}
+
+bool ArchiveHistorySource::RawSamples(int channel, std::int64_t fromMs, std::int64_t toMs,
+                                      std::size_t maxSamples, std::vector<Sample>& out) {
+  out.clear();
+  ArchiveStore* store = Store();
+  if (store == nullptr || toMs <= fromMs) return true;
+  // The count from the summaries first, so that a long range is never read frame by frame.
+  std::vector<ColumnStats> total;
+  Status status = store->ColumnSummary({channel}, fromMs, toMs, 1, total);
+  Note(status);
+  if (!status || total.empty()) return true;
+  if (static_cast<std::uint64_t>(total[0].count) > maxSamples) return false;
+  out.reserve(static_cast<std::size_t>(total[0].count));
+  status = store->ForEachChannelValue(channel, fromMs, toMs, [&](std::int64_t t, double value) {
+    out.push_back({t, value});
+    return true;
+  });
+  Note(status);
+  return true;
+}
+
+std::optional<std::int64_t> ArchiveHistorySource::NeighbourKey(std::int64_t key, bool before) {
+  Statement& statement = before ? m_statements->before : m_statements->after;
+  ResetOnExit reset(statement);
+  statement.Bind(1, key);
+  const int rc = statement.Step();
+  if (rc == SQLITE_ROW) return statement.Int(0);
+  if (rc != SQLITE_DONE) Note(m_store->Failure(rc));
+  return std::nullopt;
+}
+
+std::optional<Sample> ArchiveHistorySource::NearestFrame(int channel, std::int64_t timeMs) {
+  if (Store() == nullptr) return std::nullopt;
+  timeMs = std::clamp(timeMs, kArchiveFirstMillis, kArchiveLastMillis - 1);
+  // The newest frame at or before the time and the oldest after it.
+  const std::optional<std::int64_t> older = NeighbourKey(FirstKeyOf(timeMs + 1), true);
+  const std::optional<std::int64_t> newer = NeighbourKey(FirstKeyOf(timeMs + 1), false);
+  if (!older && !newer) return std::nullopt;
+  std::int64_t at;
+  if (older && newer) {
+    const std::int64_t olderMs = MillisOfKey(*older), newerMs = MillisOfKey(*newer);
+    at = timeMs - olderMs <= newerMs - timeMs ? olderMs : newerMs;
+  } else {
+    at = MillisOfKey(older ? *older : *newer);
+  }
+  std::optional<Sample> sample;
+  const Status status =
+      m_store->ForEachChannelValue(channel, at, at + 1, [&](std::int64_t t, double value) {
+        sample = Sample{t, value};
+        return false;
+      });
+  Note(status);
+  return sample;
+}
+
+RangeStatistics ArchiveHistorySource::Statistics(int channel, std::int64_t fromMs,
+                                                 std::int64_t toMs) {
+  RangeStatistics statistics;
+  std::vector<ColumnSummary> column;
+  Columns(channel, fromMs, toMs, 1, column);
+  if (column.empty() || column[0].count == 0) return statistics;
+  const ColumnSummary& s = column[0];
+  statistics.frames = s.count;
+  statistics.min = s.min;
+  statistics.max = s.max;
+  statistics.mean = s.sum / static_cast<double>(s.count);
+  statistics.firstMs = s.firstMs;
+  statistics.lastMs = s.lastMs;
+  return statistics;
+}
+
+void ArchiveHistorySource::LampColumns(std::int64_t fromMs, std::int64_t toMs, int columns,
+                                       std::vector<LampColumn>& out) {
+  out.assign(static_cast<std::size_t>(std::max(columns, 0)), LampColumn{});
+  ArchiveStore* store = Store();
+  if (store == nullptr || columns <= 0 || toMs <= fromMs) return;
+  std::vector<ColumnStats> stats;
+  Status status = store->ColumnSummary({kSystemsOnChannel}, fromMs, toMs, columns, stats);
+  Note(status);
+  if (!status) return;
+  std::int64_t frames = 0;
+  for (const ColumnStats& s : stats) frames += s.count;
+  if (frames <= kRawLampFrames) {
+    status = store->ForEachChannelValue(
+        kSystemsOnChannel, fromMs, toMs, [&](std::int64_t t, double value) {
+          LampColumn& lamps = out[static_cast<std::size_t>(ColumnOf(t, fromMs, toMs, columns))];
+          const std::uint32_t bits = LampBitsOf(value);
+          lamps.ones |= bits;
+          lamps.zeros |= ~bits & kAllLamps;
+          return true;
+        });
+    Note(status);
+    return;
+  }
+  // Summaries hold the least and greatest value of the bits: a lamp that differs between the
+  // two was both lit and dark in the column.
+  for (std::size_t i = 0; i < out.size() && i < stats.size(); ++i) {
+    if (stats[i].count == 0) continue;
+    const std::uint32_t low = LampBitsOf(stats[i].min), high = LampBitsOf(stats[i].max);
+    const std::uint32_t mixed = low ^ high;
+    out[i].ones = (low & high) | mixed;
+    out[i].zeros = (~low & ~high & kAllLamps) | mixed;
+  }
+}
+
+std::optional<PassRange> ArchiveHistorySource::PassAround(std::int64_t timeMs, std::int64_t gapMs) {
+  const std::optional<Sample> nearest = NearestFrame(0, timeMs);
+  if (!nearest) return std::nullopt;
+  PassRange pass{nearest->timeMs, nearest->timeMs};
+  // Walk the keys outwards from the frame until two neighbours lie more than the gap apart.
+  {
+    Statement& older = m_statements->before;
+    ResetOnExit reset(older);
+    older.Bind(1, FirstKeyOf(pass.firstMs));
+    int rc;
+    while ((rc = older.Step()) == SQLITE_ROW) {
+      const std::int64_t t = MillisOfKey(older.Int(0));
+      if (pass.firstMs - t > gapMs) break;
+      pass.firstMs = t;
+    }
+  }
+  {
+    Statement& newer = m_statements->after;
+    ResetOnExit reset(newer);
+    newer.Bind(1, FirstKeyOf(pass.lastMs + 1));
+    int rc;
+    while ((rc = newer.Step()) == SQLITE_ROW) {
+      const std::int64_t t = MillisOfKey(newer.Int(0));
+      if (t - pass.lastMs > gapMs) break;
+      pass.lastMs = t;
+    }
+  }
+  return pass;
+}
+
+void ArchiveHistorySource::ForEachFrame(std::int64_t fromMs, std::int64_t toMs,
+                                        const FrameVisitor& visit) {
+  ArchiveStore* store = Store();
+  if (store == nullptr) return;
+  FrameBuffer buffer;
+  ChannelValues values;
+  const Status status = store->ForEachFrame(fromMs, toMs, [&](const ArchivedFrame& frame) {
+    LoadArchivedFrame(frame, buffer);
+    DecodeValues(buffer, values);
+    return visit(frame.utcMillis, buffer.TimestampLabel(), values);
+  });
+  Note(status);
+}
+
+}  // namespace kestul::ui
