@@ -51,6 +51,7 @@
 #include "tab_container.h"
 #include "twips.h"
 #include "user_dialogs.h"
+#include "window_archive.h"
 
 namespace kestul::ui {
 namespace {
@@ -216,6 +217,10 @@ void Form1::MakeParts(QString converter) {
   // A load empties the view first and shows each file read; while connected, files are only
   // opened once the user has chosen to disconnect.
   m_loads->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
+  // Every load and live session goes into the mission archive too, unless conf.ini says not.
+  m_archive = std::make_unique<WindowArchive>();
+  m_loads->SetArchive(m_archive.get());
+  m_live->SetArchive(m_archive.get());
   connect(m_loads, &LoadController::Resetting, this, [this] {
     ApplyChannelCatalogue();
     m_recordView->ClearValues();
@@ -585,6 +590,8 @@ void Form1::ReadSettings() {
   // file system's bytes.
   if (settings.imagePath) m_screenshot->SetImagePath(*settings.imagePath);
   if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
+  m_archive->Configure(settings.archiveEnabled.value_or(true), settings.archivePath.value_or(""));
+  if (settings.archivePath) m_history->SetArchivePath(*settings.archivePath);
   if (settings.historyGapSeconds) m_history->SetGapSeconds(*settings.historyGapSeconds);
 }
 

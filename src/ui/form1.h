@@ -58,6 +58,7 @@ class LampShape;
 class LimitsCommands;
 class LiveCommands;
 class LoadController;
+class WindowArchive;
 class RecordView;
 class ScreenshotCommand;
 class StatusLine;
@@ -184,9 +185,10 @@ class Form1 : public QMainWindow {
   LoadController* m_loads = nullptr;  // a child object: it filters events during loads
   std::unique_ptr<ExportCommands> m_exports;
   std::unique_ptr<ScreenshotCommand> m_screenshot;
-  std::unique_ptr<LiveCommands> m_live;  // fills m_state: declared after it, so it goes first
-  LimitsCommands* m_limits = nullptr;    // a child object
-  QString m_title;                       // the window's title without the episode count
+  std::unique_ptr<WindowArchive> m_archive;  // used by m_loads and m_live
+  std::unique_ptr<LiveCommands> m_live;      // fills m_state: declared after it, so it goes first
+  LimitsCommands* m_limits = nullptr;        // a child object
+  QString m_title;                           // the window's title without the episode count
   std::unique_ptr<HistoryCommand> m_history;
 };
 

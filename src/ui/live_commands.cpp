@@ -50,7 +50,7 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   if (m_loads.IsLoading() || m_source) return;
   LiveSettings absolute = settings;
   absolute.capturePath = QFileInfo(settings.capturePath).absoluteFilePath();
-  auto source = std::make_unique<LiveSource>(m_state, absolute);
+  auto source = std::make_unique<LiveSource>(m_state, absolute, nullptr, m_archive);
   QString error;
   if (!source->OpenCapture(error)) {
     m_views.status->Show(error);

@@ -19,6 +19,7 @@ class LiveSource;
 class LoadController;
 class RecordView;
 class StatusLine;
+class WindowArchive;
 
 // The parts of the window live decoding shows its records and its state with.
 struct LiveViews {
@@ -44,6 +45,8 @@ class LiveCommands : public QObject {
   void Disconnect();
   // While connected, asks to disconnect. False when the user keeps the connection.
   bool EndBeforeOpen();
+  // Where live frames are archived too; without it nothing is archived.
+  void SetArchive(WindowArchive* archive) { m_archive = archive; }
   // The live source while connected (or trying to connect), else null.
   LiveSource* Source() const { return m_source.get(); }
 
@@ -64,6 +67,7 @@ class LiveCommands : public QObject {
   UserDialogs& m_dialogs;
   LoadController& m_loads;
   std::unique_ptr<LiveSource> m_source;
+  WindowArchive* m_archive = nullptr;
 };
 
 }  // namespace kestul::ui

@@ -20,11 +20,15 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* parent)
+LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* parent,
+                       WindowArchive* archive)
     : QObject(parent),
       m_settings(std::move(settings)),
+      m_archive(archive != nullptr ? archive->Start() : ArchiveSession{}),
+      m_destinations({&state.tableDestination, m_archive.writer.get()}),
       m_reader(
-          state.Target(), [this](std::string_view bytes) { return WriteCapture(bytes); },
+          m_archive.writer ? LoadTarget{state.frame, m_destinations, &state.log} : state.Target(),
+          [this](std::string_view bytes) { return WriteCapture(bytes); },
           HostPortText(m_settings.host, m_settings.port).toStdString()),
       m_socket(new QTcpSocket(this)),
       m_reconnectTimer(new QTimer(this)),
@@ -229,6 +233,10 @@ QString LiveSource::StatusText() const {
   QStringList parts;
   if (!m_captureError.isEmpty()) {
     parts << m_settings.capturePath + " could not be written: " + m_captureError;
+  }
+  if (!m_archive.openFailure.isEmpty()) parts << m_archive.openFailure;
+  if (m_archive.writer && !m_archive.writer->LastFailure()) {
+    parts << "not archived: " + QString::fromStdString(m_archive.writer->LastFailure().Reason());
   }
   const LoadCounts counts = m_reader.Counts();
   switch (m_phase) {

@@ -14,8 +14,10 @@
 
 #include "connect_dialog.h"
 #include "load/decoder_state.h"
+#include "load/frame_destination.h"
 #include "load/live_kiss_reader.h"
 #include "load/live_link.h"
+#include "window_archive.h"
 
 class QTcpSocket;
 class QTimer;
@@ -44,8 +46,10 @@ class LiveSource : public QObject {
   static constexpr qint64 kBytesPerTurn = qint64{64} << 10;
   static constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
-  // Telemetry frames go into `state`'s record table and frame log.
-  LiveSource(DecoderState& state, LiveSettings settings, QObject* parent = nullptr);
+  // Telemetry frames go into `state`'s record table and frame log, and into `archive` when
+  // given (each frame committed as it arrives).
+  LiveSource(DecoderState& state, LiveSettings settings, QObject* parent = nullptr,
+             WindowArchive* archive = nullptr);
   ~LiveSource() override;
   LiveSource(const LiveSource&) = delete;
   LiveSource& operator=(const LiveSource&) = delete;
@@ -98,6 +102,8 @@ class LiveSource : public QObject {
   bool WriteCapture(std::string_view bytes);
 
   LiveSettings m_settings;
+  ArchiveSession m_archive;
+  FanOut m_destinations;  // the record table, then the archive
   LiveKissReader m_reader;
   QTcpSocket* m_socket;
   QTimer* m_reconnectTimer;

@@ -17,9 +17,11 @@
 
 #include "load/file_loads.h"
 #include "load/file_order.h"
+#include "load/frame_destination.h"
 #include "load_summary.h"
 #include "status_line.h"
 #include "user_dialogs.h"
+#include "window_archive.h"
 
 namespace kestul::ui {
 namespace {
@@ -42,6 +44,13 @@ class PathItem : public QListWidgetItem {
                                  other.data(kPathBytesRole).toByteArray().toStdString());
   }
 };
+
+// The status line after a load, with what the archive says added after the load's own text.
+QString WithArchiveText(const QString& loadText, const QString& shownPath,
+                        const QString& archiveText) {
+  if (archiveText.isEmpty()) return loadText;
+  return loadText + (loadText == shownPath ? " - " : ", ") + archiveText;
+}
 
 }  // namespace
 
@@ -123,6 +132,11 @@ void LoadController::ReadSelection(Reader reader) {
   m_stopRequested = false;
   emit CommandsAllowed(false);
   qApp->installEventFilter(this);
+  // The table first: it decides what was stored; the archive takes every frame besides.
+  const ArchiveSession archive = m_archive != nullptr ? m_archive->Start() : ArchiveSession{};
+  FanOut both({&state.tableDestination, archive.writer.get()});
+  const LoadTarget target =
+      archive.writer ? LoadTarget{state.frame, both, &state.log} : state.Target();
   LoadCounts total;
   bool readAny = false;
   for (const std::string& path : paths) {
@@ -132,7 +146,7 @@ void LoadController::ReadSelection(Reader reader) {
     QCoreApplication::processEvents();
     if (StopRequested()) break;
     const Reader read = reader != nullptr ? reader : &LoadFileOfItsKind;
-    total += read(state.InputPath, state.Target(), *this);
+    total += read(state.InputPath, target, *this);
     readAny = true;
     if (StopRequested()) break;
   }
@@ -150,7 +164,8 @@ void LoadController::ReadSelection(Reader reader) {
     m_status.Show(shownPath + ": load stopped, " + QString::number(state.table.RecordCount()) +
                   " records kept");
   } else if (readAny) {
-    m_status.Show(LoadSummaryText(shownPath, total));
+    m_status.Show(WithArchiveText(LoadSummaryText(shownPath, total), shownPath,
+                                  WindowArchive::StatusText(archive)));
   }
 }
 

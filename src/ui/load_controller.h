@@ -22,6 +22,7 @@ namespace kestul::ui {
 
 class StatusLine;
 class UserDialogs;
+class WindowArchive;
 
 // Where an entry of List3 keeps its path as the file system's bytes.
 inline constexpr int kPathBytesRole = Qt::UserRole + 1;
@@ -40,6 +41,8 @@ class LoadController : public QObject, public LoadObserver {
   // Asked before files are opened; false keeps them from being opened (a live session the user
   // keeps). Without it files are always opened.
   void SetOpenCheck(std::function<bool()> check) { m_openCheck = std::move(check); }
+  // Where every load's telemetry frames are archived too; without it nothing is archived.
+  void SetArchive(WindowArchive* archive) { m_archive = archive; }
 
   void OpenKissFile();
   void OpenSatnogsCsv();
@@ -88,6 +91,7 @@ class LoadController : public QObject, public LoadObserver {
   StatusLine& m_status;
   UserDialogs& m_dialogs;
   std::function<bool()> m_openCheck;
+  WindowArchive* m_archive = nullptr;
   std::vector<std::string> m_selection;
   bool m_loading = false;
   bool m_closeRequested = false;

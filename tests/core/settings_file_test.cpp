@@ -64,6 +64,30 @@ TEST(ParseSettings, Lines) {
   }
 }
 
+// The archive keys: the path as written, and archiving off only for an explicit "no".
+TEST(ParseSettings, ArchiveKeys) {
+  struct Case {
+    std::string file;
+    std::optional<std::string> path;
+    std::optional<bool> enabled;
+  };
+  const Case cases[] = {
+      {"IMAGE_PATH=/x/", std::nullopt, std::nullopt},
+      {" archive_path = /data/Mission.sqlite \r\n", "/data/Mission.sqlite", std::nullopt},
+      {"ARCHIVE=0", std::nullopt, false},
+      {"Archive = off\r\n", std::nullopt, false},
+      {"ARCHIVE=no", std::nullopt, false},
+      {"ARCHIVE=1", std::nullopt, true},
+      {"ARCHIVE=YES", std::nullopt, true},
+      {"ARCHIVE=0\nARCHIVE_PATH=/a.sqlite\nARCHIVE=1", "/a.sqlite", true},
+  };
+  for (const Case& c : cases) {
+    const Settings s = ParseSettings(c.file);
+    EXPECT_EQ(s.archivePath, c.path) << c.file;
+    EXPECT_EQ(s.archiveEnabled, c.enabled) << c.file;
+  }
+}
+
 TEST(ParseSettings, HistoryGapSeconds) {
   const std::vector<std::pair<std::string, std::optional<double>>> cases = {
       {"HISTORY_GAP_S=300", 300.0},

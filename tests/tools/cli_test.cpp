@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,6 +263,14 @@ TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {
       {"--log=yes", "a.kss"},
       {"-"},
       {"-o", "out.csv"},
+      {"--archive=", "a.kss"},
+      {"--archive=x.sqlite", "--from", "2024-05-14T25:00:00Z"},
+      {"--archive=x.sqlite", "--to", "14.05.2024 06:31:12"},
+      {"--archive=x.sqlite", "--from", "2024-05-15 00:00:00", "--to", "2024-05-14 23:59:59"},
+      {"--archive=x.sqlite", "--from", "2024-05-14 00:00:00", "a.kss"},
+      {"--archive=x.sqlite", "--info", "-o", "out.csv"},
+      {"--from", "2024-05-14 00:00:00", "-o", "out.csv"},
+      {"--info"},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -693,6 +702,91 @@ TEST_F(Cli, EndedBySignalLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(NamesIn(m_dir), (std::vector<std::string>{"in.kss", "out.csv"}));
   EXPECT_EQ(Read(PathOf("out.csv")), "old\r\n");
+}
+
+// The mission archive: importing twice stores each frame once and leaves the CSV as it is
+// without --archive; a bare --archive before a FILE takes the default archive.
+TEST_F(Cli, ArchiveImportStoresEachFrameOnce) {
+  const auto frames = MakeFrames(240, "2024-05-14", 30);
+  WriteFile("pass.kss", KissFile(frames));
+  const RunResult plain = Run({"pass.kss", "-o", "plain.csv"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const RunResult first = Run({"--archive=a.sqlite", "pass.kss", "-o", "first.csv"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find("kestul-cli: frames new: 240, already in the archive: 0, without a UTC "
+                           "time: 0\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(Read(PathOf("first.csv")), Read(PathOf("plain.csv")));
+  const RunResult again = Run({"--archive", "a.sqlite", "pass.kss"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.err.find("frames new: 0, already in the archive: 240"), std::string::npos)
+      << again.err;
+
+  const std::string dataHome = PathOf("data");
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", dataHome.c_str(), 1), 0);
+  const RunResult byDefault = Run({"--archive", "pass.kss"});
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
+  EXPECT_NE(byDefault.err.find("frames new: 240"), std::string::npos) << byDefault.err;
+  EXPECT_TRUE(fs::exists(m_dir / "data" / "kestul" / "archive.sqlite"));
+}
+
+// A range read back from the archive is the CSV of the same frames read from files, oldest
+// first across files, --to including its second.
+TEST_F(Cli, ArchiveRangeIsTheCsvOfItsFrames) {
+  const auto later = MakeFrames(4, "2024-05-15", 31);
+  const auto earlier = MakeFrames(5, "2024-05-14", 32);
+  WriteFile("a.kss", KissFile(later));  // read first
+  WriteFile("b.csv", SatnogsExport(earlier));
+  ASSERT_EQ(Run({"--archive=m.sqlite", "a.kss", "b.csv"}).exitCode, 0);
+  const RunResult r = Run({"--archive", "m.sqlite", "--from", "2024-05-14T00:00:02Z", "--to",
+                           "2024-05-15 00:00:01", "-o", "range.csv", "--decimal", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<Telemetry> expected(earlier.begin() + 2, earlier.end());
+  expected.insert(expected.end(), later.begin(), later.begin() + 2);
+  EXPECT_EQ(Read(PathOf("range.csv")), ExpectedCsv(expected, '.'));
+  EXPECT_NE(r.err.find(": 5 frames, 5 records"), std::string::npos) << r.err;
+
+  const RunResult info = Run({"--archive", "m.sqlite", "--info"});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  for (const char* line : {"frames: 9\n", "first: 2024-05-14 00:00:00 UTC\n",
+                           "last: 2024-05-15 00:00:03 UTC\n", "sources: 2\n"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+  }
+  // An archive that is not there is not made by reading it.
+  EXPECT_EQ(Run({"--archive=none.sqlite", "--info"}).exitCode, 1);
+  EXPECT_EQ(Run({"--archive=none.sqlite", "--from", "2024-05-14 00:00:00"}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(m_dir / "none.sqlite"));
+}
+
+// An archive that cannot take the frames (not a database; locked by another writer) is told
+// with the frames not archived and exit status 1; the CSV is still written, and a file that
+// is not an archive stays as it was.
+TEST_F(Cli, ArchiveFailureStillWritesTheOtherOutputs) {
+  const auto frames = MakeFrames(10, "2024-05-14", 33);
+  WriteFile("pass.kss", KissFile(frames));
+  WriteFile("notes.db", "not a database at all, just notes\n");
+  RunResult r = Run({"--archive", "notes.db", "pass.kss", "-o", "out.csv", "--decimal", "."});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("notes.db"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frames not archived: 10"), std::string::npos) << r.err;
+  EXPECT_EQ(Read(PathOf("notes.db")), "not a database at all, just notes\n");
+  EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(frames, '.'));
+
+  ASSERT_EQ(Run({"--archive=l.sqlite", "--info"}).exitCode, 1);  // not there yet
+  ASSERT_EQ(Run({"--archive=l.sqlite", "--kiss", "/dev/null"}).exitCode, 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(PathOf("l.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  fs::remove(PathOf("out.csv"));
+  r = Run({"--archive=l.sqlite", "pass.kss", "-o", "out.csv", "--decimal", "."});
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("locked"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not archived: 10"), std::string::npos) << r.err;
+  EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(frames, '.'));
 }
 
 // Where the file system has no unnamed files the temporary has a name from the start: the

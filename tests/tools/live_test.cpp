@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_store.h"
 #include "cli.h"
 #include "decode/frame_decoder.h"
 #include "export/csv_export.h"
@@ -206,6 +207,25 @@ TEST_F(Live, ReconnectsUntilStopped) {
   const std::string err = Err();
   EXPECT_NE(err.find("connecting again in"), std::string::npos) << err;
   EXPECT_NE(err.find("4 frames, 2 telemetry frames, 2 records"), std::string::npos) << err;
+}
+
+// With --archive every live frame is in the archive as soon as it has come, while the
+// connection is still open, and the run tells what was new.
+TEST_F(Live, ArchivesEachFrameAsItArrives) {
+  TestServer server;
+  auto cli = Start({"--kiss-tcp", server.Address(), "--archive=live.sqlite"});
+  ASSERT_TRUE(server.Accept(10));
+  ASSERT_TRUE(server.Send(KissLabelFrame("2024-05-14 06:31:12") + KissFrame(Telemetry(1))));
+  const auto archivedFrames = [&] {
+    Status status = Status::Ok();
+    const auto store = ArchiveStore::Open(PathOf("live.sqlite"), status);
+    ArchiveInfo info;
+    return store && store->Info(info).IsOk() ? info.frames : std::int64_t{-1};
+  };
+  EXPECT_TRUE(WaitUntil([&] { return archivedFrames() == 1; }, 10)) << Err();
+  server.CloseConnection();
+  EXPECT_EQ(cli->Wait(10), 0) << Err();
+  EXPECT_NE(Err().find("frames new: 1, already in the archive: 0"), std::string::npos) << Err();
 }
 
 // A run changes no output before its first record: a refused connection leaves an old file

@@ -87,7 +87,8 @@ TEST_F(LongKissLoad, EscStopsTheLoadAtTheNextStepAndKeepsWhatWasStored) {
   w.dialogs->Choose(path);
   El(form).MenuFileOpen->trigger();
   EXPECT_TRUE(seen.count(QString::number(73 * kStep)));
-  EXPECT_EQ(El(form).Text4->text(), path + " - 299000 frames dropped (table full)");
+  EXPECT_EQ(El(form).Text4->text(),
+            path + " - 299000 frames dropped (table full), archived: 0 new");
 }
 
 TEST_F(LongKissLoad, EscOutsideALoadDoesNothing) {
@@ -97,7 +98,8 @@ TEST_F(LongKissLoad, EscOutsideALoadDoesNothing) {
   QApplication::sendEvent(&form, &esc);
   w.dialogs->Choose(path);
   El(form).MenuFileOpen->trigger();
-  EXPECT_EQ(El(form).Text4->text(), path + " - 299000 frames dropped (table full)");
+  EXPECT_EQ(El(form).Text4->text(),
+            path + " - 299000 frames dropped (table full), archived: 0 new");
 }
 
 TEST_F(LongKissLoad, ClosingEndsTheLoadAtTheNextStepAndClosesTheWindow) {

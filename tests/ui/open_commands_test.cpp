@@ -89,7 +89,7 @@ TEST_F(OpenCommands, KissSelectionIsReadInSortedOrder) {
                                       "2024-05-01 11:00:02", "2024-05-01 12:00:00",
                                       "2024-05-01 13:00:00", "2024-05-01 13:00:01"}));
   EXPECT_EQ(QString::fromStdString(form.State().InputPath), Path("c.kss"));
-  EXPECT_EQ(El(form).Text4->text(), Path("c.kss"));
+  EXPECT_EQ(El(form).Text4->text(), Path("c.kss") + " - archived: 6 new");
   // Each file ended with channel 5 chosen and the view refreshed.
   EXPECT_TRUE(El(form).Option1[5]->isChecked());
   EXPECT_EQ(form.Charts().SelectedChannel(), 5);
@@ -119,7 +119,7 @@ TEST_F(OpenCommands, SatnogsExportIsReadFromItsEnd) {
                                       "2024-05-02 08:00:00"}));
   EXPECT_EQ(El(form).Text1[9]->text(), "7");
   EXPECT_EQ(El(form).Text2->text(), "#1 / 3");
-  EXPECT_EQ(El(form).Text4->text(), Path("pass.csv"));
+  EXPECT_EQ(El(form).Text4->text(), Path("pass.csv") + " - archived: 3 new");
 }
 
 TEST_F(OpenCommands, CancelReadsTheListedFilesAgainWithTheCancelledCommandsReader) {
@@ -223,7 +223,8 @@ TEST_F(OpenCommands, StatusLineTellsWhatWasNotStored) {
   w.dialogs->Choose(Path("big.kss"));
   El(form).MenuFileOpen->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 1000);
-  EXPECT_EQ(El(form).Text4->text(), Path("big.kss") + " - 5 frames dropped (table full)");
+  EXPECT_EQ(El(form).Text4->text(),
+            Path("big.kss") + " - 5 frames dropped (table full), archived: 1005 new");
 }
 
 TEST_F(OpenCommands, ArgumentsAndDroppedFilesLoadAsOneSelection) {
@@ -273,7 +274,7 @@ TEST_F(OpenCommands, SatnogsHeadingIsToldAndLabelsAreClean) {
   form.LoadFiles({Path("pass.csv")});
   EXPECT_EQ(Timestamps(form),
             (std::vector<std::string>{"2024-05-02 08:00:00", "2024-05-02 08:00 01"}));
-  EXPECT_EQ(El(form).Text4->text(), Path("pass.csv") + " - 1 heading set aside");
+  EXPECT_EQ(El(form).Text4->text(), Path("pass.csv") + " - 1 heading set aside, archived: 1 new");
   El(form).HScroll1->setValue(2);
   EXPECT_EQ(El(form).Label10->text().toStdString(), "RX Timestamp: 2024-05-02 08:00 01");
 }
@@ -428,7 +429,8 @@ TEST(BundledSamples, OpenThroughTheDialog) {
     }
     const int count = form.State().table.RecordCount();
     EXPECT_GE(count, 200) << c.file;
-    EXPECT_EQ(El(form).Text4->text(), path);
+    // Each sample is new to the archive: the test's own, empty at its start.
+    EXPECT_EQ(El(form).Text4->text(), path + " - archived: " + QString::number(count) + " new");
     EXPECT_EQ(El(form).Text2->text(), "#1 / " + QString::number(count));
     EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), count);
     EXPECT_EQ(El(form).Label3->text().left(11), "time span: ");

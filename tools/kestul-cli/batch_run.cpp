@@ -10,9 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "archive_run.h"
 #include "csv_stream_sink.h"
 #include "dashboard_outputs.h"
 #include "export/csv_export.h"
@@ -106,6 +108,7 @@ std::vector<Destination> Destinations(const Options& options) {
     outputs.push_back({"the report", options.reportPath.value_or("-")});
   }
   if (options.log) outputs.push_back({"the frame log", "-"});
+  if (options.archive) outputs.push_back({"the archive", ArchivePathOf(options)});
   if (options.capturePath) outputs.push_back({"the capture", *options.capturePath});
   if (options.limitsReportPath) outputs.push_back({"the limits report", *options.limitsReportPath});
   return outputs;
@@ -208,7 +211,9 @@ class BatchRun {
   // Creates the outputs before any reading, so that an unwritable path is told first. False
   // after telling the one that could not be created.
   bool Open();
-  LoadCounts Read(const std::vector<std::string>& files);
+  // `archive`, when given, takes every telemetry frame after the CSV stream.
+  LoadCounts Read(const std::vector<std::string>& files, FrameDestination* archive);
+  LoadCounts ReadArchive(ArchiveStore& store, Status& failure);
   // Completes the outputs of a reading; an old file is replaced only when every FILE was read.
   // Returns the exit code.
   int Finish(bool allRead);
@@ -304,10 +309,37 @@ void BatchRun::FinishLimits(bool allRead) {
   m_status = m_limits->ExitStatus(m_status);
 }
 
-LoadCounts BatchRun::Read(const std::vector<std::string>& files) {
-  const LoadCounts total = ReadFiles(files, m_options.reader, m_state, m_err);
+LoadCounts BatchRun::Read(const std::vector<std::string>& files, FrameDestination* archive) {
+  FanOut both({&m_destinations, archive});
+  const LoadTarget target{m_frame, archive != nullptr ? both : m_state.destination, m_state.log};
+  const LoadCounts total = ReadFiles(files, m_options.reader, target, m_err);
   if (!m_logText.empty()) m_log.Write(m_logText);
   return total;
+}
+
+LoadCounts BatchRun::ReadArchive(ArchiveStore& store, Status& failure) {
+  const LoadCounts total = ReadArchiveRange(store, m_options, m_state, failure);
+  if (!m_logText.empty()) m_log.Write(m_logText);
+  return total;
+}
+
+// --archive PATH --from/--to: the archive's frames instead of FILEs, into the same outputs.
+int RunArchiveRange(const Options& options, std::FILE* out, std::FILE* err) {
+  if (CheckOutputsApart({}, options, out, err) != 0) return 2;
+  const std::unique_ptr<ArchiveStore> store = OpenArchiveToRead(ArchivePathOf(options), err);
+  if (!store) return 1;
+  BatchRun run(options, out, err);
+  if (!run.Open()) return 1;
+  Status failure = Status::Ok();
+  const LoadCounts total = run.ReadArchive(*store, failure);
+  if (!failure) {
+    std::fprintf(err, "%s: cannot read the archive %s\n", kProgram, failure.Reason().c_str());
+  }
+  const int status = run.Finish(failure.IsOk());
+  std::fprintf(err, "%s: %s: %lld frames, %lld records\n", kProgram, store->Path().c_str(),
+               static_cast<long long>(total.frames), static_cast<long long>(total.recordsStored));
+  PrintSkipped(total, err);
+  return status;
 }
 
 void BatchRun::CannotWrite(const Output& output) {
@@ -376,14 +408,19 @@ void SortLikeFileList(std::vector<std::string>& paths) {
 }
 
 int Run(const Options& options, std::FILE* out, std::FILE* err) {
+  if (options.archiveInfo) return PrintArchiveInfo(options, out, err);
+  if (ReadsArchiveRange(options)) return RunArchiveRange(options, out, err);
   std::vector<std::string> files = options.files;
   SortLikeFileList(files);
   if (CheckOutputsApart(files, options, out, err) != 0) return 2;
   BatchRun run(options, out, err);
   if (!run.Open()) return 1;
-  const LoadCounts total = run.Read(files);
-  const int status = run.Finish(total.unreadableFiles == 0);
+  std::optional<ArchiveImport> archive;
+  if (options.archive) archive.emplace(ArchivePathOf(options), err);
+  const LoadCounts total = run.Read(files, archive ? archive->Destination() : nullptr);
+  int status = run.Finish(total.unreadableFiles == 0);
   PrintSummary(total, files.size(), err);
+  if (archive && archive->Finish(total.telemetryFrames) != 0 && status == 0) status = 1;
   return status;
 }
 

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "archive_run.h"
 #include "batch_run.h"
 #include "export/csv_export.h"
 #include "load/live_link.h"
@@ -206,7 +208,8 @@ bool LiveOutput::Close() {
   return !owned || std::fclose(stream) == 0;
 }
 
-LiveDecoder::LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparator)
+LiveDecoder::LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparator,
+                         std::string sourceName)
     : m_csv(std::move(csv)),
       m_capture(std::move(capture)),
       m_sink(m_csv.Present() ? CsvStreamSink::Writer(
@@ -217,7 +220,8 @@ LiveDecoder::LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparat
                m_capture.Present() ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
                  return WriteTo(m_capture, bytes);
                })
-                                   : LiveKissReader::CaptureWriter()),
+                                   : LiveKissReader::CaptureWriter(),
+               std::move(sourceName)),
       m_buffer(new std::uint8_t[kReadSize]) {}
 
 bool LiveDecoder::WriteTo(LiveOutput& output, std::string_view bytes) {
@@ -448,9 +452,14 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
   }
   DashboardOutputs dashboard(options, true);
   if (!dashboard.Open(err)) return 1;
-  LiveDecoder decoder(std::move(csv), std::move(capture), DecimalSeparator(options));
+  std::optional<ArchiveImport> archive;
+  if (options.archive) archive.emplace(ArchivePathOf(options), err);
+  LiveDecoder decoder(std::move(csv), std::move(capture), DecimalSeparator(options),
+                      *options.kissTcp);
   decoder.SetLimits(limits.Monitor());
-  decoder.AddDestinations(dashboard.Destinations());
+  std::vector<FrameDestination*> others = dashboard.Destinations();
+  if (archive && archive->Destination() != nullptr) others.push_back(archive->Destination());
+  decoder.AddDestinations(std::move(others));
   decoder.SetAfterRead([&dashboard, err] { dashboard.TellNotices(err); });
   int status = ServeConnections(decoder, options, err);
   if (!decoder.WriteError().empty()) {
@@ -463,6 +472,7 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
                static_cast<long long>(total.telemetryFrames),
                static_cast<long long>(total.recordsStored));
   PrintSkipped(total, err);
+  if (archive && archive->Finish(total.telemetryFrames) != 0 && status == 0) status = 1;
   if (!dashboard.Finish(true, err)) status = 1;
   if (!decoder.CloseOutputs() && status == 0) status = 1;
   return limits.Finish(options, status, err);

@@ -59,8 +59,10 @@ class LiveOutput {
 class LiveDecoder {
  public:
   // `csv` and `capture` may be absent (no such output). The CSV heading is the csv output's
-  // prefix: it is written with the first line.
-  LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparator);
+  // prefix: it is written with the first line. `sourceName` (host:port) names the stream to the
+  // destinations (the archive).
+  LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparator,
+              std::string sourceName = {});
   // One read of what the socket holds, handed to the reader with the time it arrived; every
   // CSV line it completes is flushed before this returns. `reason` tells a failed read.
   SocketRead ReadFrom(int socket, std::string& reason);

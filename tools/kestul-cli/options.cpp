@@ -2,14 +2,18 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cstddef>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "frame/reception.h"
 #include "publish/influx_writer.h"
 #include "publish/mqtt_publisher.h"
 
@@ -45,8 +49,41 @@ bool IsDashboardOption(const std::string& name) {
 bool TakesValue(const std::string& name) {
   return name == "-o" || name == "--csv" || name == "--report" || name == "--report-out" ||
          name == "--decimal" || name == "--max-records" || name == "--kiss-tcp" ||
-         name == "--capture" || name == "--limits" || name == "--limits-report" ||
-         IsDashboardOption(name);
+         name == "--capture" || name == "--from" || name == "--to" || name == "--limits" ||
+         name == "--limits-report" || IsDashboardOption(name);
+}
+
+// Whether the argument after a bare --archive is its PATH: a name ending in .sqlite, .sqlite3
+// or .db (any letter case), or an existing SQLite database. Anything else (an option, a
+// capture, an export) is a FILE, and the default archive is used.
+bool LooksLikeArchivePath(const std::string& arg) {
+  if (arg.empty() || arg[0] == '-') return false;
+  std::string lower;
+  for (const char c : arg) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string_view suffix : {".sqlite", ".sqlite3", ".db"}) {
+    if (lower.size() > suffix.size() &&
+        lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return true;
+    }
+  }
+  char header[16] = {};
+  std::ifstream in(arg, std::ios::binary);
+  in.read(header, sizeof header);
+  return in.gcount() == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+// --archive, --archive=PATH or --archive PATH (see LooksLikeArchivePath). An error text, or
+// empty.
+std::string ReadArchiveOption(const std::vector<std::string>& args, std::size_t& i, Options& o) {
+  o.archive = true;
+  const std::string& arg = args[i];
+  const std::size_t equals = arg.find('=');
+  if (equals != std::string::npos) {
+    o.archivePath = arg.substr(equals + 1);
+    return o.archivePath.empty() ? "--archive= needs a path" : "";
+  }
+  if (i + 1 < args.size() && LooksLikeArchivePath(args[i + 1])) o.archivePath = args[++i];
+  return "";
 }
 
 // Reads the option at args[i] and its value (which may be the next argument, then i moves on
@@ -137,6 +174,14 @@ std::string ApplyValueOption(const OptionWord& word, Options& o) {
     o.kissTcp = value;
   } else if (name == "--capture") {
     o.capturePath = value;
+  } else if (name == "--from" || name == "--to") {
+    std::int64_t millis = 0;
+    if (!ParseUtcTime(value, millis)) {
+      return name +
+             " needs a UTC time such as 2024-05-14T06:31:12Z or \"2024-05-14 06:31:12\", not \"" +
+             value + "\"";
+    }
+    (name == "--from" ? o.fromMillis : o.toMillis) = millis;
   } else if (name == "--limits" || name == "--limits-report") {
     if (value.empty()) return "option " + name + " needs a path";
     (name == "--limits" ? o.limitsPath : o.limitsReportPath) = value;
@@ -164,6 +209,8 @@ std::string ApplyOption(const OptionWord& word, Options& o, ForcedReader& forced
     forced.satnogs = true;
   } else if (name == "--reconnect") {
     o.reconnect = true;
+  } else if (name == "--info") {
+    o.archiveInfo = true;
   } else {
     return "unknown option " + name;
   }
@@ -229,7 +276,7 @@ std::string CheckPublishOptions(const Options& o) {
 
 // The checks of a batch run's options, once all are read. An error text, or empty.
 std::string CheckBatchOptions(const Options& o) {
-  if (o.files.empty()) return "no FILE given";
+  if (o.files.empty() && !ReadsArchiveRange(o)) return "no FILE given";
   if (o.reportPath && o.reportRecord == 0) return "--report-out needs --report N";
   if (o.reportRecord > 0 && o.maxRecords >= 0 && o.reportRecord > o.maxRecords) {
     return "--report " + std::to_string(o.reportRecord) + " lies beyond --max-records " +
@@ -248,7 +295,36 @@ std::string CheckBatchOptions(const Options& o) {
   return "";
 }
 
+// The archive's options fit together. An error text, or empty.
+std::string CheckArchiveOptions(const Options& o) {
+  const bool range = ReadsArchiveRange(o);
+  if (!o.archive && (range || o.archiveInfo)) return "--from, --to and --info go with --archive";
+  if (o.archiveInfo && (range || !o.files.empty() || o.csvPath || o.reportRecord > 0 || o.log ||
+                        o.kissTcp || o.capturePath || o.maxRecords >= 0)) {
+    return "--archive --info takes no FILE and no other option";
+  }
+  if (range && (!o.files.empty() || o.kissTcp)) {
+    return "--from and --to read the archive: no FILE and no --kiss-tcp";
+  }
+  if (o.fromMillis && o.toMillis && *o.fromMillis > *o.toMillis) return "--from lies after --to";
+  return "";
+}
+
 }  // namespace
+
+bool ReadsArchiveRange(const Options& options) {
+  return options.fromMillis.has_value() || options.toMillis.has_value();
+}
+
+bool ParseUtcTime(const std::string& text, std::int64_t& millis) {
+  std::string label = text;
+  if (label.size() == 20 && label[10] == 'T' && label[19] == 'Z') {
+    label[10] = ' ';
+    label.pop_back();
+  }
+  millis = UtcMillisFromLabel(label);
+  return millis != kNoUtcTime;
+}
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
   ParseResult result;
@@ -269,6 +345,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
+    if (arg == "--archive" || arg.rfind("--archive=", 0) == 0) {
+      result.error = ReadArchiveOption(args, i, o);
+      if (!result.error.empty()) return result;
+      continue;
+    }
     OptionWord word;
     result.error = ReadOptionWord(args, i, word);
     if (result.error.empty()) result.error = ApplyOption(word, o, forced);
@@ -287,6 +368,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     result.error = "--limits-report needs --limits FILE";
     return result;
   }
+  result.error = CheckArchiveOptions(o);
+  if (!result.error.empty() || o.archiveInfo) return result;
   result.error = CheckLiveOptions(o);
   if (result.error.empty()) result.error = CheckPublishOptions(o);
   if (!result.error.empty() || o.kissTcp) return result;
@@ -325,7 +408,7 @@ std::string CheckLiveOptions(const Options& o) {
   if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByFile ||
       o.maxRecords >= 0) {
     return "--kiss-tcp takes only -o, --jsonl, --lp, --capture, --decimal, --reconnect, --limits, "
-           "--limits-report and the publishing options";
+           "--limits-report, --archive and the publishing options";
   }
   if (StreamsToStdOut(o) > 1) {
     return "only one of --csv -, --jsonl - and --lp - can use standard output";
@@ -361,6 +444,10 @@ std::string HelpText() {
        kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--jsonl PATH] [--lp PATH] [--capture FILE]
                   [--decimal C] [--reconnect] [--influx URL] [--mqtt HOST:PORT]
                   [--limits FILE [--limits-report PATH]]
+                  [--archive [PATH]]
+       kestul-cli --archive [PATH] FILE...
+       kestul-cli --archive PATH [--from TIME] [--to TIME] [-o CSV] [--report N] [--log]
+       kestul-cli --archive PATH --info
 
 Decodes the telemetry of the KESTUL cubesat from KISS capture files and SatNOGS CSV exports.
 A file whose first byte is FEND (0xC0) is read as a KISS capture whatever its name; otherwise
@@ -431,6 +518,21 @@ Live publishing to dashboards (with --kiss-tcp):
                        KESTUL_INFLUX_TOKEN, KESTUL_MQTT_USER, KESTUL_MQTT_PASSWORD. Credentials
                        are never taken from the command line and never printed.
 
+The mission archive (an SQLite file; default $XDG_DATA_HOME/kestul/archive.sqlite, else
+~/.local/share/kestul/archive.sqlite) keeps every telemetry frame with a UTC time once:
+  --archive [PATH]     also put every frame read (from FILEs or --kiss-tcp, each live frame
+                       committed as it arrives) into the archive, and tell how many were new.
+                       PATH is taken as --archive=PATH, or as the next argument when that
+                       ends in .sqlite, .sqlite3 or .db or is an SQLite database; otherwise
+                       the next argument is a FILE and the default archive is used.
+  --from TIME, --to TIME
+                       read the archive's frames from TIME up to and including the second
+                       TIME, oldest first, instead of FILEs (either may be left out): -o,
+                       --report and --log as for FILEs. TIME is UTC, 2024-05-14T06:31:12Z
+                       or "2024-05-14 06:31:12".
+  --info               print the archive's frames, first and last time, sources, stations
+                       and size
+
 At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard output. No
 output is ever written over one of the FILEs, and no two outputs may reach one file, however
 it is named (only /dev/null takes several). When a FILE cannot be read, no output file is
@@ -438,7 +540,8 @@ written and an old one stays as it was. A summary of what was read (files, frame
 frames, records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
-report's record was not decoded or the TNC could not be reached (or broke the connection off);
+report's record was not decoded, the TNC could not be reached (or broke the connection off)
+or frames could not be archived (the other outputs are still written);
 2 a usage error, an output over a FILE, two outputs to one file or a live -o on a file that
 is no CSV export. Otherwise, with --limits: 3 the worst episode was yellow, 4 it was red.
 )";

@@ -42,12 +42,25 @@ struct Options {
   std::optional<std::string> mqttTopic;         // live mode: default kestul/telemetry
   std::optional<std::string> credentialsPath;   // live mode: NAME=value file of credentials
   std::optional<std::string> spoolDir;          // live mode: where InfluxDB points wait
+  // The mission archive: --archive [PATH] imports what is read (an empty path: the default
+  // archive); with --info it is described, with --from/--to a range of it is read.
+  bool archive = false;
+  std::string archivePath;
+  bool archiveInfo = false;
+  std::optional<std::int64_t> fromMillis;  // --from: UTC milliseconds, the first included
+  std::optional<std::int64_t> toMillis;    // --to: UTC milliseconds of the last second included
 };
 
 struct ParseResult {
   Options options;
   std::string error;  // empty when the command line is usable
 };
+
+// A run that reads a range of the archive (--from or --to) instead of FILEs.
+bool ReadsArchiveRange(const Options& options);
+
+// UTC milliseconds of "2024-05-14T06:31:12Z" or "2024-05-14 06:31:12"; false for other text.
+bool ParseUtcTime(const std::string& text, std::int64_t& millis);
 
 // Reads the arguments after the program name.
 ParseResult ParseArguments(const std::vector<std::string>& args);

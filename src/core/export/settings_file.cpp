@@ -47,6 +47,11 @@ void ApplyLine(std::string_view line, Settings& settings) {
     settings.imagePath = std::string(value);
   } else if (EqualsUpperCase(key, "SCREENSHOT")) {
     settings.screenshotVisible = EqualsUpperCase(value, "YES");
+  } else if (EqualsUpperCase(key, "ARCHIVE_PATH")) {
+    settings.archivePath = std::string(value);
+  } else if (EqualsUpperCase(key, "ARCHIVE")) {
+    settings.archiveEnabled =
+        !(value == "0" || EqualsUpperCase(value, "NO") || EqualsUpperCase(value, "OFF"));
   } else if (EqualsUpperCase(key, "HISTORY_GAP_S")) {
     // A '.' decimal point whatever the user's locale.
     std::istringstream text{std::string(value)};

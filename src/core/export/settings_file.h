@@ -1,5 +1,5 @@
-// The settings file "conf.ini" beside the program: the screenshot folder and whether the
-// screenshot button is shown.
+// The settings file "conf.ini" beside the program: the screenshot folder, whether the
+// screenshot button is shown, and the mission archive's file and whether loads fill it.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,10 @@ struct Settings {
   std::optional<std::string> imagePath;
   // SCREENSHOT of the last line that set it: true for "YES" in any letter case.
   std::optional<bool> screenshotVisible;
+  // ARCHIVE_PATH of the last line that set it, stripped of spaces: the mission archive's file.
+  std::optional<std::string> archivePath;
+  // ARCHIVE of the last line that set it: false for "0", "NO" or "OFF" (any letter case).
+  std::optional<bool> archiveEnabled;
   // HISTORY_GAP_S of the last line that set it to a number of seconds above 0: the history
   // window breaks its line after that long without frames.
   std::optional<double> historyGapSeconds;
