@@ -45,7 +45,8 @@ TEST(LiveLimits, EpisodesToldAsTheyHappenAndReportedLikeTheBatchRun) {
       [&] {
         const std::string err = ReadFile(path("err"));
         return err.find("RED obc_mode state LOWPWR") != std::string::npos &&
-               err.find("END red obc_mode after 38 samples, worst state LOWPWR") != std::string::npos;
+               err.find("END red obc_mode after 38 samples, worst state LOWPWR") !=
+                   std::string::npos;
       },
       10))
       << ReadFile(path("err"));
