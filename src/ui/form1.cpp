@@ -242,6 +242,7 @@ void Form1::MakeLimitsPart() {
   connect(m_limits, &LimitsCommands::LimitsChanged, this, [this] {
     m_recordView->SetLimits(&m_limits->Limits());
     m_charts->SetLimits(&m_limits->Limits());
+    m_history->SetLimits(m_limits->Limits());
   });
   connect(m_limits, &LimitsCommands::RecordChosen, this, [this](int record) {
     HScroll1->setValue(record);

@@ -3,7 +3,9 @@
 
 #include <QAction>
 #include <QWidget>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "archive/archive_store.h"
@@ -59,6 +61,7 @@ void HistoryCommand::Open() {
     auto* history = new HistoryWindow(m_source.get(), &m_window);
     history->setWindowFlag(Qt::Window);
     history->SetGapSeconds(m_gapSeconds);
+    history->SetLimitLines(m_limitLines);
     connect(history, &HistoryWindow::OpenPassRequested, this,
             [this](std::int64_t firstMs, std::int64_t lastMs) { LoadPass(firstMs, lastMs); });
     m_historyWindow = history;
@@ -69,6 +72,27 @@ void HistoryCommand::Open() {
   m_historyWindow->raise();
   m_historyWindow->activateWindow();
   m_liveTimer.start();
+}
+
+void HistoryCommand::SetLimits(const LimitSet& limits) {
+  // An open side of a range (infinite) draws no line.
+  const auto side = [](double value) {
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+  };
+  for (std::size_t k = 0; k < m_limitLines.size(); ++k) {
+    const ChannelLimits& channel = limits.channels[k];
+    LimitLines lines;
+    if (channel.yellow.set) {
+      lines.yellowLow = side(channel.yellow.lo);
+      lines.yellowHigh = side(channel.yellow.hi);
+    }
+    if (channel.red.set) {
+      lines.redLow = side(channel.red.lo);
+      lines.redHigh = side(channel.red.hi);
+    }
+    m_limitLines[k] = lines;
+  }
+  if (m_historyWindow) m_historyWindow->SetLimitLines(m_limitLines);
 }
 
 void HistoryCommand::FollowLive() {

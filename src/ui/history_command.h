@@ -9,12 +9,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "history_window.h"
+#include "limits/limit_set.h"
 #include "load/decoder_state.h"
 
 class QAction;
@@ -39,6 +41,9 @@ class HistoryCommand : public QObject {
   const std::string& ArchivePath() const { return m_archivePath; }
   // conf.ini HISTORY_GAP_S.
   void SetGapSeconds(double seconds);
+  // The limits file's ranges, drawn as limit lines in the history (an empty set: none).
+  void SetLimits(const LimitSet& limits);
+  const std::array<LimitLines, kChannelCount>& LimitLinesShown() const { return m_limitLines; }
   // Asked before a pass replaces the table; false keeps the table (a live session kept).
   void SetOpenCheck(std::function<bool()> check) { m_openCheck = std::move(check); }
   // True while a live pass is connected: then the window follows new frames.
@@ -66,6 +71,7 @@ class HistoryCommand : public QObject {
   StatusLine& m_status;
   std::string m_archivePath;
   double m_gapSeconds;
+  std::array<LimitLines, kChannelCount> m_limitLines{};
   std::function<bool()> m_openCheck;
   std::function<bool()> m_liveCheck;
   std::unique_ptr<ArchiveHistorySource> m_source;  // outlives the window (deleted first)

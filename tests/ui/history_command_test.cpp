@@ -9,6 +9,7 @@
 
 #include "archive/archive_writer.h"
 #include "history_window.h"
+#include "limits_commands.h"
 #include "support/archive_import.h"
 #include "ui_test_util.h"
 
@@ -78,6 +79,25 @@ TEST(MissionHistory, GapFromConfIniAndAPassIntoTheTable) {
   EXPECT_FALSE(e.Text1[0]->text().isEmpty());
   EXPECT_EQ(w.form->History().LoadPass(extent.firstMs + 1, extent.lastMs), extent.frames - 1);
   EXPECT_EQ(w.form->State().table.RecordCount(), extent.frames - 1);
+}
+
+// A limits file loaded in the main window gives the history its limit lines: each range's
+// finite sides, none for a channel without a range.
+TEST(MissionHistory, LimitsOfTheWindowAreTheHistorysLimitLines) {
+  QTemporaryDir dir;
+  Window w = MakeWindow({dir.path(), {}});
+  ASSERT_TRUE(w.form->LimitsOfWindow().LoadFile(KESTUL_SAMPLES_DIR "/limits.ini", false));
+  const auto& lines = w.form->History().LimitLinesShown();
+  EXPECT_EQ(lines[0].yellowLow, std::optional<double>(6.8));
+  EXPECT_EQ(lines[0].yellowHigh, std::optional<double>(8.4));
+  EXPECT_EQ(lines[0].redLow, std::optional<double>(6.0));
+  EXPECT_EQ(lines[0].redHigh, std::optional<double>(8.6));
+  EXPECT_FALSE(lines[46].yellowLow || lines[46].yellowHigh || lines[46].redLow ||
+               lines[46].redHigh);
+  WriteFile(dir.path() + "/one.ini", "[battery_volt]\nred = .. 9\n");
+  ASSERT_TRUE(w.form->LimitsOfWindow().LoadFile(dir.path() + "/one.ini", false));
+  EXPECT_FALSE(lines[0].yellowLow || lines[0].yellowHigh || lines[0].redLow);
+  EXPECT_EQ(lines[0].redHigh, std::optional<double>(9.0));
 }
 
 }  // namespace
