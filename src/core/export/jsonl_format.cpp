@@ -39,6 +39,8 @@ const KeyTexts& Keys() {
 }
 
 char* Put(char* out, std::string_view text) {
+  // An empty text (a station not told) may have no data at all: memcpy must not see it.
+  if (text.empty()) return out;
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }

@@ -66,6 +66,7 @@ bool IsValidUtf8(std::string_view text) {
 
 char* WriteUtf8(char* out, std::string_view text, TextEncoding encoding) {
   if (encoding == TextEncoding::kUtf8OrLatin1 && IsValidUtf8(text)) {
+    if (text.empty()) return out;  // no data to copy, maybe not even a pointer
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
   }
