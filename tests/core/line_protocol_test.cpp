@@ -3,9 +3,11 @@
 #include "export/line_protocol.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -117,7 +119,7 @@ TEST(LineProtocol, EscapingOfNamesAndStrings) {
   EXPECT_EQ(out, "m,t=v i=-3i,b=true,s=\"x\" 5\n");
 }
 
-// A frame through a stream: records from a KISS source with the labels given.
+// A frame through a stream: records from a SatNOGS source with the labels given.
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,6 +186,54 @@ TEST_F(StreamTest, JsonLinesFileAndAFailedTargetLeavesNothing) {
   const Status status = missing.Open((m_dir / "no" / "such.jsonl").string());
   EXPECT_FALSE(status);
   EXPECT_EQ(status.Reason(), "No such file or directory");
+}
+
+// A long file goes out in chunks written by a thread of their own: the same bytes in the same
+// order as a live stream writes them one record at a time.
+TEST_F(StreamTest, LongFileInChunksEqualsRecordByRecord) {
+  std::vector<std::string> labels;
+  for (int i = 0; i < 4000; ++i) {  // about 7 MB: chunks go round several times
+    labels.push_back("2024-05-14 06:" + std::to_string(10 + i / 60 % 50) + ":" +
+                     std::to_string(10 + i % 50));
+  }
+  JsonLinesStream chunked(false);
+  JsonLinesStream live(true);
+  ASSERT_TRUE(chunked.Open((m_dir / "chunked.jsonl").string()));
+  ASSERT_TRUE(live.Open((m_dir / "live.jsonl").string()));
+  Feed(chunked, labels);
+  Feed(live, labels);
+  EXPECT_TRUE(chunked.Flush());
+  ASSERT_TRUE(chunked.Finish());
+  ASSERT_TRUE(live.Finish());
+  const std::string text = Read(m_dir / "chunked.jsonl");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4000);
+  EXPECT_GT(text.size(), std::size_t{3} << 20);
+  EXPECT_TRUE(text == Read(m_dir / "live.jsonl"));
+}
+
+// A write that fails in the writing thread is told by Finish with the path, and the old file
+// stays as it was. A file size limit makes the write fail part way.
+TEST_F(StreamTest, FailedChunkWriteKeepsTheOldFile) {
+  const auto path = m_dir / "old.jsonl";
+  std::ofstream(path) << "old\n";
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 2u << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  JsonLinesStream stream(false);
+  Status finished = Status::Ok();
+  if (stream.Open(path.string())) {
+    Feed(stream, std::vector<std::string>(3000, "2024-05-14 06:31:12"));  // about 5 MB
+    finished = stream.Finish();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(finished.Reason(), path.string() + ": File too large");
+  EXPECT_EQ(Read(path), "old\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
 }
 
 }  // namespace

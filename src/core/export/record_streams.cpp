@@ -10,11 +10,15 @@
 
 namespace kestul::exporting {
 
-Status StreamOutput::Open(const std::string& path) {
+Status StreamOutput::Open(const std::string& path, bool inBackground) {
   m_path = path;
   if (path == "-") {
     m_stdout = true;
     return m_status = Status::Ok();
+  }
+  if (inBackground) {
+    m_background = std::make_unique<BackgroundFileWriter>();
+    return m_status = m_background->Open(path);
   }
   m_file = std::make_unique<AtomicFileWriter>();
   return m_status = m_file->Open(path);
@@ -34,22 +38,37 @@ Status StreamOutput::Write(std::string_view bytes) {
   return m_status;
 }
 
+Status StreamOutput::Hand(ByteChunk& chunk, std::size_t capacity) {
+  if (m_background) return m_status = m_background->Hand(chunk, capacity);
+  const Status status = Write(std::string_view(chunk.data.get(), chunk.used));
+  chunk.used = 0;
+  return status;
+}
+
+Status StreamOutput::Drain() {
+  if (m_background) return m_status = m_background->Drain();
+  return m_status;
+}
+
 Status StreamOutput::Finish() {
+  if (m_background) return m_status = m_background->Commit();
   if (!m_status) return m_status;
   if (m_file) m_status = m_file->Commit();
   return m_status;
 }
 
 void StreamOutput::Abandon() {
+  if (m_background) m_background->Abandon();
   if (m_file) m_file->Abandon();
 }
 
 RecordStream::~RecordStream() = default;
 
 Status RecordStream::Open(const std::string& path) {
-  m_capacity = kChunk + 65536;
-  m_buffer = std::make_unique<char[]>(m_capacity);
-  const Status status = m_output.Open(path);
+  m_chunk.data = std::make_unique<char[]>(kChunkCapacity);
+  m_chunk.capacity = kChunkCapacity;
+  m_chunk.used = 0;
+  const Status status = m_output.Open(path, !m_flushEachRecord);
   m_open = status.IsOk();
   return status;
 }
@@ -67,28 +86,30 @@ bool RecordStream::OnTelemetryFrame(const FrameBuffer& frame, const Reception& r
   origin.source = m_source;
   origin.station = reception.station;
   const std::size_t room = MaxRecordBytes(origin);
-  if (m_used + room > m_capacity) {
-    Flush();
-    if (room > m_capacity) {  // a label far beyond any frame's: a buffer of its own
-      m_capacity = room;
-      m_buffer = std::make_unique<char[]>(m_capacity);
+  if (m_chunk.used + room > m_chunk.capacity) {
+    HandOver();
+    if (room > m_chunk.capacity) {  // a label far beyond any frame's: a buffer of its own
+      m_chunk.data = std::make_unique<char[]>(room);
+      m_chunk.capacity = room;
     }
   }
-  char* end = WriteRecord(m_buffer.get() + m_used, origin, m_values);
-  m_used = static_cast<std::size_t>(end - m_buffer.get());
-  if (m_flushEachRecord || m_used >= kChunk) Flush();
+  char* start = m_chunk.data.get();
+  char* end = WriteRecord(start + m_chunk.used, origin, m_values);
+  m_chunk.used = static_cast<std::size_t>(end - start);
+  if (m_flushEachRecord || m_chunk.used >= kChunk) HandOver();
   return true;
 }
 
+Status RecordStream::HandOver() { return m_output.Hand(m_chunk, kChunkCapacity); }
+
 Status RecordStream::Flush() {
   if (!m_open) return Status::Failure("not open");
-  Status status = m_output.Write(std::string_view(m_buffer.get(), m_used));
-  m_used = 0;
-  return status;
+  const Status status = HandOver();
+  return status ? m_output.Drain() : status;
 }
 
 Status RecordStream::Finish() {
-  Status status = Flush();
+  Status status = m_open ? HandOver() : Status::Failure("not open");
   if (status) status = m_output.Finish();
   if (!status) {
     m_output.Abandon();

@@ -3,9 +3,10 @@
 // when Finish succeeds, and a failed or abandoned run leaves the target as it was. Standard
 // output ("-") is written as it goes.
 //
-// Text collects in a 1 MiB buffer that goes out in chunks; with `flushEachRecord` (live
-// passes) every record goes out as it arrives. A live file still appears only at Finish; give
-// "-" or a pipe to follow a pass as it happens.
+// Text collects in a 1 MiB buffer that goes out in chunks; a file's chunks are written by a
+// thread of their own (BackgroundFileWriter) while the next ones are formatted. With
+// `flushEachRecord` (live passes) every record goes out as it arrives, written in turn; a live
+// file still appears only at Finish: give "-" or a pipe to follow a pass as it happens.
 //
 // Use: Open, hand the stream to the load as its destination (or one of a FanOut's), Finish;
 // the counts and Notices say what was left out.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "decode/record_table.h"
+#include "export/background_writer.h"
 #include "export/file_writer.h"
 #include "export/jsonl_format.h"
 #include "export/line_protocol.h"
@@ -25,24 +27,32 @@
 
 namespace kestul::exporting {
 
-// Where a stream's text goes: a file written atomically, or standard output for "-".
+// Where a stream's text goes: a file written atomically, or standard output for "-". A file
+// `inBackground` is written by a thread of its own, anything else in turn.
 class StreamOutput {
  public:
   StreamOutput() = default;
   StreamOutput(const StreamOutput&) = delete;
   StreamOutput& operator=(const StreamOutput&) = delete;
 
-  Status Open(const std::string& path);
-  Status Write(std::string_view bytes);
+  Status Open(const std::string& path, bool inBackground);
+  // Writes (or queues) the chunk's bytes and leaves an empty chunk in its place, a new one of
+  // `capacity` bytes when one is made. The failure of an earlier write shows here at the latest.
+  Status Hand(ByteChunk& chunk, std::size_t capacity);
+  // Waits until what was handed is written.
+  Status Drain();
   // Commits the file (standard output: nothing more to do).
   Status Finish();
   void Abandon();
   const std::string& Path() const { return m_path; }
 
  private:
+  Status Write(std::string_view bytes);
+
   std::string m_path;
   bool m_stdout = false;
   std::unique_ptr<AtomicFileWriter> m_file;
+  std::unique_ptr<BackgroundFileWriter> m_background;
   Status m_status = Status::Ok();
 };
 
@@ -64,7 +74,7 @@ class RecordStream : public FrameDestination {
   void OnSourceStart(const SourceInfo& source) override;
   // Always true: the stream never refuses a frame (a failed write shows in Finish).
   bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
-  // Writes out what is buffered.
+  // Writes out what is buffered (and waits for the chunks still being written).
   Status Flush();
   // Writes out the rest and commits the file. A failure names the path: "<path>: <reason>".
   Status Finish();
@@ -81,12 +91,14 @@ class RecordStream : public FrameDestination {
   StreamCounts m_counts;
 
  private:
+  // Hands the buffered text to the output without waiting for it to be written.
+  Status HandOver();
+
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kChunkCapacity = kChunk + 65536;
   bool m_flushEachRecord;
   StreamOutput m_output;
-  std::unique_ptr<char[]> m_buffer;
-  std::size_t m_capacity = 0;
-  std::size_t m_used = 0;
+  ByteChunk m_chunk;
   std::string m_source = "kiss";
   ChannelValues m_values{};
   bool m_open = false;
