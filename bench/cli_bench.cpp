@@ -100,39 +100,56 @@ void BM_CliKissToCsvWithLimits(benchmark::State& state) { RunKissToCsv(state, tr
 BENCHMARK(BM_CliKissToCsvWithLimits)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // kestul-cli end to end on the capture to a dashboard file alone: --jsonl (range 0) or --lp
-// (range 1), no CSV.
+// (range 1), no CSV, in the temporary folder (range 1: 0) or in /dev/shm (1), a file system in
+// memory: the program's own speed without the disk's. The file of an iteration is removed
+// before the next one, outside the timed part, so that no iteration pays for freeing the pages
+// of the one before.
 void BM_CliKissToDashboardFile(benchmark::State& state) {
   const bool json = state.range(0) == 0;
+  const bool inMemory = state.range(1) == 1;
+  const fs::path folder = inMemory ? fs::path("/dev/shm") : fs::temp_directory_path();
+  if (inMemory && !fs::is_directory(folder)) {
+    state.SkipWithError("no /dev/shm");
+    return;
+  }
   const std::string input = CaptureFile();
   const std::string output =
-      (fs::temp_directory_path() / (json ? "kestul_cli_bench_1m.jsonl" : "kestul_cli_bench_1m.lp"))
-          .string();
+      (folder / (json ? "kestul_cli_bench_1m.jsonl" : "kestul_cli_bench_1m.lp")).string();
   std::FILE* quiet = std::fopen("/dev/null", "w");
   kestul::cli::Options options;
   options.files = {input};
   (json ? options.jsonlPath : options.lpPath) = output;
-  const std::clock_t cpuStart = std::clock();
-  for (auto _ : state) {
-    const int status = kestul::cli::Run(options, quiet, quiet);
-    if (status != 0) state.SkipWithError("kestul-cli failed");
-  }
-  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-  std::fclose(quiet);
-  std::ifstream written(output, std::ios::binary);
+  fs::remove(output);
+  double cpuSeconds = 0;
   std::int64_t lines = 0;
-  for (std::string line; std::getline(written, line);) ++lines;
+  double megabytes = 0;
+  for (auto _ : state) {
+    const std::clock_t cpuStart = std::clock();
+    const int status = kestul::cli::Run(options, quiet, quiet);
+    cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    state.PauseTiming();
+    if (status != 0) state.SkipWithError("kestul-cli failed");
+    std::ifstream written(output, std::ios::binary);
+    lines = 0;
+    for (std::string line; std::getline(written, line);) ++lines;
+    megabytes = static_cast<double>(fs::file_size(output)) / 1e6;
+    fs::remove(output);
+    state.ResumeTiming();
+  }
+  std::fclose(quiet);
   if (lines != kFrames) state.SkipWithError("not every record was written");
-  state.SetLabel(json ? "--jsonl" : "--lp");
+  state.SetLabel(std::string(json ? "--jsonl" : "--lp") + (inMemory ? " /dev/shm" : " /tmp"));
   state.counters["records_per_s"] = benchmark::Counter(
       static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["records_per_cpu_s"] =
       static_cast<double>(kFrames) * static_cast<double>(state.iterations()) / cpuSeconds;
-  state.counters["file_MB"] = static_cast<double>(fs::file_size(output)) / 1e6;
-  fs::remove(output);
+  state.counters["file_MB"] = megabytes;
 }
 BENCHMARK(BM_CliKissToDashboardFile)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -3,6 +3,7 @@
 // formats alone into memory, beside the CSV record line as a yardstick.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,15 +55,23 @@ const Pass& Frames() {
   return pass;
 }
 
-// `name` in the temporary folder, or /dev/null itself: the stream's own cost without the
-// file system's.
+// `name` in `folder` (empty: the temporary folder), or /dev/null itself: the stream's own cost
+// without the file system's. /dev/shm is a file system in memory: the page cache's copy
+// without the disk. The file of an iteration is removed before the next, outside the timed part.
 template <class Stream>
-void StreamToFile(benchmark::State& state, const char* name) {
+void StreamToFile(benchmark::State& state, const char* name, const char* folder = "") {
   const Pass& pass = Frames();
-  const std::string path =
-      std::string(name) == "/dev/null" ? name : (fs::temp_directory_path() / name).string();
+  const fs::path where = *folder != '\0' ? fs::path(folder) : fs::temp_directory_path();
+  const std::string path = std::string(name) == "/dev/null" ? name : (where / name).string();
+  if (!fs::is_directory(where)) {
+    state.SkipWithError("no such folder");
+    return;
+  }
   std::int64_t records = 0;
+  double bytesPerRecord = 0;
+  double cpuSeconds = 0;  // of the whole process, the writing thread included
   for (auto _ : state) {
+    const std::clock_t cpuStart = std::clock();
     Stream stream(false);
     if (!stream.Open(path)) state.SkipWithError("cannot open the output");
     stream.OnSourceStart({kestul::SourceKind::kKissFile, "pass.kss"});
@@ -76,13 +85,18 @@ void StreamToFile(benchmark::State& state, const char* name) {
     stream.OnSourceDone(true);
     if (!stream.Finish()) state.SkipWithError("cannot write the output");
     records += stream.Counts().written;
+    cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (path != "/dev/null") {
+      state.PauseTiming();
+      bytesPerRecord =
+          static_cast<double>(fs::file_size(path)) / static_cast<double>(kPasses * kFramesPerPass);
+      fs::remove(path);
+      state.ResumeTiming();
+    }
   }
   state.SetItemsProcessed(records);
-  if (path != "/dev/null") {
-    state.counters["bytes_per_record"] =
-        static_cast<double>(fs::file_size(path)) / static_cast<double>(kPasses * kFramesPerPass);
-    fs::remove(path);
-  }
+  state.counters["records_per_cpu_s"] = static_cast<double>(records) / cpuSeconds;
+  if (path != "/dev/null") state.counters["bytes_per_record"] = bytesPerRecord;
 }
 
 // Frame -> decoded -> JSON Lines file, a million records.
@@ -96,6 +110,16 @@ void BM_LineProtocolFile(benchmark::State& state) {
   StreamToFile<kestul::exporting::LineProtocolStream>(state, "kestul_exports_bench.lp");
 }
 BENCHMARK(BM_LineProtocolFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JsonLinesShm(benchmark::State& state) {
+  StreamToFile<kestul::exporting::JsonLinesStream>(state, "kestul_exports_bench.jsonl", "/dev/shm");
+}
+BENCHMARK(BM_JsonLinesShm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LineProtocolShm(benchmark::State& state) {
+  StreamToFile<kestul::exporting::LineProtocolStream>(state, "kestul_exports_bench.lp", "/dev/shm");
+}
+BENCHMARK(BM_LineProtocolShm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JsonLinesDevNull(benchmark::State& state) {
   StreamToFile<kestul::exporting::JsonLinesStream>(state, "/dev/null");
