@@ -25,6 +25,7 @@ using kestul::FrameBuffer;
 
 constexpr int kFramesPerPass = 1000;
 constexpr int kPasses = 1000;  // a million records per stream
+constexpr int kLoadedPasses = 100;
 
 struct Pass {
   std::vector<FrameBuffer> frames;
@@ -32,12 +33,14 @@ struct Pass {
   std::vector<ChannelValues> values;
 };
 
-// Two passes of frames, loaded and labelled once; the streams go through them again and again.
+// A hundred passes of frames (100 000), loaded and labelled once; the streams go through them
+// again and again. As many different values as a long capture has, so that the number texts a
+// writer remembers are found (or not) as they are there, not in a few frames always at hand.
 const Pass& Frames() {
   static const Pass pass = [] {
     Pass p;
     kestul::framegen::TelemetrySimulation simulation(2020);
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < kLoadedPasses; ++n) {
       for (const auto& sim : simulation.NextPass(kFramesPerPass)) {
         const auto bytes = kestul::framegen::EncodeTelemetryFrame(sim.values);
         FrameBuffer frame;

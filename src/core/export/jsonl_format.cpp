@@ -1,6 +1,7 @@
 // The JSON Lines record.
 #include "export/jsonl_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,10 +11,17 @@
 namespace kestul::exporting {
 namespace {
 
-// ,"key": before each channel's value; the first without its comma is written after the
-// fixed fields, which end without one.
+// ,"key": before each channel's value, in a slot of 32 bytes that is copied whole (a copy of a
+// fixed size takes a few instructions, one of a varying size a call), then the end moved to
+// the key's own length: the bytes copied past it are overwritten by the value.
+struct KeySlot {
+  char text[32];
+  std::size_t length;
+};
+
 struct KeyTexts {
   std::array<std::string, kChannelCount> channel;
+  std::array<KeySlot, kChannelCount> channelSlot;
   std::array<std::string, kLampCount> lamp;  // "key": without the "status." prefix
   std::size_t channelTotal = 0;
   std::size_t statusTotal = 0;
@@ -26,6 +34,12 @@ const KeyTexts& Keys() {
       k.channel[static_cast<std::size_t>(i)] =
           std::string(",\"") + ChannelKeys()[static_cast<std::size_t>(i)] + "\":";
       k.channelTotal += k.channel[static_cast<std::size_t>(i)].size();
+      KeySlot& slot = k.channelSlot[static_cast<std::size_t>(i)];
+      const std::string& text = k.channel[static_cast<std::size_t>(i)];
+      std::memset(slot.text, 0, sizeof slot.text);
+      slot.length = std::min(text.size(), sizeof slot.text);
+      std::memcpy(slot.text, text.data(), slot.length);
+      if (text.size() > sizeof slot.text) slot.length = 0;  // too long for a slot: copied as is
     }
     for (int j = 0; j < kLampCount; ++j) {
       std::string key = LampKeys()[static_cast<std::size_t>(j)];
@@ -105,12 +119,15 @@ char* PutModeName(char* out, const char* name) {
 
 std::size_t JsonLineMaxBytes(const RecordOrigin& origin) {
   const KeyTexts& keys = Keys();
+  // Each value's room (32) also takes the bytes a key's slot copies past the key.
   return 64 + kUtcTimeMax +
          6 * (origin.label.size() + origin.source.size() + origin.station.size()) +
          keys.channelTotal + kChannelCount * 32 + 64 + 2 * 12 + keys.statusTotal + 4;
 }
 
-JsonLineWriter::JsonLineWriter() { Keys(); }
+JsonLineWriter::JsonLineWriter() : m_numbers(kChannelCount, NumberTextCache::kChannelIndexBits) {
+  Keys();
+}
 
 char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const ChannelValues& values) {
   const KeyTexts& keys = Keys();
@@ -127,9 +144,20 @@ char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const Channel
   out = Put(out, ",\"station\":");
   out = PutJsonString(out, origin.station, TextEncoding::kUtf8OrLatin1);
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
-    out = Put(out, keys.channel[i]);
+    const KeySlot& slot = keys.channelSlot[i];
+    if (slot.length != 0) {
+      std::memcpy(out, slot.text, sizeof slot.text);
+      out += slot.length;
+    } else {
+      out = Put(out, keys.channel[i]);
+    }
     const double value = values[i];
-    out = std::isfinite(value) ? m_numbers.Write(out, value) : Put(out, "null");
+    if (std::isfinite(value)) {
+      out = m_numbers.Write(out, value, i);
+    } else {
+      std::memcpy(out, "null", 4);
+      out += 4;
+    }
   }
   out = Put(out, ",\"obc_mode_name\":");
   out = PutModeName(out, ObcModeName(values[kObcModeChannel]));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "decode/channel_keys.h"
 #include "decode/frame_decoder.h"
@@ -127,11 +128,18 @@ bool LinePointBuilder::End(std::int64_t timeNanos) {
   return true;
 }
 
-LineProtocolWriter::LineProtocolWriter() {
+LineProtocolWriter::LineProtocolWriter()
+    : m_numbers(kChannelCount, NumberTextCache::kChannelIndexBits) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
-    AppendTagOrFieldKey(m_fieldKeys[i], ChannelKeys()[i]);
-    m_fieldKeys[i] += '=';
-    m_fieldRoom += m_fieldKeys[i].size() + 1 + kShortestNumberMax + 1;
+    FieldKey& key = m_fieldKeys[i];
+    AppendTagOrFieldKey(key.text, ChannelKeys()[i]);
+    key.text += '=';
+    std::memset(key.slot, 0, sizeof key.slot);
+    key.slotLength = key.text.size() <= sizeof key.slot ? key.text.size() : 0;
+    std::memcpy(key.slot, key.text.data(), key.slotLength);
+    key.whole = IsWholeNumberChannel(static_cast<int>(i));
+    // The separator, the key, and a value's room that also takes what a slot copies past it.
+    m_fieldRoom += 1 + key.text.size() + sizeof key.slot + 1;
   }
 }
 
@@ -161,20 +169,25 @@ PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
   }
   char* p = std::copy(m_series.begin(), m_series.end(), out);
   char separator = ' ';
-  for (int i = 0; i < kChannelCount; ++i) {
-    const double value = values[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
+    const double value = values[i];
     if (!std::isfinite(value)) continue;
     *p++ = separator;
     separator = ',';
-    const std::string& key = m_fieldKeys[static_cast<std::size_t>(i)];
-    p = std::copy(key.begin(), key.end(), p);
-    if (IsWholeNumberChannel(i)) {
+    const FieldKey& key = m_fieldKeys[i];
+    if (key.slotLength != 0) {
+      std::memcpy(p, key.slot, sizeof key.slot);
+      p += key.slotLength;
+    } else {
+      p = std::copy(key.text.begin(), key.text.end(), p);
+    }
+    if (key.whole) {
       // The decoder gives these as whole numbers; a stray fraction is cut, never written.
       const double clamped = std::fmax(-9.2e18, std::fmin(9.2e18, value));
       p = std::to_chars(p, p + 24, static_cast<std::int64_t>(clamped)).ptr;
       *p++ = 'i';
     } else {
-      p = m_numbers.Write(p, value);
+      p = m_numbers.Write(p, value, i);
     }
   }
   if (separator == ' ') return PointOutcome::kNoFiniteValue;

@@ -94,8 +94,16 @@ class LineProtocolWriter {
   std::string m_series;  // measurement and tags of the last origin
   std::string m_seriesSource;
   std::string m_seriesStation;
+  // A field key, escaped and "=" included, in a slot of 32 bytes that is copied whole when it
+  // fits (the bytes past the key are overwritten by the value); else copied as it stands.
+  struct FieldKey {
+    std::string text;
+    char slot[32];
+    std::size_t slotLength;  // 0: too long for the slot
+    bool whole;              // IsWholeNumberChannel
+  };
   std::size_t m_fieldRoom = 0;
-  std::array<std::string, kChannelCount> m_fieldKeys;  // escaped, "=" included
+  std::array<FieldKey, kChannelCount> m_fieldKeys;
   NumberTextCache m_numbers;
 };
 

@@ -123,21 +123,19 @@ char* WriteShortestNumber(char* out, double value) {
   return std::to_chars(out, out + kShortestNumberMax, value).ptr;
 }
 
-NumberTextCache::NumberTextCache()
-    : m_entries(std::make_unique<Entry[]>(std::size_t{1} << kIndexBits)) {}
+NumberTextCache::NumberTextCache(std::size_t tables, int indexBits)
+    : m_indexBits(indexBits),
+      m_shift(64 - indexBits),
+      m_entries(std::make_unique<Entry[]>(tables << indexBits)) {}
 
-char* NumberTextCache::Write(char* out, double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  Entry& entry = m_entries[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)];
-  if (entry.length != 0 && entry.bits == bits) {
-    std::memcpy(out, entry.text, kShortestNumberMax);
-    return out + entry.length;
-  }
+char* NumberTextCache::WriteAndRemember(char* out, double value, std::uint64_t bits, Entry& entry) {
   char* end = WriteShortestNumber(out, value);
-  entry.bits = bits;
-  entry.length = static_cast<std::uint8_t>(end - out);
-  std::memcpy(entry.text, out, entry.length);
+  const auto length = static_cast<std::size_t>(end - out);
+  if (length <= sizeof entry.text) {
+    entry.bits = bits;
+    entry.length = static_cast<std::uint8_t>(length);
+    std::memcpy(entry.text, out, length);
+  }
   return end;
 }
 
