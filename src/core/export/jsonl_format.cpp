@@ -125,9 +125,7 @@ std::size_t JsonLineMaxBytes(const RecordOrigin& origin) {
          keys.channelTotal + kChannelCount * 32 + 64 + 2 * 12 + keys.statusTotal + 4;
 }
 
-JsonLineWriter::JsonLineWriter() : m_numbers(kChannelCount, NumberTextCache::kChannelIndexBits) {
-  Keys();
-}
+JsonLineWriter::JsonLineWriter() { Keys(); }
 
 char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const ChannelValues& values) {
   const KeyTexts& keys = Keys();
@@ -153,7 +151,7 @@ char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const Channel
     }
     const double value = values[i];
     if (std::isfinite(value)) {
-      out = m_numbers.Write(out, value, i);
+      out = m_numbers.Write(out, value);
     } else {
       std::memcpy(out, "null", 4);
       out += 4;

@@ -128,8 +128,7 @@ bool LinePointBuilder::End(std::int64_t timeNanos) {
   return true;
 }
 
-LineProtocolWriter::LineProtocolWriter()
-    : m_numbers(kChannelCount, NumberTextCache::kChannelIndexBits) {
+LineProtocolWriter::LineProtocolWriter() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
     FieldKey& key = m_fieldKeys[i];
     AppendTagOrFieldKey(key.text, ChannelKeys()[i]);
@@ -187,7 +186,7 @@ PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
       p = std::to_chars(p, p + 24, static_cast<std::int64_t>(clamped)).ptr;
       *p++ = 'i';
     } else {
-      p = m_numbers.Write(p, value, i);
+      p = m_numbers.Write(p, value);
     }
   }
   if (separator == ' ') return PointOutcome::kNoFiniteValue;

@@ -123,10 +123,8 @@ char* WriteShortestNumber(char* out, double value) {
   return std::to_chars(out, out + kShortestNumberMax, value).ptr;
 }
 
-NumberTextCache::NumberTextCache(std::size_t tables, int indexBits)
-    : m_indexBits(indexBits),
-      m_shift(64 - indexBits),
-      m_entries(std::make_unique<Entry[]>(tables << indexBits)) {}
+NumberTextCache::NumberTextCache()
+    : m_entries(std::make_unique<Entry[]>(std::size_t{1} << kIndexBits)) {}
 
 char* NumberTextCache::WriteAndRemember(char* out, double value, std::uint64_t bits, Entry& entry) {
   char* end = WriteShortestNumber(out, value);

@@ -48,22 +48,17 @@ char* WriteShortestNumber(char* out, double value);
 // WriteShortestNumber with a memory of the texts written: telemetry values come from fields of
 // at most 16 bits through fixed conversions, so a stream sees the same doubles again and
 // again, and a remembered text is copied instead of formatted again. Direct-mapped by the
-// value's bits, in `tables` tables of 2^indexBits texts of 32 bytes: a fixed size, however
-// long the stream. A writer gives each channel a small table of its own, so that the few
-// values a channel has at a time stay close together in the processor's caches.
+// value's bits: 16384 texts of 32 bytes, a fixed 512 KiB however long the stream. (The values
+// of a channel jump about with the noise of its readings: tables of their own per channel,
+// closer together in memory, would find far fewer of them.)
 class NumberTextCache {
  public:
-  // The size of a channel's own table: 128 texts, 4 KiB.
-  static constexpr int kChannelIndexBits = 7;
-
-  explicit NumberTextCache(std::size_t tables = 1, int indexBits = 14);
-  // As WriteShortestNumber, remembered in table `table`; `out` needs kShortestNumberMax bytes
-  // of room.
-  char* Write(char* out, double value, std::size_t table = 0) {
+  NumberTextCache();
+  // As WriteShortestNumber; `out` needs kShortestNumberMax bytes of room.
+  char* Write(char* out, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    Entry& entry = m_entries[(table << m_indexBits) |
-                             static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> m_shift)];
+    Entry& entry = m_entries[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)];
     if (entry.length != 0 && entry.bits == bits) {
       std::memcpy(out, entry.text, sizeof entry.text);
       return out + entry.length;
@@ -79,8 +74,7 @@ class NumberTextCache {
   };
   static char* WriteAndRemember(char* out, double value, std::uint64_t bits, Entry& entry);
 
-  int m_indexBits;
-  int m_shift;
+  static constexpr int kIndexBits = 14;
   std::unique_ptr<Entry[]> m_entries;
 };
 
