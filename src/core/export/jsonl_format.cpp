@@ -129,6 +129,7 @@ JsonLineWriter::JsonLineWriter() { Keys(); }
 
 char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const ChannelValues& values) {
   const KeyTexts& keys = Keys();
+  for (const double value : values) m_numbers.Prefetch(value);
   *out++ = '{';
   if (origin.utcMillis != kNoUtcTime) {
     out = Put(out, "\"time\":\"");

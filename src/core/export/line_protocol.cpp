@@ -166,6 +166,9 @@ PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
       AppendTagOrFieldKey(m_series, origin.station);
     }
   }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
+    if (!m_fieldKeys[i].whole) m_numbers.Prefetch(values[i]);
+  }
   char* p = std::copy(m_series.begin(), m_series.end(), out);
   char separator = ' ';
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {

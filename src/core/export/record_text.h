@@ -58,12 +58,19 @@ class NumberTextCache {
   char* Write(char* out, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    Entry& entry = m_entries[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)];
+    Entry& entry = m_entries[IndexOf(bits)];
     if (entry.length != 0 && entry.bits == bits) {
       std::memcpy(out, entry.text, sizeof entry.text);
       return out + entry.length;
     }
     return WriteAndRemember(out, value, bits, entry);
+  }
+  // Asks the processor to fetch the place of `value`'s text ahead of Write: a record's values
+  // announced together are fetched from memory side by side instead of one after the other.
+  void Prefetch(double value) const {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    __builtin_prefetch(&m_entries[IndexOf(bits)]);
   }
 
  private:
@@ -73,6 +80,9 @@ class NumberTextCache {
     char text[kShortestNumberMax - 1];
   };
   static char* WriteAndRemember(char* out, double value, std::uint64_t bits, Entry& entry);
+  static std::size_t IndexOf(std::uint64_t bits) {
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits));
+  }
 
   static constexpr int kIndexBits = 14;
   std::unique_ptr<Entry[]> m_entries;
