@@ -19,10 +19,21 @@ struct KeySlot {
   std::size_t length;
 };
 
+// The slot of `text`; one too long for a slot has length 0 and is copied as it stands.
+KeySlot SlotOf(const std::string& text) {
+  KeySlot slot{};
+  if (text.size() <= sizeof slot.text) {
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.length = text.size();
+  }
+  return slot;
+}
+
 struct KeyTexts {
   std::array<std::string, kChannelCount> channel;
   std::array<KeySlot, kChannelCount> channelSlot;
-  std::array<std::string, kLampCount> lamp;  // "key": without the "status." prefix
+  std::array<std::string, kLampCount> lamp;                 // "key": without the "status." prefix
+  std::array<std::array<KeySlot, 2>, kLampCount> lampSlot;  // "key":false, "key":true
   std::size_t channelTotal = 0;
   std::size_t statusTotal = 0;
 };
@@ -34,18 +45,15 @@ const KeyTexts& Keys() {
       k.channel[static_cast<std::size_t>(i)] =
           std::string(",\"") + ChannelKeys()[static_cast<std::size_t>(i)] + "\":";
       k.channelTotal += k.channel[static_cast<std::size_t>(i)].size();
-      KeySlot& slot = k.channelSlot[static_cast<std::size_t>(i)];
-      const std::string& text = k.channel[static_cast<std::size_t>(i)];
-      std::memset(slot.text, 0, sizeof slot.text);
-      slot.length = std::min(text.size(), sizeof slot.text);
-      std::memcpy(slot.text, text.data(), slot.length);
-      if (text.size() > sizeof slot.text) slot.length = 0;  // too long for a slot: copied as is
+      k.channelSlot[static_cast<std::size_t>(i)] = SlotOf(k.channel[static_cast<std::size_t>(i)]);
     }
     for (int j = 0; j < kLampCount; ++j) {
       std::string key = LampKeys()[static_cast<std::size_t>(j)];
       key = key.substr(key.find('.') + 1);
-      k.lamp[static_cast<std::size_t>(j)] = (j == 0 ? "\"" : ",\"") + key + "\":";
-      k.statusTotal += k.lamp[static_cast<std::size_t>(j)].size() + 5;
+      const std::string& lamp = k.lamp[static_cast<std::size_t>(j)] =
+          (j == 0 ? "\"" : ",\"") + key + "\":";
+      k.lampSlot[static_cast<std::size_t>(j)] = {SlotOf(lamp + "false"), SlotOf(lamp + "true")};
+      k.statusTotal += lamp.size() + 5;
     }
     return k;
   }();
@@ -119,10 +127,11 @@ char* PutModeName(char* out, const char* name) {
 
 std::size_t JsonLineMaxBytes(const RecordOrigin& origin) {
   const KeyTexts& keys = Keys();
-  // Each value's room (32) also takes the bytes a key's slot copies past the key.
+  // Each value's room (32) also takes the bytes a key's slot copies past the key; the last
+  // 32 those of the last lamp's slot.
   return 64 + kUtcTimeMax +
          6 * (origin.label.size() + origin.source.size() + origin.station.size()) +
-         keys.channelTotal + kChannelCount * 32 + 64 + 2 * 12 + keys.statusTotal + 4;
+         keys.channelTotal + kChannelCount * 32 + 64 + 2 * 12 + keys.statusTotal + 4 + 32;
 }
 
 JsonLineWriter::JsonLineWriter() { Keys(); }
@@ -171,16 +180,25 @@ char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const Channel
       systemsOn == std::floor(systemsOn)) {
     bitsOn = static_cast<std::int64_t>(systemsOn);
   }
-  if (bitsOn != m_lastSystemsOn) {
-    m_lastSystemsOn = bitsOn;
-    m_statusText = ",\"status\":{";
-    for (std::size_t j = 0; j < static_cast<std::size_t>(kLampCount); ++j) {
-      m_statusText += keys.lamp[j];
-      m_statusText += ((bitsOn >> j) & 1) != 0 ? "true" : "false";
+  if (bitsOn == m_lastSystemsOn) return Put(out, m_statusText);
+  // A new status word: written in place, then remembered.
+  m_lastSystemsOn = bitsOn;
+  char* const start = out;
+  out = Put(out, ",\"status\":{");
+  for (std::size_t j = 0; j < static_cast<std::size_t>(kLampCount); ++j) {
+    const bool on = ((bitsOn >> j) & 1) != 0;
+    const KeySlot& slot = keys.lampSlot[j][on ? 1 : 0];
+    if (slot.length != 0) {
+      std::memcpy(out, slot.text, sizeof slot.text);
+      out += slot.length;
+    } else {
+      out = Put(out, keys.lamp[j]);
+      out = Put(out, on ? "true" : "false");
     }
-    m_statusText += "}}\n";
   }
-  return Put(out, m_statusText);
+  out = Put(out, "}}\n");
+  m_statusText.assign(start, out);
+  return out;
 }
 
 void JsonLineWriter::Append(std::string& out, const RecordOrigin& origin,
