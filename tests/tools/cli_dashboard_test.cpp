@@ -85,8 +85,9 @@ class CliDashboard : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& bytes) const {
     std::ofstream(m_dir / name, std::ios::binary) << bytes;
   }
-  RunResult Run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quote(m_dir.string()) + " && " + Quote(KESTUL_CLI_PATH);
+  // `before`: shell commands run first, such as a limit on file sizes.
+  RunResult Run(const std::vector<std::string>& args, const std::string& before = {}) const {
+    std::string command = before + "cd " + Quote(m_dir.string()) + " && " + Quote(KESTUL_CLI_PATH);
     for (const std::string& arg : args) command += " " + Quote(arg);
     command += " >" + Quote(PathOf(".out")) + " 2>" + Quote(PathOf(".err"));
     const int status = std::system(command.c_str());
@@ -193,6 +194,29 @@ TEST_F(CliDashboard, LeftOutAndSharedPointsAreToldAndOldFilesKept) {
   EXPECT_EQ(Lines(Read(PathOf("a.jsonl"))).size(), 3U) << "the old export stays";
   EXPECT_NE(missing.err.find("a.jsonl not written"), std::string::npos) << missing.err;
   EXPECT_EQ(Lines(missing.out).size(), 2U) << "standard output keeps what it was given";
+}
+
+// Long exports are written while the frames are decoded; a write that fails on the way (here
+// beyond a limit on file sizes, as on a full disk) is told with the path and the system's
+// reason, and every old file stays as it was.
+TEST_F(CliDashboard, ExportThatCannotBeWrittenOnTheWayKeepsTheOldFile) {
+  const std::string telemetry = testsupport::KissFrame(std::string(91, '\x11'));
+  std::string capture;
+  for (int i = 0; i < 3000; ++i) {  // some 1.1 MB of CSV, 5.7 MB of JSON Lines
+    capture += testsupport::KissLabelFrame("2024-05-14 06:31:12") + telemetry;
+  }
+  WriteFile("a.kss", capture);
+  for (const char* name : {"out.csv", "a.jsonl", "a.lp"}) WriteFile(name, "old\n");
+  const RunResult r = Run({"a.kss", "-o", "out.csv", "--jsonl", "a.jsonl", "--lp", "a.lp"},
+                          "ulimit -f 1024; trap '' XFSZ; ");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  for (const char* name : {"out.csv", "a.jsonl", "a.lp"}) {
+    EXPECT_NE(r.err.find(std::string("cannot write ") + name + ": File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read(PathOf(name)), "old\n") << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), {}), 6) << "no temporary file is left";
 }
 
 }  // namespace

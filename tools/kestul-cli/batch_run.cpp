@@ -17,6 +17,7 @@
 #include "archive_run.h"
 #include "csv_stream_sink.h"
 #include "dashboard_outputs.h"
+#include "export/background_writer.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
 #include "export/number_format.h"
@@ -33,21 +34,24 @@
 namespace kestul::cli {
 namespace {
 
-// Standard output or a file that replaces its target only when complete. The first failure
-// stays: every later step fails with it, and Error() tells it at the end.
+// Standard output or a file that replaces its target only when complete; a file
+// `inBackground` (the CSV export, the one long output) is written by a thread of its own while
+// the frames are decoded. The first failure stays: every later step fails with it, and Error()
+// tells it at the end.
 class Output {
  public:
-  explicit Output(std::FILE* stdOut) : m_stdOut(stdOut) {}
+  explicit Output(std::FILE* stdOut, bool inBackground = false)
+      : m_stdOut(stdOut), m_inBackground(inBackground) {}
   bool Open(const std::string& path) {
     m_path = path;
     m_toStdOut = path == "-";
-    if (!m_toStdOut) m_status = m_file.Open(path);
+    if (!m_toStdOut) m_status = m_inBackground ? m_background.Open(path) : m_file.Open(path);
     return m_status.IsOk();
   }
   bool Write(std::string_view bytes) {
     if (!m_status) return false;
     if (!m_toStdOut) {
-      m_status = m_file.Write(bytes);
+      m_status = m_inBackground ? m_background.Write(bytes) : m_file.Write(bytes);
       return m_status.IsOk();
     }
     errno = 0;
@@ -57,7 +61,7 @@ class Output {
   }
   bool Finish() {
     if (!m_toStdOut) {
-      m_status = m_file.Commit();
+      m_status = m_inBackground ? m_background.Commit() : m_file.Commit();
       return m_status.IsOk();
     }
     if (!m_status) return false;
@@ -69,7 +73,12 @@ class Output {
     return m_status.IsOk();
   }
   void Abandon() {
-    if (!m_toStdOut) m_file.Abandon();
+    if (m_toStdOut) return;
+    if (m_inBackground) {
+      m_background.Abandon();
+    } else {
+      m_file.Abandon();
+    }
   }
   bool ToStdOut() const { return m_toStdOut; }
   std::string Where() const { return m_toStdOut ? "standard output" : m_path; }
@@ -77,7 +86,9 @@ class Output {
 
  private:
   std::FILE* m_stdOut;
+  bool m_inBackground;
   exporting::AtomicFileWriter m_file;
+  exporting::BackgroundFileWriter m_background;
   std::string m_path;
   Status m_status = Status::Ok();
   bool m_toStdOut = false;
@@ -198,7 +209,7 @@ class BatchRun {
       : m_options(options),
         m_err(err),
         m_separator(DecimalSeparator(options)),
-        m_csv(out),
+        m_csv(out, true),
         m_report(out),
         m_log(out),
         m_limitsReport(out),

@@ -4,7 +4,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -83,6 +85,26 @@ Status BackgroundFileWriter::Hand(ByteChunk& chunk, std::size_t capacity) {
   return m_status;
 }
 
+Status BackgroundFileWriter::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (!m_filling.data) {
+      m_filling.data = std::make_unique<char[]>(kCopyChunk);
+      m_filling.capacity = kCopyChunk;
+      m_filling.used = 0;
+    }
+    const std::size_t part = std::min(bytes.size(), m_filling.capacity - m_filling.used);
+    std::memcpy(m_filling.data.get() + m_filling.used, bytes.data(), part);
+    m_filling.used += part;
+    bytes.remove_prefix(part);
+    if (m_filling.used == m_filling.capacity) {
+      const Status handed = Hand(m_filling, kCopyChunk);
+      if (!handed) return handed;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return m_status;
+}
+
 Status BackgroundFileWriter::Drain() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [this] { return m_queue.empty() && !m_writing; });
@@ -100,6 +122,7 @@ void BackgroundFileWriter::Stop() {
 }
 
 Status BackgroundFileWriter::Commit() {
+  if (m_filling.used > 0) Hand(m_filling, kCopyChunk);
   Stop();  // the thread writes out the queue before it ends
   if (m_status) m_status = m_file.Commit();
   if (!m_status) m_file.Abandon();
@@ -107,6 +130,7 @@ Status BackgroundFileWriter::Commit() {
 }
 
 void BackgroundFileWriter::Abandon() {
+  m_filling.used = 0;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     for (ByteChunk& chunk : m_queue) m_free.push_back(std::move(chunk));

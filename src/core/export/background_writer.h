@@ -3,7 +3,8 @@
 // cores the run takes about as long as the slower of the two instead of both together.
 //
 // The chunks go round: the caller fills one, hands it over and gets an empty one back, either
-// one already written or, while fewer than kChunksInFlight exist, a new one. When all of them
+// one already written or, while fewer than kChunksInFlight exist, a new one. (Write copies a
+// caller's bytes into a chunk of the writer's own instead.) When all of them
 // wait to be written, handing one over waits until the oldest is out. Memory stays at a few
 // chunks however long the file.
 //
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,7 @@ class BackgroundFileWriter {
  public:
   // The chunks that exist at once: the one being filled, one being written, one waiting.
   static constexpr std::size_t kChunksInFlight = 3;
+  static constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
   BackgroundFileWriter() = default;
   // Abandons the file unless Commit succeeded.
@@ -50,6 +53,9 @@ class BackgroundFileWriter {
   // a new one (a chunk that comes back keeps its own capacity). Returns the first failure of
   // the writes so far.
   Status Hand(ByteChunk& chunk, std::size_t capacity);
+  // For a caller with a buffer of its own: copies `bytes` into a chunk of kCopyChunk bytes that
+  // is handed over when full (and at Commit).
+  Status Write(std::string_view bytes);
   // Waits until every queued chunk is written.
   Status Drain();
   // Writes what is queued, stops the thread and commits the file.
@@ -62,6 +68,7 @@ class BackgroundFileWriter {
   void Stop();
 
   AtomicFileWriter m_file;
+  ByteChunk m_filling;  // Write's chunk
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_changed;
