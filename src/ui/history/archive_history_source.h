@@ -30,6 +30,8 @@ class ArchiveHistorySource : public HistorySource {
   MissionExtent Extent() override;
   void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
                std::vector<ColumnSummary>& out) override;
+  void ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs, std::int64_t toMs,
+                         int columns, std::vector<std::vector<ColumnSummary>>& out) override;
   bool RawSamples(int channel, std::int64_t fromMs, std::int64_t toMs, std::size_t maxSamples,
                   std::vector<Sample>& out) override;
   std::optional<Sample> NearestFrame(int channel, std::int64_t timeMs) override;
@@ -51,6 +53,7 @@ class ArchiveHistorySource : public HistorySource {
   std::unique_ptr<ArchiveStore> m_store;
   struct Statements;
   std::unique_ptr<Statements> m_statements;
+  std::vector<ColumnStats> m_stats;  // the store's answer, kept for its room
 };
 
 }  // namespace kestul::ui
