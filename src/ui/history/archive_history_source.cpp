@@ -70,6 +70,8 @@ ArchiveStore* ArchiveHistorySource::Store() {
     m_problem = store->Failure(rc).Reason();
     return nullptr;
   }
+  // Zooming and panning ask for the frames of the same straddled segments again and again.
+  store->KeepSegmentFrames(kSegmentCacheFrames);
   m_problem.clear();
   m_store = std::move(store);
   return m_store.get();

@@ -20,6 +20,8 @@ class ArchiveHistorySource : public HistorySource {
   // Frames of a range up to which the lamps are read frame by frame; a longer range takes
   // them from the summaries of channel 13 (exact where the column's bits did not change).
   static constexpr std::int64_t kRawLampFrames = 20000;
+  // Raw frames of straddled summary segments kept in memory (about 100 bytes each).
+  static constexpr std::size_t kSegmentCacheFrames = 300000;
 
   explicit ArchiveHistorySource(std::string path);
   ~ArchiveHistorySource() override;
