@@ -94,12 +94,12 @@ MissionExtent ArchiveHistorySource::Extent() {
 void ArchiveHistorySource::Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
                                    std::vector<ColumnSummary>& out) {
   std::vector<std::vector<ColumnSummary>> one;
-  ColumnsOfChannels({channel}, fromMs, toMs, columns, one);
+  ColumnsOfChannels({channel}, fromMs, toMs, columns, ViewDetail::kExact, one);
   out = std::move(one[0]);
 }
 
 void ArchiveHistorySource::ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs,
-                                             std::int64_t toMs, int columns,
+                                             std::int64_t toMs, int columns, ViewDetail detail,
                                              std::vector<std::vector<ColumnSummary>>& out) {
   const auto width = static_cast<std::size_t>(std::max(columns, 0));
   out.resize(channels.size());
@@ -109,7 +109,10 @@ void ArchiveHistorySource::ColumnsOfChannels(const std::vector<int>& channels, s
   if (store == nullptr || width == 0 || toMs <= fromMs || channels.empty()) return;
   // One pass over the summaries (and the frames of those that straddle a column edge) for
   // every channel asked for.
-  const Status status = store->ColumnSummary(channels, fromMs, toMs, columns, m_stats);
+  const Status status =
+      store->ColumnSummary(channels, fromMs, toMs, columns, m_stats,
+                           detail == ViewDetail::kQuickLook ? kestul::ColumnDetail::kSummariesOnly
+                                                            : kestul::ColumnDetail::kExact);
   Note(status);
   if (!status || m_stats.size() < channels.size() * width) return;
   for (std::size_t k = 0; k < channels.size(); ++k) {
