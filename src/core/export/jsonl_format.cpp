@@ -1,7 +1,6 @@
 // The JSON Lines record.
 #include "export/jsonl_format.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,9 +10,10 @@
 namespace kestul::exporting {
 namespace {
 
-// ,"key": before each channel's value, in a slot of 32 bytes that is copied whole (a copy of a
-// fixed size takes a few instructions, one of a varying size a call), then the end moved to
-// the key's own length: the bytes copied past it are overwritten by the value.
+// ,"key": before each channel's value (the fixed fields before them end without a comma), in a
+// slot of 32 bytes that is copied whole (a copy of a fixed size takes a few instructions, one
+// of a varying size a call), then the end moved to the key's own length: the bytes copied past
+// it are overwritten by the value.
 struct KeySlot {
   char text[32];
   std::size_t length;
