@@ -551,6 +551,12 @@ TEST_F(LiveWindow, PublishingProblemsAreToldInTheStatusLine) {
 
   El(Form()).MnuConnectTnc->trigger();
   EXPECT_TRUE(Form().LiveDecoding().Publishing().Finishing());
+  // They share the spool with the next connection's: it waits until they have finished.
+  w.dialogs->liveAnswers.push_back(settings);
+  El(Form()).MnuConnectTnc->trigger();
+  EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
+  EXPECT_TRUE(Status().startsWith("The last connection's records are still being sent"))
+      << Status().toStdString();
   ASSERT_TRUE(WaitForStatus("InfluxDB: 0 points sent")) << Status().toStdString();
   EXPECT_TRUE(
       Status().contains("InfluxDB: points not sent yet wait in " + spool + " for the next run"))
