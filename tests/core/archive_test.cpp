@@ -490,22 +490,27 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
       {frames.times[5000] + 1, frames.times[5003], 3},  // a few frames: raw
       {frames.times[7000], frames.times[15000], 250},
   };
-  for (const auto& r : ranges) {
-    SCOPED_TRACE(std::to_string(r.from) + ".." + std::to_string(r.to) + " in " +
-                 std::to_string(r.columns));
-    std::vector<ColumnStats> got;
-    ASSERT_TRUE(store->ColumnSummary({5, 0}, r.from, r.to, r.columns, got));
-    ASSERT_EQ(got.size(), 2u * static_cast<std::size_t>(r.columns));
-    for (int k = 0; k < 2; ++k) {
-      const std::vector<ColumnStats> want =
-          BruteForce(*store, k == 0 ? 5 : 0, r.from, r.to, r.columns);
-      for (int c = 0; c < r.columns; ++c) {
-        const ColumnStats& g = got[static_cast<std::size_t>(k * r.columns + c)];
-        const ColumnStats& w = want[static_cast<std::size_t>(c)];
-        ASSERT_EQ(g.count, w.count) << "column " << c;
-        ASSERT_EQ(g.min, w.min) << "column " << c;
-        ASSERT_EQ(g.max, w.max) << "column " << c;
-        ASSERT_NEAR(g.sum, w.sum, 1e-9 * (1 + std::abs(w.sum))) << "column " << c;
+  // Read from the database, then with straddled segments kept in a cache too small for all of
+  // them (cold, then warm).
+  for (const std::size_t kept : {0, 300, 300}) {
+    if (kept > 0 && store) store->KeepSegmentFrames(kept);
+    for (const auto& r : ranges) {
+      SCOPED_TRACE(std::to_string(r.from) + ".." + std::to_string(r.to) + " in " +
+                   std::to_string(r.columns) + ", " + std::to_string(kept) + " frames kept");
+      std::vector<ColumnStats> got;
+      ASSERT_TRUE(store->ColumnSummary({5, 0}, r.from, r.to, r.columns, got));
+      ASSERT_EQ(got.size(), 2u * static_cast<std::size_t>(r.columns));
+      for (int k = 0; k < 2; ++k) {
+        const std::vector<ColumnStats> want =
+            BruteForce(*store, k == 0 ? 5 : 0, r.from, r.to, r.columns);
+        for (int c = 0; c < r.columns; ++c) {
+          const ColumnStats& g = got[static_cast<std::size_t>(k * r.columns + c)];
+          const ColumnStats& w = want[static_cast<std::size_t>(c)];
+          ASSERT_EQ(g.count, w.count) << "column " << c;
+          ASSERT_EQ(g.min, w.min) << "column " << c;
+          ASSERT_EQ(g.max, w.max) << "column " << c;
+          ASSERT_NEAR(g.sum, w.sum, 1e-9 * (1 + std::abs(w.sum))) << "column " << c;
+        }
       }
     }
   }
@@ -538,6 +543,32 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
     EXPECT_EQ(again[c].count, mission[c].count);
     EXPECT_EQ(again[c].max, mission[c].max);
   }
+}
+
+// A reader that keeps segments in memory sees frames imported inside them afterwards.
+TEST_F(ArchiveTest, KeptSegmentsFollowFramesImportedInsideThem) {
+  auto store = OpenOk(PathOf("archive.sqlite"));
+  store->KeepSegmentFrames(100000);
+  SimulatedFrames frames = SimulateFrames(3000, 5);
+  const std::int64_t first = frames.times.front(), last = frames.times.back() + 1;
+  auto check = [&] {
+    std::vector<ColumnStats> got;
+    ASSERT_TRUE(store->ColumnSummary({0}, first, last, 700, got));
+    const std::vector<ColumnStats> want = BruteForce(*store, 0, first, last, 700);
+    for (std::size_t c = 0; c < want.size(); ++c) {
+      ASSERT_EQ(got[c].count, want[c].count) << "column " << c;
+      ASSERT_EQ(got[c].max, want[c].max) << "column " << c;
+    }
+  };
+  ArchiveWriter writer(*store, ArchiveWriterOptions{std::chrono::milliseconds(0)});
+  ImportFrames(writer, frames, 0, 1000);
+  ImportFrames(writer, frames, 2000, 3000);
+  check();
+  // A spike in the middle of what was read and kept.
+  const std::string spike = testsupport::TelemetryFrame({{0, 4095u}});
+  std::memcpy(frames.bytes.data() + 90 * 1500, spike.data() + 1, 90);
+  ImportFrames(writer, frames, 1000, 2000);
+  check();
 }
 
 TEST_F(ArchiveTest, ArchivedFramesDecodeAsTheyWereRead) {

@@ -42,10 +42,23 @@ TEST_P(HistorySourceContract, ColumnsEqualBruteForceAtEveryZoomSoSpikesSurvive) 
       {first + 30000, first + 150000, 400},
       {first - 3600000, last + 3600000, 333},
   };
-  for (const int channel : {0, 5, kObcModeChannel, 30}) {
-    for (const Zoom& zoom : zooms) {
-      std::vector<ColumnSummary> columns;
-      source->Columns(channel, zoom.fromMs, zoom.toMs, zoom.columns, columns);
+  // The channels together (as the window asks for its strips) and one alone.
+  const std::vector<int> channels = {0, 5, kObcModeChannel, 30};
+  for (const Zoom& zoom : zooms) {
+    std::vector<std::vector<ColumnSummary>> together;
+    source->ColumnsOfChannels(channels, zoom.fromMs, zoom.toMs, zoom.columns, together);
+    ASSERT_EQ(together.size(), channels.size());
+    std::vector<ColumnSummary> alone;
+    source->Columns(5, zoom.fromMs, zoom.toMs, zoom.columns, alone);
+    ASSERT_EQ(alone.size(), together[1].size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(alone[i].count, together[1][i].count);
+      EXPECT_EQ(alone[i].min, together[1][i].min);
+      EXPECT_EQ(alone[i].max, together[1][i].max);
+    }
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+      const int channel = channels[k];
+      const std::vector<ColumnSummary>& columns = together[k];
       ASSERT_EQ(columns.size(), static_cast<std::size_t>(zoom.columns));
       for (int i = 0; i < zoom.columns; ++i) {
         const ColumnSummary want =

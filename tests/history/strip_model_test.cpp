@@ -38,8 +38,14 @@ TEST(StripModel, EveryColumnDrawsItsMinAndMaxAtEveryZoom) {
       {first - 1000, first + 600000, 100, false},
   };
   for (const Zoom& zoom : zooms) {
-    const StripData strip = BuildStrip(source, 0, zoom.fromMs, zoom.toMs, zoom.columns, 120000);
+    // Built beside another channel, as the window builds its strips.
+    const std::vector<StripData> strips =
+        BuildStrips(source, {7, 0}, zoom.fromMs, zoom.toMs, zoom.columns, 120000);
+    ASSERT_EQ(strips.size(), 2u);
+    const StripData& strip = strips[1];
+    ASSERT_EQ(strip.channel, 0);
     ASSERT_EQ(strip.raw, zoom.raw) << zoom.columns;
+    ASSERT_EQ(strips[0].raw, zoom.raw) << zoom.columns;
     ASSERT_EQ(strip.columnSummaries.size(), static_cast<std::size_t>(zoom.columns));
     std::vector<TraceVertex> painted;
     for (const auto& segment : strip.segments) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "archive/archive_summaries.h"
+#include "archive/segment_cache.h"
 #include "archive/sqlite_statement.h"
 #include "intake/kiss_reader.h"
 
@@ -150,6 +151,7 @@ ArchiveStore::ArchiveStore(std::string path, sqlite3* db, const ArchiveOptions& 
 
 ArchiveStore::~ArchiveStore() {
   m_reads.reset();
+  m_segmentCache.reset();
   sqlite3_close_v2(m_db);
 }
 
@@ -384,33 +386,69 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
   };
   FrameBuffer buffer;
   ChannelValues values;
-  auto addFrames = [&](std::int64_t first, std::int64_t last) -> int {
+  // One frame into its column, for every channel asked for.
+  auto addFrame = [&](std::int64_t key, const std::uint8_t* bytes) {
+    DecodeArchivedBytes(bytes, buffer, values);
+    const std::int64_t millis = MillisOfKey(key);
+    const auto column = static_cast<std::size_t>(ColumnOf(millis, fromMillis, toMillis, columns));
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+      const double x = values[static_cast<std::size_t>(channels[k])];
+      ColumnStats& stats = out[k * width + column];
+      stats.lastMillis = millis;
+      if (stats.count == 0) {
+        stats.min = stats.max = x;
+        stats.firstMillis = millis;
+      } else {
+        stats.min = std::min(stats.min, x);
+        stats.max = std::max(stats.max, x);
+      }
+      stats.sum += x;
+      ++stats.count;
+    }
+  };
+  // The frames of the fine segment [first, last] of `count` frames that lie in the range:
+  // from the segment cache when it is kept, else from the database.
+  auto addFrames = [&](std::int64_t first, std::int64_t last, std::int64_t count) -> int {
     Statement& frames = m_reads->frames;
     ResetOnExit reset(frames);
-    frames.Bind(1, std::max(first, fromKey));
-    frames.Bind(2, std::min(last, lastKey));
-    int rc;
-    while ((rc = frames.Step()) == SQLITE_ROW) {
-      if (frames.Bytes(1) != kArchivedFrameBytes) return SQLITE_CORRUPT;
-      DecodeArchivedBytes(frames.Blob(1), buffer, values);
-      const std::int64_t millis = MillisOfKey(frames.Int(0));
-      const auto column = static_cast<std::size_t>(ColumnOf(millis, fromMillis, toMillis, columns));
-      for (std::size_t k = 0; k < channels.size(); ++k) {
-        const double x = values[static_cast<std::size_t>(channels[k])];
-        ColumnStats& stats = out[k * width + column];
-        stats.lastMillis = millis;
-        if (stats.count == 0) {
-          stats.min = stats.max = x;
-          stats.firstMillis = millis;
-        } else {
-          stats.min = std::min(stats.min, x);
-          stats.max = std::max(stats.max, x);
-        }
-        stats.sum += x;
-        ++stats.count;
+    if (!m_segmentCache) {
+      frames.Bind(1, std::max(first, fromKey));
+      frames.Bind(2, std::min(last, lastKey));
+      int rc;
+      while ((rc = frames.Step()) == SQLITE_ROW) {
+        if (frames.Bytes(1) != kArchivedFrameBytes) return SQLITE_CORRUPT;
+        addFrame(frames.Int(0), frames.Blob(1));
       }
+      return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    const archive_detail::CachedSegment* segment = m_segmentCache->Find(first, last, count);
+    archive_detail::CachedSegment read;
+    if (segment == nullptr) {
+      read.firstKey = first;
+      read.lastKey = last;
+      read.frames = count;
+      read.keys.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+      read.bytes.reserve(read.keys.capacity() * kArchivedFrameBytes);
+      frames.Bind(1, first);
+      frames.Bind(2, last);
+      int rc;
+      while ((rc = frames.Step()) == SQLITE_ROW) {
+        if (frames.Bytes(1) != kArchivedFrameBytes) return SQLITE_CORRUPT;
+        read.keys.push_back(frames.Int(0));
+        read.bytes.insert(read.bytes.end(), frames.Blob(1), frames.Blob(1) + kArchivedFrameBytes);
+      }
+      if (rc != SQLITE_DONE) return rc;
+      // A segment whose summary does not match its frames is used once, not kept.
+      segment = static_cast<std::int64_t>(read.keys.size()) == count
+                    ? &m_segmentCache->Keep(std::move(read))
+                    : &read;
+    }
+    const auto begin = std::lower_bound(segment->keys.begin(), segment->keys.end(), fromKey);
+    for (auto key = begin; key != segment->keys.end() && *key <= lastKey; ++key) {
+      const auto index = static_cast<std::size_t>(key - segment->keys.begin());
+      addFrame(*key, segment->bytes.data() + index * kArchivedFrameBytes);
+    }
+    return SQLITE_OK;
   };
   auto addFine = [&](std::int64_t first, std::int64_t last) -> int {
     Statement& fine = m_reads->fine;
@@ -426,7 +464,7 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
         for (std::size_t k = 0; k < channels.size(); ++k) {
           mergeChannel(k, column, fine.Blob(3) + 24 * channels[k], fine.Int(2), segFirst, segLast);
         }
-      } else if ((rc = addFrames(segFirst, segLast)) != SQLITE_OK) {
+      } else if ((rc = addFrames(segFirst, segLast, fine.Int(2))) != SQLITE_OK) {
         return rc;
       }
     }
@@ -502,6 +540,11 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
   }
   for (BlockCursor& cursor : blocks) cursor.rows.Reset();
   return rc == SQLITE_DONE ? Status::Ok() : Failure(rc);
+}
+
+void ArchiveStore::KeepSegmentFrames(std::size_t maxFrames) {
+  m_segmentCache =
+      maxFrames > 0 ? std::make_unique<archive_detail::SegmentCache>(maxFrames) : nullptr;
 }
 
 Status ArchiveStore::Info(ArchiveInfo& info) {

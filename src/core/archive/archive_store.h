@@ -41,6 +41,9 @@
 #include "frame/status.h"
 
 namespace kestul {
+namespace archive_detail {
+class SegmentCache;
+}  // namespace archive_detail
 
 inline constexpr int kArchiveSchemaVersion = 1;
 // The version of the summaries: a change of the decoder or of the summary layout raises it, and
@@ -139,6 +142,10 @@ class ArchiveStore {
   // value is in the result.
   Status ColumnSummary(const std::vector<int>& channels, std::int64_t fromMillis,
                        std::int64_t toMillis, int columns, std::vector<ColumnStats>& out);
+  // Keeps the raw frames of up to `maxFrames` frames' worth of recently straddled segments in
+  // memory (about 100 bytes a frame), for a reader that asks ColumnSummary for nearby ranges
+  // again and again; 0 keeps none (the default).
+  void KeepSegmentFrames(std::size_t maxFrames);
 
   Status Info(ArchiveInfo& info);
 
@@ -159,6 +166,7 @@ class ArchiveStore {
   ArchiveOptions m_options;
   struct Reads;
   std::unique_ptr<Reads> m_reads;
+  std::unique_ptr<archive_detail::SegmentCache> m_segmentCache;
 };
 
 }  // namespace kestul

@@ -70,6 +70,8 @@ ArchiveStore* ArchiveHistorySource::Store() {
     m_problem = store->Failure(rc).Reason();
     return nullptr;
   }
+  // Zooming and panning ask for the frames of the same straddled segments again and again.
+  store->KeepSegmentFrames(kSegmentCacheFrames);
   m_problem.clear();
   m_store = std::move(store);
   return m_store.get();
@@ -91,16 +93,30 @@ MissionExtent ArchiveHistorySource::Extent() {
 
 void ArchiveHistorySource::Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
                                    std::vector<ColumnSummary>& out) {
-  out.assign(static_cast<std::size_t>(std::max(columns, 0)), ColumnSummary{});
+  std::vector<std::vector<ColumnSummary>> one;
+  ColumnsOfChannels({channel}, fromMs, toMs, columns, one);
+  out = std::move(one[0]);
+}
+
+void ArchiveHistorySource::ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs,
+                                             std::int64_t toMs, int columns,
+                                             std::vector<std::vector<ColumnSummary>>& out) {
+  const auto width = static_cast<std::size_t>(std::max(columns, 0));
+  out.resize(channels.size());
+  for (std::vector<ColumnSummary>& channelColumns : out)
+    channelColumns.assign(width, ColumnSummary{});
   ArchiveStore* store = Store();
-  if (store == nullptr || columns <= 0 || toMs <= fromMs) return;
-  std::vector<ColumnStats> stats;
-  const Status status = store->ColumnSummary({channel}, fromMs, toMs, columns, stats);
+  if (store == nullptr || width == 0 || toMs <= fromMs || channels.empty()) return;
+  // One pass over the summaries (and the frames of those that straddle a column edge) for
+  // every channel asked for.
+  const Status status = store->ColumnSummary(channels, fromMs, toMs, columns, m_stats);
   Note(status);
-  if (!status) return;
-  for (std::size_t i = 0; i < out.size() && i < stats.size(); ++i) {
-    const ColumnStats& s = stats[i];
-    out[i] = ColumnSummary{s.count, s.min, s.max, s.sum, s.firstMillis, s.lastMillis};
+  if (!status || m_stats.size() < channels.size() * width) return;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    for (std::size_t i = 0; i < width; ++i) {
+      const ColumnStats& s = m_stats[k * width + i];
+      out[k][i] = ColumnSummary{s.count, s.min, s.max, s.sum, s.firstMillis, s.lastMillis};
+    }
   }
 }
 

@@ -20,6 +20,8 @@ class ArchiveHistorySource : public HistorySource {
   // Frames of a range up to which the lamps are read frame by frame; a longer range takes
   // them from the summaries of channel 13 (exact where the column's bits did not change).
   static constexpr std::int64_t kRawLampFrames = 20000;
+  // Raw frames of straddled summary segments kept in memory (about 100 bytes each).
+  static constexpr std::size_t kSegmentCacheFrames = 300000;
 
   explicit ArchiveHistorySource(std::string path);
   ~ArchiveHistorySource() override;
@@ -30,6 +32,8 @@ class ArchiveHistorySource : public HistorySource {
   MissionExtent Extent() override;
   void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
                std::vector<ColumnSummary>& out) override;
+  void ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs, std::int64_t toMs,
+                         int columns, std::vector<std::vector<ColumnSummary>>& out) override;
   bool RawSamples(int channel, std::int64_t fromMs, std::int64_t toMs, std::size_t maxSamples,
                   std::vector<Sample>& out) override;
   std::optional<Sample> NearestFrame(int channel, std::int64_t timeMs) override;
@@ -51,6 +55,7 @@ class ArchiveHistorySource : public HistorySource {
   std::unique_ptr<ArchiveStore> m_store;
   struct Statements;
   std::unique_ptr<Statements> m_statements;
+  std::vector<ColumnStats> m_stats;  // the store's answer, kept for its room
 };
 
 }  // namespace kestul::ui

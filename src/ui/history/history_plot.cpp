@@ -244,18 +244,29 @@ double HistoryPlot::XOfTime(std::int64_t ms) const {
 void HistoryPlot::PrepareData() {
   if (m_dataValid) return;
   const int columns = ColumnCount();
-  std::vector<StripData> strips;
-  strips.reserve(m_channels.size());
-  for (const int channel : m_channels) {
+  // Strips of this very view are kept; the others are built with one query for all.
+  std::vector<StripData> strips(m_channels.size());
+  std::vector<int> missing;
+  for (std::size_t k = 0; k < m_channels.size(); ++k) {
     auto kept = std::find_if(m_strips.begin(), m_strips.end(), [&](const StripData& strip) {
-      return strip.channel == channel && strip.fromMs == m_fromMs && strip.toMs == m_toMs &&
+      return strip.channel == m_channels[k] && strip.fromMs == m_fromMs && strip.toMs == m_toMs &&
              strip.columns == columns;
     });
     if (kept != m_strips.end()) {
-      strips.push_back(std::move(*kept));
+      strips[k] = std::move(*kept);
     } else {
-      strips.push_back(BuildStrip(*m_source, channel, m_fromMs, m_toMs, columns, m_gapMs));
-      ++m_queries;
+      missing.push_back(m_channels[k]);
+    }
+  }
+  if (!missing.empty()) {
+    std::vector<StripData> built =
+        BuildStrips(*m_source, missing, m_fromMs, m_toMs, columns, m_gapMs);
+    m_queries += static_cast<int>(missing.size());
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < m_channels.size(); ++k) {
+      if (next < missing.size() && missing[next] == m_channels[k] && strips[k].columns == 0) {
+        strips[k] = std::move(built[next++]);
+      }
     }
   }
   m_strips = std::move(strips);

@@ -94,6 +94,17 @@ class HistorySource {
   virtual void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
                        std::vector<ColumnSummary>& out) = 0;
 
+  // The columns of several channels at once: out[k] holds channels[k]'s, as Columns would
+  // give them. A source that reads frames answers all of them from one pass; this one asks
+  // Columns channel by channel.
+  virtual void ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs,
+                                 std::int64_t toMs, int columns,
+                                 std::vector<std::vector<ColumnSummary>>& out) {
+    out.resize(channels.size());
+    for (std::size_t k = 0; k < channels.size(); ++k)
+      Columns(channels[k], fromMs, toMs, columns, out[k]);
+  }
+
   // The frames of [fromMs, toMs) oldest first when there are at most `maxSamples` of them (then
   // true); false when there are more (then `out` is left empty), so that a caller falls back to
   // Columns without reading them all.

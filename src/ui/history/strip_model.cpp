@@ -2,6 +2,7 @@
 #include "strip_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestul::ui {
 namespace {
@@ -41,36 +42,35 @@ void NoteRange(StripData& strip, double low, double high) {
   }
 }
 
-}  // namespace
-
-StripData BuildStrip(HistorySource& source, int channel, std::int64_t fromMs, std::int64_t toMs,
-                     int columns, std::int64_t gapMs) {
+// A strip of the range with no frames yet: its channel, range and columns.
+StripData EmptyStrip(int channel, std::int64_t fromMs, std::int64_t toMs, int columns) {
   StripData strip;
   strip.channel = channel;
   strip.fromMs = fromMs;
   strip.toMs = toMs;
   strip.columns = std::max(columns, 1);
-  if (toMs <= fromMs) return strip;
+  return strip;
+}
+
+// The strip's points at the frames' own times.
+void FillFromSamples(const std::vector<Sample>& samples, std::int64_t gapMs, StripData& strip) {
   const double columnsPerMs =
-      static_cast<double>(strip.columns) / static_cast<double>(toMs - fromMs);
-
-  std::vector<Sample> samples;
-  if (source.RawSamples(channel, fromMs, toMs, static_cast<std::size_t>(strip.columns), samples)) {
-    strip.raw = true;
-    BinSamples(samples, strip);
-    const Sample* previous = nullptr;
-    for (const Sample& sample : samples) {
-      if (previous == nullptr || sample.timeMs - previous->timeMs > gapMs)
-        strip.segments.emplace_back();
-      const double x = static_cast<double>(sample.timeMs - fromMs) * columnsPerMs;
-      strip.segments.back().push_back({x, sample.value, sample.value});
-      NoteRange(strip, sample.value, sample.value);
-      previous = &sample;
-    }
-    return strip;
+      static_cast<double>(strip.columns) / static_cast<double>(strip.toMs - strip.fromMs);
+  strip.raw = true;
+  BinSamples(samples, strip);
+  const Sample* previous = nullptr;
+  for (const Sample& sample : samples) {
+    if (previous == nullptr || sample.timeMs - previous->timeMs > gapMs)
+      strip.segments.emplace_back();
+    const double x = static_cast<double>(sample.timeMs - strip.fromMs) * columnsPerMs;
+    strip.segments.back().push_back({x, sample.value, sample.value});
+    NoteRange(strip, sample.value, sample.value);
+    previous = &sample;
   }
+}
 
-  source.Columns(channel, fromMs, toMs, strip.columns, strip.columnSummaries);
+// The strip's points at the middles of its columns, from strip.columnSummaries.
+void FillFromColumns(std::int64_t gapMs, StripData& strip) {
   strip.columnSummaries.resize(static_cast<std::size_t>(strip.columns));
   const ColumnSummary* previous = nullptr;
   for (int i = 0; i < strip.columns; ++i) {
@@ -82,7 +82,42 @@ StripData BuildStrip(HistorySource& source, int channel, std::int64_t fromMs, st
     NoteRange(strip, column.min, column.max);
     previous = &column;
   }
-  return strip;
+}
+
+}  // namespace
+
+StripData BuildStrip(HistorySource& source, int channel, std::int64_t fromMs, std::int64_t toMs,
+                     int columns, std::int64_t gapMs) {
+  return std::move(BuildStrips(source, {channel}, fromMs, toMs, columns, gapMs).front());
+}
+
+std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>& channels,
+                                   std::int64_t fromMs, std::int64_t toMs, int columns,
+                                   std::int64_t gapMs) {
+  std::vector<StripData> strips;
+  strips.reserve(channels.size());
+  for (const int channel : channels) strips.push_back(EmptyStrip(channel, fromMs, toMs, columns));
+  if (toMs <= fromMs || channels.empty()) return strips;
+  const int width = strips.front().columns;
+  std::vector<std::vector<ColumnSummary>> summaries;
+  source.ColumnsOfChannels(channels, fromMs, toMs, width, summaries);
+  summaries.resize(channels.size());
+  std::int64_t frames = 0;
+  for (const ColumnSummary& column : summaries.front()) frames += column.count;
+  // Few frames in view: each at its own time (the frames are read only now, when they are
+  // known to be few).
+  std::vector<Sample> samples;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    StripData& strip = strips[k];
+    if (frames <= width &&
+        source.RawSamples(channels[k], fromMs, toMs, static_cast<std::size_t>(width), samples)) {
+      FillFromSamples(samples, gapMs, strip);
+    } else {
+      strip.columnSummaries = std::move(summaries[k]);
+      FillFromColumns(gapMs, strip);
+    }
+  }
+  return strips;
 }
 
 std::vector<TraceVertex> TracePolyline(const std::vector<TracePoint>& segment, bool steps) {

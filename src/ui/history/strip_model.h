@@ -47,6 +47,12 @@ struct StripData {
 StripData BuildStrip(HistorySource& source, int channel, std::int64_t fromMs, std::int64_t toMs,
                      int columns, std::int64_t gapMs);
 
+// The strips of several channels, out[k] for channels[k], with one column query for all of
+// them (every frame holds every channel, so they are raw or summarised alike).
+std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>& channels,
+                                   std::int64_t fromMs, std::int64_t toMs, int columns,
+                                   std::int64_t gapMs);
+
 // The polyline of one segment: each column's full min..max as a vertical stroke, entered from
 // the side nearer the previous point and left towards the next, so that every drawn column
 // touches its min and its max. With `steps`, raw frames hold their value until the next frame
