@@ -20,8 +20,7 @@ namespace {
 const char* const kConnectText = "Connect to KISS TNC...";
 const char* const kDisconnectText = "Disconnect from KISS TNC";
 const char* const kStillSending =
-    "The last connection's records are still being sent to InfluxDB and MQTT; connect again in "
-    "a moment";
+    "The last connection's records are still being published; connect again in a moment";
 
 }  // namespace
 
@@ -132,7 +131,9 @@ void LiveCommands::ShowStatus() {
 }
 
 void LiveCommands::ShowPublishingEnd(const QStringList& lines) {
-  if (m_source || lines.isEmpty()) return;
+  // Added to the end of the session unless the window has told something else since.
+  const QString shown = m_views.status->Text();
+  if (m_source || lines.isEmpty() || (shown != m_endText && shown != kStillSending)) return;
   m_endText += " - " + lines.join(" - ");
   m_views.status->ShowFromStart(m_endText);
 }

@@ -65,7 +65,8 @@ class LiveCommands : public QObject {
   // The source's state, then what the publishers told last.
   QString StatusText() const;
   void ShowStatus();
-  // The publishers of the session that ended have stopped: the status line adds their end.
+  // The publishers of the session that ended have stopped: the status line adds their end
+  // while it still shows the end of the session.
   void ShowPublishingEnd(const QStringList& lines);
   QWidget& m_window;
   QAction& m_command;

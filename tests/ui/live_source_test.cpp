@@ -555,7 +555,7 @@ TEST_F(LiveWindow, PublishingProblemsAreToldInTheStatusLine) {
   w.dialogs->liveAnswers.push_back(settings);
   El(Form()).MnuConnectTnc->trigger();
   EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
-  EXPECT_TRUE(Status().startsWith("The last connection's records are still being sent"))
+  EXPECT_TRUE(Status().startsWith("The last connection's records are still being published"))
       << Status().toStdString();
   ASSERT_TRUE(WaitForStatus("InfluxDB: 0 points sent")) << Status().toStdString();
   EXPECT_TRUE(
