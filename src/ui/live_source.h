@@ -48,8 +48,8 @@ class LiveSource : public QObject {
   static constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
   // Telemetry frames go into `state`'s record table and frame log, into `archive` when given
-  // (each frame committed as it arrives) and to each of `publishers` (all of them, also those
-  // the full table no longer shows).
+  // (each frame committed as it arrives) and to each of `publishers` (every frame, also when
+  // the table is full).
   LiveSource(DecoderState& state, LiveSettings settings, QObject* parent = nullptr,
              WindowArchive* archive = nullptr, std::vector<FrameDestination*> publishers = {});
   ~LiveSource() override;
