@@ -52,17 +52,18 @@ double ResidentMegabytes() {
 std::unique_ptr<HistoryWindow> OpenWindow(const std::vector<int>& channels) {
   auto window = std::make_unique<HistoryWindow>(&Source());
   window->SetShownChannels(channels);
-  window->SetLampsShown(false);
+  window->SetLampsShown(std::getenv("HISTORY_BENCH_LAMPS") != nullptr);
   window->resize(1920 + 360, 1000);
   window->show();
   return window;
 }
 
-void ReportPercentiles(benchmark::State& state, std::vector<double>& ms) {
+void ReportPercentiles(benchmark::State& state, std::vector<double>& ms,
+                       const std::string& prefix = "") {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters[prefix + "median_ms"] = ms[ms.size() / 2];
+  state.counters[prefix + "p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   state.counters["frames"] = static_cast<double>(Source().Extent().frames);
   state.counters["rss_mb"] = ResidentMegabytes();
 }
@@ -84,13 +85,21 @@ void BM_OpenAndPaintWholeMission(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndPaintWholeMission)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Alternating zoom steps around random points, or pan steps, each redrawn with its queries.
+// Alternating zoom steps around random points, or pan steps over a week of the mission, each
+// redrawn with its queries (median_ms, p99_ms: the quick look drawn while the view moves);
+// then the view rests and is drawn exactly (exact_median_ms, exact_p99_ms, outside the timed
+// step).
 void Steps(benchmark::State& state, bool zoom) {
   auto window = OpenWindow({0, 1, 5, 2});
   auto* plot = window->Plot();
+  if (!zoom) {
+    const std::int64_t span = plot->ViewTo() - plot->ViewFrom();
+    plot->SetView(plot->ViewFrom() + span / 2, plot->ViewFrom() + span / 2 + span / 52);
+  }
   plot->grab();
   std::mt19937 random(1);
   std::vector<double> ms;
+  std::vector<double> exactMs;
   int step = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
@@ -108,9 +117,16 @@ void Steps(benchmark::State& state, bool zoom) {
     }
     plot->grab();
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    state.PauseTiming();
+    timer.restart();
+    plot->Rest();
+    plot->grab();
+    exactMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    state.ResumeTiming();
     ++step;
   }
   ReportPercentiles(state, ms);
+  ReportPercentiles(state, exactMs, "exact_");
 }
 
 void BM_ZoomStepFourChannels(benchmark::State& state) { Steps(state, true); }

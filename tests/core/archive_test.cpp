@@ -514,6 +514,28 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
       }
     }
   }
+  // From summaries alone: every column still holds its own extremes (a spike is never lost)
+  // and the range's frame count is exact.
+  for (const auto& r : ranges) {
+    SCOPED_TRACE("summaries only: " + std::to_string(r.from) + ".." + std::to_string(r.to) +
+                 " in " + std::to_string(r.columns));
+    std::vector<ColumnStats> quick;
+    ASSERT_TRUE(store->ColumnSummary({5}, r.from, r.to, r.columns, quick,
+                                     ColumnDetail::kSummariesOnly));
+    const std::vector<ColumnStats> want = BruteForce(*store, 5, r.from, r.to, r.columns);
+    std::int64_t quickFrames = 0, exactFrames = 0;
+    for (int c = 0; c < r.columns; ++c) {
+      const ColumnStats& q = quick[static_cast<std::size_t>(c)];
+      const ColumnStats& w = want[static_cast<std::size_t>(c)];
+      quickFrames += q.count;
+      exactFrames += w.count;
+      if (w.count == 0) continue;
+      ASSERT_GT(q.count, 0) << "column " << c;
+      ASSERT_LE(q.min, w.min) << "column " << c;
+      ASSERT_GE(q.max, w.max) << "column " << c;
+    }
+    EXPECT_EQ(quickFrames, exactFrames);
+  }
   // The spikes are in the whole-mission row of channel 5 at 2000 columns.
   std::vector<ColumnStats> mission;
   ASSERT_TRUE(store->ColumnSummary({5}, first, last, 2000, mission));

@@ -46,7 +46,8 @@ TEST_P(HistorySourceContract, ColumnsEqualBruteForceAtEveryZoomSoSpikesSurvive) 
   const std::vector<int> channels = {0, 5, kObcModeChannel, 30};
   for (const Zoom& zoom : zooms) {
     std::vector<std::vector<ColumnSummary>> together;
-    source->ColumnsOfChannels(channels, zoom.fromMs, zoom.toMs, zoom.columns, together);
+    source->ColumnsOfChannels(channels, zoom.fromMs, zoom.toMs, zoom.columns, ViewDetail::kExact,
+                              together);
     ASSERT_EQ(together.size(), channels.size());
     std::vector<ColumnSummary> alone;
     source->Columns(5, zoom.fromMs, zoom.toMs, zoom.columns, alone);

@@ -342,7 +342,7 @@ Status ArchiveStore::ForEachChannelValue(
 
 Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_t fromMillis,
                                    std::int64_t toMillis, int columns,
-                                   std::vector<ColumnStats>& out) {
+                                   std::vector<ColumnStats>& out, ColumnDetail detail) {
   for (int channel : channels) {
     if (channel < 0 || channel >= kChannelCount) {
       return Status::Failure(m_path + ": no channel " + std::to_string(channel));
@@ -450,6 +450,23 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
     }
     return SQLITE_OK;
   };
+  // A fine segment inside the range that straddles column edges, without its frames: its
+  // min and max in every column it overlaps, one frame each in all but its first column, which
+  // takes the rest and the sum.
+  auto spreadFine = [&](const std::uint8_t* data, std::int64_t frames, std::int64_t first,
+                        std::int64_t last) {
+    const int firstColumn = columnOfKey(first), lastColumn = columnOfKey(last);
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+      const std::uint8_t* stats = data + 24 * channels[k];
+      mergeChannel(k, firstColumn, stats, frames - (lastColumn - firstColumn), first, last);
+      std::uint8_t withoutSum[24];
+      std::memcpy(withoutSum, stats, 16);
+      std::memset(withoutSum + 16, 0, 8);
+      for (int column = firstColumn + 1; column <= lastColumn; ++column) {
+        mergeChannel(k, column, withoutSum, 1, first, last);
+      }
+    }
+  };
   auto addFine = [&](std::int64_t first, std::int64_t last) -> int {
     Statement& fine = m_reads->fine;
     ResetOnExit reset(fine);
@@ -464,6 +481,9 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
         for (std::size_t k = 0; k < channels.size(); ++k) {
           mergeChannel(k, column, fine.Blob(3) + 24 * channels[k], fine.Int(2), segFirst, segLast);
         }
+      } else if (detail == ColumnDetail::kSummariesOnly && segFirst >= fromKey &&
+                 segLast <= lastKey && columnOfKey(segLast) - columnOfKey(segFirst) < fine.Int(2)) {
+        spreadFine(fine.Blob(3), fine.Int(2), segFirst, segLast);
       } else if ((rc = addFrames(segFirst, segLast, fine.Int(2))) != SQLITE_OK) {
         return rc;
       }

@@ -98,6 +98,12 @@ struct ColumnStats {
   std::int64_t lastMillis = 0;   // time of its newest frame
 };
 
+// How exact ArchiveStore::ColumnSummary is at column edges.
+enum class ColumnDetail {
+  kExact,          // every column holds exactly its own frames
+  kSummariesOnly,  // from summaries alone: fast, extremes at most one fine segment wide
+};
+
 // The column 0..columns-1 of time t in [from, to) cut into `columns` equal parts.
 int ColumnOf(std::int64_t t, std::int64_t from, std::int64_t to, int columns);
 
@@ -140,8 +146,16 @@ class ArchiveStore {
   // segment lies in it and decodes the raw frames only where a segment straddles its edge, so
   // a range of a few frames reads frames and a year reads summaries; either way every extreme
   // value is in the result.
+  //
+  // With ColumnDetail::kSummariesOnly no frame inside the range is read: a fine segment that
+  // straddles a column edge counts in every column it overlaps with its own min and max (its
+  // frame count is shared out so that each of those columns holds at least one and the
+  // range's total stays exact; its sum goes to its first column). A spike then shows at most
+  // one fine segment wide, never lost; a chart draws that while the view moves and the exact
+  // columns once it rests.
   Status ColumnSummary(const std::vector<int>& channels, std::int64_t fromMillis,
-                       std::int64_t toMillis, int columns, std::vector<ColumnStats>& out);
+                       std::int64_t toMillis, int columns, std::vector<ColumnStats>& out,
+                       ColumnDetail detail = ColumnDetail::kExact);
   // Keeps the raw frames of up to `maxFrames` frames' worth of recently straddled segments in
   // memory (about 100 bytes a frame), for a reader that asks ColumnSummary for nearby ranges
   // again and again; 0 keeps none (the default).

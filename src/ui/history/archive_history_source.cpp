@@ -8,6 +8,7 @@
 #include "archive/archive_summaries.h"
 #include "archive/sqlite_statement.h"
 #include "decode/frame_decoder.h"
+#include "strip_model.h"
 
 namespace kestul::ui {
 namespace {
@@ -94,12 +95,12 @@ MissionExtent ArchiveHistorySource::Extent() {
 void ArchiveHistorySource::Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
                                    std::vector<ColumnSummary>& out) {
   std::vector<std::vector<ColumnSummary>> one;
-  ColumnsOfChannels({channel}, fromMs, toMs, columns, one);
+  ColumnsOfChannels({channel}, fromMs, toMs, columns, ViewDetail::kExact, one);
   out = std::move(one[0]);
 }
 
 void ArchiveHistorySource::ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs,
-                                             std::int64_t toMs, int columns,
+                                             std::int64_t toMs, int columns, ViewDetail detail,
                                              std::vector<std::vector<ColumnSummary>>& out) {
   const auto width = static_cast<std::size_t>(std::max(columns, 0));
   out.resize(channels.size());
@@ -109,7 +110,10 @@ void ArchiveHistorySource::ColumnsOfChannels(const std::vector<int>& channels, s
   if (store == nullptr || width == 0 || toMs <= fromMs || channels.empty()) return;
   // One pass over the summaries (and the frames of those that straddle a column edge) for
   // every channel asked for.
-  const Status status = store->ColumnSummary(channels, fromMs, toMs, columns, m_stats);
+  const Status status =
+      store->ColumnSummary(channels, fromMs, toMs, columns, m_stats,
+                           detail == ViewDetail::kQuickLook ? kestul::ColumnDetail::kSummariesOnly
+                                                            : kestul::ColumnDetail::kExact);
   Note(status);
   if (!status || m_stats.size() < channels.size() * width) return;
   for (std::size_t k = 0; k < channels.size(); ++k) {
@@ -213,15 +217,13 @@ void ArchiveHistorySource::LampColumns(std::int64_t fromMs, std::int64_t toMs, i
     Note(status);
     return;
   }
-  // Summaries hold the least and greatest value of the bits: a lamp that differs between the
-  // two was both lit and dark in the column.
+  // Summaries hold the least and greatest value of the bits.
+  std::vector<ColumnSummary> summaries(out.size());
   for (std::size_t i = 0; i < out.size() && i < stats.size(); ++i) {
-    if (stats[i].count == 0) continue;
-    const std::uint32_t low = LampBitsOf(stats[i].min), high = LampBitsOf(stats[i].max);
-    const std::uint32_t mixed = low ^ high;
-    out[i].ones = (low & high) | mixed;
-    out[i].zeros = (~low & ~high & kAllLamps) | mixed;
+    summaries[i] = ColumnSummary{stats[i].count, stats[i].min,         stats[i].max,
+                                 stats[i].sum,   stats[i].firstMillis, stats[i].lastMillis};
   }
+  LampColumnsFromSummaries(summaries, out);
 }
 
 std::optional<PassRange> ArchiveHistorySource::PassAround(std::int64_t timeMs, std::int64_t gapMs) {

@@ -33,6 +33,7 @@ const QColor kLampOn(46, 160, 67);
 const QColor kLampOff(208, 212, 218);
 const QColor kLampMixed(240, 170, 30);
 const QColor kGrid(228, 230, 234);
+const QColor kTimeGrid(223, 225, 229);
 const QColor kYellowLimit(215, 165, 0);
 const QColor kRedLimit(210, 30, 30);
 
@@ -78,6 +79,9 @@ HistoryPlot::HistoryPlot(HistorySource* source, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  m_restTimer.setSingleShot(true);
+  m_restTimer.setInterval(kRestMs);
+  connect(&m_restTimer, &QTimer::timeout, this, &HistoryPlot::Rest);
   m_extent = m_source->Extent();
   ShowWholeMission();
 }
@@ -110,6 +114,21 @@ void HistoryPlot::SetView(std::int64_t fromMs, std::int64_t toMs) {
   emit ViewChanged(m_fromMs, m_toMs);
 }
 
+void HistoryPlot::MoveView(std::int64_t fromMs, std::int64_t toMs) {
+  m_moving = true;
+  m_restTimer.start();
+  SetView(fromMs, toMs);
+}
+
+void HistoryPlot::Rest() {
+  m_restTimer.stop();
+  if (!m_moving) return;
+  m_moving = false;
+  bool exact = m_lampsExact || !m_lampsShown;
+  for (const StripData& strip : m_strips) exact = exact && strip.exact;
+  if (!exact) Invalidate();
+}
+
 void HistoryPlot::ShowWholeMission() {
   m_extent = m_source->Extent();
   if (m_extent.frames == 0) {
@@ -127,13 +146,13 @@ void HistoryPlot::Zoom(double factor, std::int64_t anchorMs) {
   const double newSpan = std::max(span * factor, static_cast<double>(kMinSpanMs));
   const double share = static_cast<double>(anchorMs - m_fromMs) / span;
   const auto fromMs = anchorMs - static_cast<std::int64_t>(std::llround(share * newSpan));
-  SetView(fromMs, fromMs + static_cast<std::int64_t>(std::llround(newSpan)));
+  MoveView(fromMs, fromMs + static_cast<std::int64_t>(std::llround(newSpan)));
 }
 
 void HistoryPlot::Pan(double fraction) {
   const auto shift =
       static_cast<std::int64_t>(std::llround(fraction * static_cast<double>(m_toMs - m_fromMs)));
-  SetView(m_fromMs + shift, m_toMs + shift);
+  MoveView(m_fromMs + shift, m_toMs + shift);
 }
 
 void HistoryPlot::SetChannels(const std::vector<int>& channels) {
@@ -250,7 +269,7 @@ void HistoryPlot::PrepareData() {
   for (std::size_t k = 0; k < m_channels.size(); ++k) {
     auto kept = std::find_if(m_strips.begin(), m_strips.end(), [&](const StripData& strip) {
       return strip.channel == m_channels[k] && strip.fromMs == m_fromMs && strip.toMs == m_toMs &&
-             strip.columns == columns;
+             strip.columns == columns && (strip.exact || m_moving);
     });
     if (kept != m_strips.end()) {
       strips[k] = std::move(*kept);
@@ -258,9 +277,20 @@ void HistoryPlot::PrepareData() {
       missing.push_back(m_channels[k]);
     }
   }
+  // While the view moves, the lamps come from the same query as the strips: channel 13's
+  // columns, whose least and greatest bits tell lit, dark and mixed.
+  const bool quickLamps = m_lampsShown && m_moving && !missing.empty();
+  bool lampsDone = false;
   if (!missing.empty()) {
+    std::vector<int> asked = missing;
+    if (quickLamps) asked.push_back(kSystemsOnChannel);
     std::vector<StripData> built =
-        BuildStrips(*m_source, missing, m_fromMs, m_toMs, columns, m_gapMs);
+        BuildStrips(*m_source, asked, m_fromMs, m_toMs, columns, m_gapMs,
+                    m_moving ? ViewDetail::kQuickLook : ViewDetail::kExact);
+    if (quickLamps) {
+      LampColumnsFromSummaries(built.back().columnSummaries, m_lamps);
+      lampsDone = true;
+    }
     m_queries += static_cast<int>(missing.size());
     std::size_t next = 0;
     for (std::size_t k = 0; k < m_channels.size(); ++k) {
@@ -271,7 +301,8 @@ void HistoryPlot::PrepareData() {
   }
   m_strips = std::move(strips);
   if (m_lampsShown) {
-    m_source->LampColumns(m_fromMs, m_toMs, columns, m_lamps);
+    if (!lampsDone) m_source->LampColumns(m_fromMs, m_toMs, columns, m_lamps);
+    m_lampsExact = !lampsDone;
     m_lamps.resize(static_cast<std::size_t>(columns));
     BuildLampImage();
   } else {
@@ -410,6 +441,13 @@ void HistoryPlot::PaintStrip(QPainter& painter, const StripData& strip, const QR
       tickLabel(std::abs(value) < step * 1e-9 ? 0.0 : value, NumberText(value));
   }
 
+  // Time grid: one-pixel fills (the rasteriser's plain fill path), under the trace.
+  for (const TimeTick& tick : TimeTicks(m_fromMs, m_toMs, rect.width(), kTickSpacingPx)) {
+    const int x = static_cast<int>(std::floor(XOfTime(tick.ms)));
+    if (x >= rect.left() && x <= rect.right())
+      painter.fillRect(QRect(x, rect.top() + 1, 1, rect.height() - 1), kTimeGrid);
+  }
+
   // Limit lines, where they fall inside the strip.
   const LimitLines& limits = m_limits[static_cast<std::size_t>(strip.channel)];
   painter.setClipRect(rect);
@@ -428,28 +466,35 @@ void HistoryPlot::PaintStrip(QPainter& painter, const StripData& strip, const QR
   const QColor colour = kTraceColours[static_cast<std::size_t>(slot) % kTraceColours.size()];
   const bool steps = IsModeChannel(strip.channel);
   painter.setRenderHint(QPainter::Antialiasing, strip.raw);
-  painter.setPen(QPen(colour, strip.raw ? 1.5 : 1.0));
+  // Columns are drawn with a one-pixel cosmetic pen: the rasteriser's fast line path.
+  QPen tracePen(colour, strip.raw ? 1.5 : 0.0);
+  tracePen.setCosmetic(!strip.raw);
+  painter.setPen(tracePen);
   std::vector<QPointF> points;
   const double left = rect.left();
-  for (const std::vector<TracePoint>& segment : strip.segments) {
-    const std::vector<TraceVertex> line = TracePolyline(segment, steps);
-    points.clear();
-    for (const TraceVertex& vertex : line)
-      points.emplace_back(left + vertex.x, YOf(axis, rect, vertex.value));
-    if (points.size() >= 2) painter.drawPolyline(points.data(), static_cast<int>(points.size()));
-    // Frames far apart, or alone between gaps, get a dot each so none goes unseen.
-    const bool sparse =
-        strip.raw &&
-        (segment.size() == 1 ||
-         (segment.back().x - segment.front().x) / static_cast<double>(segment.size()) > 6);
-    if (sparse) {
-      painter.setBrush(colour);
-      for (const TracePoint& point : segment)
-        painter.drawEllipse(QPointF(left + point.x, YOf(axis, rect, point.low)), 2.2, 2.2);
-      painter.setBrush(Qt::NoBrush);
-    } else if (segment.size() == 1) {
-      painter.drawLine(QPointF(left + segment[0].x, YOf(axis, rect, segment[0].low)),
-                       QPointF(left + segment[0].x + 1, YOf(axis, rect, segment[0].high)));
+  if (!strip.raw && !steps) {
+    PaintColumns(painter, strip, rect, axis, colour);
+  } else {
+    for (const std::vector<TracePoint>& segment : strip.segments) {
+      const std::vector<TraceVertex> line = TracePolyline(segment, steps);
+      points.clear();
+      for (const TraceVertex& vertex : line)
+        points.emplace_back(left + vertex.x, YOf(axis, rect, vertex.value));
+      if (points.size() >= 2) painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+      // Frames far apart, or alone between gaps, get a dot each so none goes unseen.
+      const bool sparse =
+          strip.raw &&
+          (segment.size() == 1 ||
+           (segment.back().x - segment.front().x) / static_cast<double>(segment.size()) > 6);
+      if (sparse) {
+        painter.setBrush(colour);
+        for (const TracePoint& point : segment)
+          painter.drawEllipse(QPointF(left + point.x, YOf(axis, rect, point.low)), 2.2, 2.2);
+        painter.setBrush(Qt::NoBrush);
+      } else if (segment.size() == 1) {
+        painter.drawLine(QPointF(left + segment[0].x, YOf(axis, rect, segment[0].low)),
+                         QPointF(left + segment[0].x + 1, YOf(axis, rect, segment[0].high)));
+      }
     }
   }
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -475,6 +520,41 @@ void HistoryPlot::PaintStrip(QPainter& painter, const StripData& strip, const QR
   }
   painter.setPen(QColor(180, 184, 190));
   painter.drawRect(rect.adjusted(0, 0, -1, -1));
+}
+
+void HistoryPlot::PaintColumns(QPainter& painter, const StripData& strip, const QRect& rect,
+                               const ValueAxis& axis, const QColor& colour) {
+  // Each column is a one-pixel-wide fill from its min to its max, reaching half way to its
+  // neighbour's nearer end so that the line stays joined; columns further apart are joined by
+  // a line. Plain fills keep a strip of thousands of columns cheap to draw.
+  const auto pixelY = [&](double value) {
+    return static_cast<int>(
+        std::lround(std::clamp(YOf(axis, rect, value), rect.top() - 1.0, rect.bottom() + 1.0)));
+  };
+  for (const std::vector<TracePoint>& segment : strip.segments) {
+    for (std::size_t k = 0; k < segment.size(); ++k) {
+      const TracePoint& point = segment[k];
+      const int x = rect.left() + static_cast<int>(point.x);
+      int top = pixelY(point.high), bottom = pixelY(point.low);
+      const auto reach = [&](const TracePoint& neighbour) {
+        const int nearTop = pixelY(neighbour.high), nearBottom = pixelY(neighbour.low);
+        if (nearBottom < top) top = (top + nearBottom) / 2;
+        if (nearTop > bottom) bottom = (bottom + nearTop + 1) / 2;
+      };
+      if (k > 0 && point.x - segment[k - 1].x <= 1.0) reach(segment[k - 1]);
+      if (k + 1 < segment.size()) {
+        const TracePoint& next = segment[k + 1];
+        if (next.x - point.x <= 1.0) {
+          reach(next);
+        } else {
+          painter.drawLine(QPointF(x + 0.5, YOf(axis, rect, (point.low + point.high) / 2)),
+                           QPointF(rect.left() + static_cast<int>(next.x) + 0.5,
+                                   YOf(axis, rect, (next.low + next.high) / 2)));
+        }
+      }
+      painter.fillRect(QRect(x, top, 1, bottom - top + 1), colour);
+    }
+  }
 }
 
 void HistoryPlot::PaintLamps(QPainter& painter, const QRect& rect) {
@@ -504,11 +584,6 @@ void HistoryPlot::PaintTimeAxis(QPainter& painter) {
   painter.setFont(font());
   for (const TimeTick& tick : ticks) {
     const double x = XOfTime(tick.ms);
-    painter.setPen(QColor(200, 204, 210, 150));
-    for (const int channel : m_channels) {
-      const QRect strip = StripRect(channel);
-      painter.drawLine(QPointF(x, strip.top() + 1), QPointF(x, strip.bottom()));
-    }
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawLine(QPointF(x, area.bottom() + 1), QPointF(x, area.bottom() + 5));
     const int w =
@@ -608,7 +683,7 @@ void HistoryPlot::mouseMoveEvent(QMouseEvent* event) {
     const double msPerPx =
         static_cast<double>(m_pressToMs - m_pressFromMs) / std::max(1, ColumnCount());
     const auto shift = static_cast<std::int64_t>(std::llround((m_pressAt.x() - at.x()) * msPerPx));
-    SetView(m_pressFromMs + shift, m_pressToMs + shift);
+    MoveView(m_pressFromMs + shift, m_pressToMs + shift);
     return;
   }
   if (m_drag == Drag::kBox) {

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -75,6 +76,11 @@ class HistoryPlot : public QWidget {
   QString HoverText(const QPoint& at);
   // The pass around the frame nearest to a point, as a double click there opens it.
   std::optional<PassRange> PassAt(const QPoint& at);
+  // While the view moves (zoom, pan, drag) the strips are a quick look from the source's
+  // summaries; once it rests for kRestMs they are read exactly. Rest does that at once.
+  void Rest();
+  bool Moving() const { return m_moving; }
+  static constexpr int kRestMs = 150;
   // The number of times the source was asked for strip data (for tests of the cache).
   int Queries() const { return m_queries; }
 
@@ -104,11 +110,15 @@ class HistoryPlot : public QWidget {
     double high = 1;
   };
   void Invalidate();
+  // SetView for a moving view: a quick look now, the exact strips when it rests.
+  void MoveView(std::int64_t fromMs, std::int64_t toMs);
   void ClampView(std::int64_t& fromMs, std::int64_t& toMs) const;
   ValueAxis AxisOf(const StripData& strip) const;
   double YOf(const ValueAxis& axis, const QRect& rect, double value) const;
   int StripAt(const QPoint& at) const;  // channel index, kLampStrip, or -1
   void PaintStrip(class QPainter& painter, const StripData& strip, const QRect& rect, int slot);
+  void PaintColumns(class QPainter& painter, const StripData& strip, const QRect& rect,
+                    const ValueAxis& axis, const QColor& colour);
   void PaintLamps(class QPainter& painter, const QRect& rect);
   void PaintTimeAxis(class QPainter& painter);
   void BuildLampImage();
@@ -133,6 +143,9 @@ class HistoryPlot : public QWidget {
   std::vector<LampColumn> m_lamps;
   QImage m_lampImage;
   int m_queries = 0;
+  bool m_moving = false;
+  bool m_lampsExact = true;  // false: m_lamps are a quick look
+  QTimer m_restTimer;
 
   // Mouse state.
   enum class Drag { kNone, kPan, kBox };

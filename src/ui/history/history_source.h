@@ -73,6 +73,9 @@ inline std::int64_t ColumnEdge(std::int64_t fromMs, std::int64_t toMs, int colum
   return fromMs + whole * i + rest * i / columns;
 }
 
+// How exact the columns of a view must be: exact, or a quick look while the view moves.
+enum class ViewDetail { kExact, kQuickLook };
+
 // One frame handed to ForEachFrame's visitor: its time, its label ("YYYY-MM-DD HH:MM:SS") and
 // its 47 values. Return false to stop.
 using FrameVisitor =
@@ -96,10 +99,14 @@ class HistorySource {
 
   // The columns of several channels at once: out[k] holds channels[k]'s, as Columns would
   // give them. A source that reads frames answers all of them from one pass; this one asks
-  // Columns channel by channel.
+  // Columns channel by channel. With ViewDetail::kQuickLook a source may answer from its
+  // summaries alone, as fast as it can: every column's min and max then still hold every frame
+  // of it but may also hold those of a neighbour (at most one summary run wide), and the
+  // counts over the whole range stay exact.
   virtual void ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs,
-                                 std::int64_t toMs, int columns,
+                                 std::int64_t toMs, int columns, ViewDetail detail,
                                  std::vector<std::vector<ColumnSummary>>& out) {
+    (void)detail;
     out.resize(channels.size());
     for (std::size_t k = 0; k < channels.size(); ++k)
       Columns(channels[k], fromMs, toMs, columns, out[k]);

@@ -93,14 +93,14 @@ StripData BuildStrip(HistorySource& source, int channel, std::int64_t fromMs, st
 
 std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>& channels,
                                    std::int64_t fromMs, std::int64_t toMs, int columns,
-                                   std::int64_t gapMs) {
+                                   std::int64_t gapMs, ViewDetail detail) {
   std::vector<StripData> strips;
   strips.reserve(channels.size());
   for (const int channel : channels) strips.push_back(EmptyStrip(channel, fromMs, toMs, columns));
   if (toMs <= fromMs || channels.empty()) return strips;
   const int width = strips.front().columns;
   std::vector<std::vector<ColumnSummary>> summaries;
-  source.ColumnsOfChannels(channels, fromMs, toMs, width, summaries);
+  source.ColumnsOfChannels(channels, fromMs, toMs, width, detail, summaries);
   summaries.resize(channels.size());
   std::int64_t frames = 0;
   for (const ColumnSummary& column : summaries.front()) frames += column.count;
@@ -113,11 +113,26 @@ std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>
         source.RawSamples(channels[k], fromMs, toMs, static_cast<std::size_t>(width), samples)) {
       FillFromSamples(samples, gapMs, strip);
     } else {
+      strip.exact = detail == ViewDetail::kExact;
       strip.columnSummaries = std::move(summaries[k]);
       FillFromColumns(gapMs, strip);
     }
   }
   return strips;
+}
+
+void LampColumnsFromSummaries(const std::vector<ColumnSummary>& systemsOn,
+                              std::vector<LampColumn>& out) {
+  constexpr std::uint32_t kAllLamps = (1u << kLampCount) - 1;
+  const auto bitsOf = [](double value) { return static_cast<std::uint32_t>(value) & kAllLamps; };
+  out.assign(systemsOn.size(), LampColumn{});
+  for (std::size_t i = 0; i < systemsOn.size(); ++i) {
+    if (systemsOn[i].count == 0) continue;
+    const std::uint32_t low = bitsOf(systemsOn[i].min), high = bitsOf(systemsOn[i].max);
+    const std::uint32_t mixed = low ^ high;
+    out[i].ones = (low & high) | mixed;
+    out[i].zeros = (~low & ~high & kAllLamps) | mixed;
+  }
 }
 
 std::vector<TraceVertex> TracePolyline(const std::vector<TracePoint>& segment, bool steps) {

@@ -31,7 +31,8 @@ struct StripData {
   std::int64_t fromMs = 0;
   std::int64_t toMs = 0;
   int columns = 0;
-  bool raw = false;  // built from the raw frames of the range (points at their own times)
+  bool raw = false;   // built from the raw frames of the range (points at their own times)
+  bool exact = true;  // false: a quick look (ViewDetail::kQuickLook) while the view moves
   // One summary per column, whichever way the strip was built.
   std::vector<ColumnSummary> columnSummaries;
   // Runs of points with no gap longer than the gap between neighbours.
@@ -51,7 +52,13 @@ StripData BuildStrip(HistorySource& source, int channel, std::int64_t fromMs, st
 // them (every frame holds every channel, so they are raw or summarised alike).
 std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>& channels,
                                    std::int64_t fromMs, std::int64_t toMs, int columns,
-                                   std::int64_t gapMs);
+                                   std::int64_t gapMs, ViewDetail detail = ViewDetail::kExact);
+
+// The lamps of columns of channel 13 (its bits as a number): a lamp whose bit differs between
+// a column's least and greatest value was both lit and dark there; otherwise it is as both
+// say (exact where the bits did not change within the column).
+void LampColumnsFromSummaries(const std::vector<ColumnSummary>& systemsOn,
+                              std::vector<LampColumn>& out);
 
 // The polyline of one segment: each column's full min..max as a vertical stroke, entered from
 // the side nearer the previous point and left towards the next, so that every drawn column
