@@ -52,7 +52,7 @@ double ResidentMegabytes() {
 std::unique_ptr<HistoryWindow> OpenWindow(const std::vector<int>& channels) {
   auto window = std::make_unique<HistoryWindow>(&Source());
   window->SetShownChannels(channels);
-  window->SetLampsShown(false);
+  window->SetLampsShown(std::getenv("HISTORY_BENCH_LAMPS") != nullptr);
   window->resize(1920 + 360, 1000);
   window->show();
   return window;

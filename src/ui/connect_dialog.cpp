@@ -1,5 +1,5 @@
-// The connect dialog: host, port and capture file, with OK only while host and capture file
-// are given.
+// The connect dialog: host, port, capture file and the optional publishing, with OK only while
+// host and capture file are given.
 #include "connect_dialog.h"
 
 #include <QDialogButtonBox>
@@ -13,6 +13,17 @@
 #include <QTimeZone>
 
 namespace kestul::ui {
+namespace {
+
+// The control's object name, the name a screen reader says and its tool tip.
+void Describe(QWidget& control, const char* objectName, const QString& accessibleName,
+              const QString& toolTip) {
+  control.setObjectName(objectName);
+  control.setAccessibleName(accessibleName);
+  control.setToolTip(toolTip);
+}
+
+}  // namespace
 
 QString DefaultCapturePath(const QDateTime& now) {
   return QDir::homePath() + "/kestul-live-" +
@@ -33,17 +44,33 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposal, QWidget* parent) : QD
   setWindowTitle("Connect to KISS TNC");
 
   m_host = new QLineEdit(proposal.host, this);
-  m_host->setObjectName("ConnectHost");
+  Describe(*m_host, "ConnectHost", "Host", "The host whose TNC serves KISS over TCP");
   m_port = new QSpinBox(this);
-  m_port->setObjectName("ConnectPort");
+  Describe(*m_port, "ConnectPort", "KISS TCP port", "The TNC's KISS TCP port (Dire Wolf: 8001)");
   m_port->setRange(1, 65535);
   m_port->setValue(proposal.port);
   m_capture = new QLineEdit(proposal.capturePath, this);
-  m_capture->setObjectName("ConnectCapture");
+  Describe(*m_capture, "ConnectCapture", "Capture file",
+           "Every frame received is appended to this file");
   m_capture->setMinimumWidth(m_capture->fontMetrics().horizontalAdvance(proposal.capturePath) + 16);
   auto* browse = new QPushButton("...", this);
-  browse->setObjectName("ConnectBrowse");
-  browse->setToolTip("Choose the capture file");
+  Describe(*browse, "ConnectBrowse", "Choose the capture file", "Choose the capture file");
+  m_influx = new QLineEdit(proposal.influxUrl, this);
+  Describe(*m_influx, "ConnectInflux", "InfluxDB write URL",
+           "Each record is written to InfluxDB at this URL, for example "
+           "http://127.0.0.1:8086/write?db=kestul&precision=ns (empty: not published). "
+           "Credentials come from KESTUL_INFLUX_USER, KESTUL_INFLUX_PASSWORD, KESTUL_INFLUX_TOKEN "
+           "or the credentials file, never from the URL");
+  m_influx->setPlaceholderText("not published");
+  m_mqtt = new QLineEdit(proposal.mqttAddress, this);
+  Describe(*m_mqtt, "ConnectMqtt", "MQTT broker",
+           "Each record is published as a JSON line to the MQTT broker at HOST:PORT (empty: not "
+           "published). Credentials come from KESTUL_MQTT_USER, KESTUL_MQTT_PASSWORD or the "
+           "credentials file");
+  m_mqtt->setPlaceholderText("HOST:PORT, not published");
+  m_mqttTopic = new QLineEdit(proposal.mqttTopic, this);
+  Describe(*m_mqttTopic, "ConnectMqttTopic", "MQTT topic",
+           "The topic of the records' messages (default kestul/telemetry)");
   connect(browse, &QPushButton::clicked, this, &ConnectDialog::ChooseCaptureFile);
 
   auto* captureRow = new QHBoxLayout;
@@ -54,6 +81,9 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposal, QWidget* parent) : QD
   form->addRow("Host:", m_host);
   form->addRow("KISS TCP port:", m_port);
   form->addRow("Capture file:", captureRow);
+  form->addRow("InfluxDB write URL:", m_influx);
+  form->addRow("MQTT broker:", m_mqtt);
+  form->addRow("MQTT topic:", m_mqttTopic);
 
   m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   m_buttons->button(QDialogButtonBox::Ok)->setText("Connect");
@@ -73,7 +103,12 @@ LiveSettings ConnectDialog::Settings() const {
   // An IPv6 address may be typed in the brackets it is written in after a port.
   if (host.size() > 2 && host.startsWith('[') && host.endsWith(']'))
     host = host.mid(1, host.size() - 2);
-  return {host, m_port->value(), m_capture->text()};
+  LiveSettings settings(host, m_port->value(), m_capture->text());
+  settings.influxUrl = m_influx->text().trimmed();
+  settings.mqttAddress = m_mqtt->text().trimmed();
+  const QString topic = m_mqttTopic->text().trimmed();
+  if (!topic.isEmpty()) settings.mqttTopic = topic;
+  return settings;
 }
 
 void ConnectDialog::ChooseCaptureFile() {

@@ -1,10 +1,14 @@
-// The dialog of "Connect to KISS TNC...": where the TNC serves its KISS TCP port and the file
-// that keeps a capture of everything received.
+// The dialog of "Connect to KISS TNC...": where the TNC serves its KISS TCP port, the file
+// that keeps a capture of everything received, and where the records are published while the
+// connection lasts (an InfluxDB write URL, an MQTT broker and topic; both optional). The
+// servers' credentials are not asked here: they come from the environment or the user's
+// credentials file, as for kestul-cli.
 #pragma once
 
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
+#include <utility>
 
 class QDialogButtonBox;
 class QLineEdit;
@@ -14,11 +18,20 @@ namespace kestul::ui {
 
 // Dire Wolf serves KISS on this port unless told otherwise.
 inline constexpr int kDefaultKissPort = 8001;
+inline constexpr const char* kDefaultMqttTopicText = "kestul/telemetry";
 
 struct LiveSettings {
+  LiveSettings() = default;
+  // Where to connect and the capture; not published.
+  LiveSettings(QString tncHost, int tncPort, QString capture)
+      : host(std::move(tncHost)), port(tncPort), capturePath(std::move(capture)) {}
+
   QString host;
   int port = kDefaultKissPort;
   QString capturePath;  // every frame received is appended to this file
+  QString influxUrl;    // InfluxDB write URL; empty: not published to InfluxDB
+  QString mqttAddress;  // MQTT broker HOST:PORT; empty: not published over MQTT
+  QString mqttTopic = kDefaultMqttTopicText;
 };
 
 // "<home>/kestul-live-YYYYMMDD-HHMMSS.kss" for `now`, written in UTC like the labels of the
@@ -45,6 +58,9 @@ class ConnectDialog : public QDialog {
   QLineEdit* m_host;
   QSpinBox* m_port;
   QLineEdit* m_capture;
+  QLineEdit* m_influx;
+  QLineEdit* m_mqtt;
+  QLineEdit* m_mqttTopic;
   QDialogButtonBox* m_buttons;
 };
 

@@ -19,6 +19,8 @@ namespace {
 
 const char* const kConnectText = "Connect to KISS TNC...";
 const char* const kDisconnectText = "Disconnect from KISS TNC";
+const char* const kStillSending =
+    "The last connection's records are still being published; connect again in a moment";
 
 }  // namespace
 
@@ -31,6 +33,8 @@ LiveCommands::LiveCommands(QWidget& window, QAction& command, DecoderState& stat
       m_dialogs(dialogs),
       m_loads(loads) {
   connect(&m_command, &QAction::triggered, this, &LiveCommands::Toggle);
+  connect(&m_publishing, &LivePublishing::StatusChanged, this, &LiveCommands::ShowStatus);
+  connect(&m_publishing, &LivePublishing::Finished, this, &LiveCommands::ShowPublishingEnd);
 }
 
 LiveCommands::~LiveCommands() = default;
@@ -48,11 +52,23 @@ void LiveCommands::Toggle() {
 
 void LiveCommands::Connect(const LiveSettings& settings) {
   if (m_loads.IsLoading() || m_source) return;
+  // The publishers of the last session write the same spool; they finish first.
+  if (m_publishing.Finishing()) {
+    m_views.status->Show(kStillSending);
+    return;
+  }
   LiveSettings absolute = settings;
   absolute.capturePath = QFileInfo(settings.capturePath).absoluteFilePath();
-  auto source = std::make_unique<LiveSource>(m_state, absolute, nullptr, m_archive);
   QString error;
+  if (!m_publishing.Start(absolute, error)) {
+    m_views.status->Show(error);
+    return;
+  }
+  auto source = std::make_unique<LiveSource>(m_state, absolute, nullptr, m_archive,
+                                             m_publishing.Destinations());
   if (!source->OpenCapture(error)) {
+    source.reset();
+    m_publishing.Finish(false);
     m_views.status->Show(error);
     return;
   }
@@ -65,8 +81,7 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   m_views.status->ShowCount(m_views.records->CounterText());
 
   connect(source.get(), &LiveSource::FramesReceived, this, &LiveCommands::ShowNewRecords);
-  connect(source.get(), &LiveSource::StatusChanged, this,
-          [this] { m_views.status->ShowFromStart(m_source->StatusText()); });
+  connect(source.get(), &LiveSource::StatusChanged, this, &LiveCommands::ShowStatus);
   // The slow part, at a limited rate: the chart on display grows.
   connect(source.get(), &LiveSource::RedrawDue, this, [this] { m_views.charts->Redraw(); });
   m_source = std::move(source);
@@ -80,8 +95,11 @@ void LiveCommands::Disconnect() {
   m_source->Stop();  // the last bytes received still come in
   m_views.records->SetLive(false);
   m_views.charts->Redraw();
-  m_views.status->ShowFromStart(m_source->StatusText());
+  m_endText = StatusText();
+  m_views.status->ShowFromStart(m_endText);
   m_source.reset();
+  // Sending what is left may wait for a server: away from the window's thread.
+  m_publishing.Finish();
   m_command.setText(kConnectText);
 }
 
@@ -98,8 +116,26 @@ bool LiveCommands::EndBeforeOpen() {
 
 void LiveCommands::ShowNewRecords() {
   m_views.records->FollowNewRecords();
-  if (m_source) m_views.status->ShowFromStart(m_source->StatusText());
+  ShowStatus();
   emit RecordsArrived();
+}
+
+QString LiveCommands::StatusText() const {
+  QStringList parts{m_source->StatusText()};
+  parts << m_publishing.StatusParts();
+  return parts.join(" - ");
+}
+
+void LiveCommands::ShowStatus() {
+  if (m_source) m_views.status->ShowFromStart(StatusText());
+}
+
+void LiveCommands::ShowPublishingEnd(const QStringList& lines) {
+  // Added to the end of the session unless the window has told something else since.
+  const QString shown = m_views.status->Text();
+  if (m_source || lines.isEmpty() || (shown != m_endText && shown != kStillSending)) return;
+  m_endText += " - " + lines.join(" - ");
+  m_views.status->ShowFromStart(m_endText);
 }
 
 }  // namespace kestul::ui

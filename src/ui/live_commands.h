@@ -6,6 +6,7 @@
 #include <QObject>
 #include <memory>
 
+#include "live_publishing.h"
 #include "load/decoder_state.h"
 #include "user_dialogs.h"
 
@@ -38,9 +39,9 @@ class LiveCommands : public QObject {
 
   // The menu command: the connect dialog, or disconnecting while connected.
   void Toggle();
-  // Opens the capture file, empties the table as a load does and connects. A capture file
-  // that cannot be written is told on the status line and nothing
-  // else changes.
+  // Starts the publishing the settings ask for, opens the capture file, empties the table as
+  // a load does and connects. A capture file that cannot be written or publishing that cannot
+  // start is told on the status line and nothing else changes.
   void Connect(const LiveSettings& settings);
   void Disconnect();
   // While connected, asks to disconnect. False when the user keeps the connection.
@@ -49,6 +50,7 @@ class LiveCommands : public QObject {
   void SetArchive(WindowArchive* archive) { m_archive = archive; }
   // The live source while connected (or trying to connect), else null.
   LiveSource* Source() const { return m_source.get(); }
+  LivePublishing& Publishing() { return m_publishing; }
 
  signals:
   // A session has begun with an empty table.
@@ -60,13 +62,21 @@ class LiveCommands : public QObject {
   // New frames: the table's new records into the view, which follows the newest record
   // unless the scroll bar was moved away from the end.
   void ShowNewRecords();
+  // The source's state, then what the publishers told last.
+  QString StatusText() const;
+  void ShowStatus();
+  // The publishers of the session that ended have stopped: the status line adds their end
+  // while it still shows the end of the session.
+  void ShowPublishingEnd(const QStringList& lines);
   QWidget& m_window;
   QAction& m_command;
   DecoderState& m_state;
   LiveViews m_views;
   UserDialogs& m_dialogs;
   LoadController& m_loads;
+  LivePublishing m_publishing;  // before the source, which hands frames to it
   std::unique_ptr<LiveSource> m_source;
+  QString m_endText;  // the status line when the last session ended
   WindowArchive* m_archive = nullptr;
 };
 

@@ -14,6 +14,15 @@ namespace {
 // Bytes taken from the socket per read.
 constexpr qint64 kReadSize = qint64{64} << 10;
 
+// The record table first (its answer counts), then the archive's writer and the publishers.
+std::vector<FrameDestination*> AllDestinations(DecoderState& state, ArchiveWriter* archive,
+                                               std::vector<FrameDestination*> publishers) {
+  std::vector<FrameDestination*> all{&state.tableDestination};
+  if (archive != nullptr) all.push_back(archive);
+  all.insert(all.end(), publishers.begin(), publishers.end());
+  return all;
+}
+
 QString Counted(std::int64_t count, const char* one, const char* many) {
   return QString::number(count) + " " + (count == 1 ? one : many);
 }
@@ -21,13 +30,13 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 }  // namespace
 
 LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* parent,
-                       WindowArchive* archive)
+                       WindowArchive* archive, std::vector<FrameDestination*> publishers)
     : QObject(parent),
       m_settings(std::move(settings)),
       m_archive(archive != nullptr ? archive->Start() : ArchiveSession{}),
-      m_destinations({&state.tableDestination, m_archive.writer.get()}),
+      m_destinations(AllDestinations(state, m_archive.writer.get(), std::move(publishers))),
       m_reader(
-          m_archive.writer ? LoadTarget{state.frame, m_destinations, &state.log} : state.Target(),
+          LoadTarget{state.frame, m_destinations, &state.log},
           [this](std::string_view bytes) { return WriteCapture(bytes); },
           HostPortText(m_settings.host, m_settings.port).toStdString()),
       m_socket(new QTcpSocket(this)),

@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "connect_dialog.h"
 #include "load/decoder_state.h"
@@ -46,10 +47,11 @@ class LiveSource : public QObject {
   static constexpr qint64 kBytesPerTurn = qint64{64} << 10;
   static constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
-  // Telemetry frames go into `state`'s record table and frame log, and into `archive` when
-  // given (each frame committed as it arrives).
+  // Telemetry frames go into `state`'s record table and frame log, into `archive` when given
+  // (each frame committed as it arrives) and to each of `publishers` (every frame, also when
+  // the table is full).
   LiveSource(DecoderState& state, LiveSettings settings, QObject* parent = nullptr,
-             WindowArchive* archive = nullptr);
+             WindowArchive* archive = nullptr, std::vector<FrameDestination*> publishers = {});
   ~LiveSource() override;
   LiveSource(const LiveSource&) = delete;
   LiveSource& operator=(const LiveSource&) = delete;
@@ -103,7 +105,7 @@ class LiveSource : public QObject {
 
   LiveSettings m_settings;
   ArchiveSession m_archive;
-  FanOut m_destinations;  // the record table, then the archive
+  FanOut m_destinations;  // the record table, then the archive and the publishers
   LiveKissReader m_reader;
   QTcpSocket* m_socket;
   QTimer* m_reconnectTimer;

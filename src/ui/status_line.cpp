@@ -19,4 +19,6 @@ void StatusLine::ShowCount(const QString& text) {
   m_counter.setCursorPosition(0);
 }
 
+QString StatusLine::Text() const { return m_message.text(); }
+
 }  // namespace kestul::ui

@@ -20,6 +20,8 @@ class StatusLine {
   // The record counter: "#<record> / <records>", or the frames read so far during a load. The
   // box is only touched when its text changes.
   void ShowCount(const QString& text);
+  // The message shown now.
+  QString Text() const;
 
  private:
   QLineEdit& m_message;

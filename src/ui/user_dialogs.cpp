@@ -69,6 +69,9 @@ std::optional<LiveSettings> QtUserDialogs::ChooseLiveSettings(QWidget* parent,
   if (m_lastLive) {
     shown.host = m_lastLive->host;
     shown.port = m_lastLive->port;
+    shown.influxUrl = m_lastLive->influxUrl;
+    shown.mqttAddress = m_lastLive->mqttAddress;
+    shown.mqttTopic = m_lastLive->mqttTopic;
   }
   ConnectDialog dialog(shown, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -161,6 +161,51 @@ TEST_F(HistoryWindowTest, WheelZoomsAroundTheCursorArrowsPanHomeRestores) {
   EXPECT_EQ(m_window->findChild<QLineEdit*>("HistoryFrom")->text(), FormatUtc(wholeFrom));
 }
 
+// Over the archive a moving view is drawn from summaries: no column loses its own extremes,
+// and once the view rests (the timer, or Rest) every column is exact again.
+TEST(HistoryPlotOverArchive, MovingViewIsAQuickLookThatRestsExact) {
+  std::vector<HistoryFrame> frames = testing::SpikyMission(17, 40);
+  const auto source = testing::MakeArchiveSource(frames);
+  HistoryWindow window(source.get());
+  window.resize(1200, 800);
+  window.show();
+  HistoryPlot* plot = window.Plot();
+  const std::vector<int> channels = {0, 5};
+  window.SetShownChannels(channels);
+  // Around the middle, where passes straddle column edges.
+  plot->Zoom(0.3, plot->ViewFrom() + (plot->ViewTo() - plot->ViewFrom()) / 2);
+  ASSERT_TRUE(plot->Moving());
+  auto check = [&](bool exact) {
+    plot->PrepareData();
+    for (const int channel : channels) {
+      const StripData* strip = plot->Strip(channel);
+      ASSERT_NE(strip, nullptr);
+      ASSERT_FALSE(strip->raw);
+      EXPECT_EQ(strip->exact, exact);
+      for (int i = 0; i < strip->columns; ++i) {
+        const ColumnSummary want =
+            BruteColumn(frames, channel, ColumnEdge(strip->fromMs, strip->toMs, strip->columns, i),
+                        ColumnEdge(strip->fromMs, strip->toMs, strip->columns, i + 1));
+        const ColumnSummary& got = strip->columnSummaries[static_cast<std::size_t>(i)];
+        SCOPED_TRACE("channel " + std::to_string(channel) + " column " + std::to_string(i));
+        if (exact) {
+          ASSERT_EQ(got.count, want.count);
+          if (want.count == 0) continue;
+          ASSERT_EQ(got.min, want.min);
+          ASSERT_EQ(got.max, want.max);
+        } else if (want.count > 0) {
+          ASSERT_GT(got.count, 0);
+          ASSERT_LE(got.min, want.min);
+          ASSERT_GE(got.max, want.max);
+        }
+      }
+    }
+  };
+  check(false);
+  ASSERT_TRUE(WaitFor([&] { return !plot->Moving(); }, HistoryPlot::kRestMs * 20));
+  check(true);
+}
+
 void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
            Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, buttons,

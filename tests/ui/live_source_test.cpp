@@ -1,8 +1,9 @@
 // Live decoding in the window against a KISS TNC played by a QTcpServer in the test: records
 // as frames arrive (whole, several in one read, or a byte at a time), the view that follows
 // the newest record or stays where the user put it, the status line, losing and regaining
-// the connection, disconnecting, the full table, the question before opening files, and the
-// capture read back.
+// the connection, disconnecting, the full table, the question before opening files, the
+// capture read back, and the records published to a real influxd and mosquitto started by
+// the tests.
 #include "live_source.h"
 
 #include <QAction>
@@ -20,14 +21,17 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
+#include <set>
 
 #include "channel_chart.h"
 #include "chart_probe.h"
 #include "connect_dialog.h"
+#include "decode/channel_keys.h"
 #include "export/number_format.h"
 #include "intake/kiss_reader.h"
 #include "lamp_shape.h"
 #include "load/file_loads.h"
+#include "servers.h"
 #include "support/memory_loads.h"
 #include "twips.h"
 #include "ui_test_util.h"
@@ -419,6 +423,148 @@ TEST_F(LiveWindow, FloodIsTakenInBoundedTurns) {
   EXPECT_LT(framesWhenAnswered, kFrames);
 }
 
+// The lines of a file or of a subscriber's log.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', from)) {
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+std::string ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The number after `"key":` in a JSON line.
+double JsonNumber(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? -1e300
+                                 : std::strtod(line.c_str() + at + key.size() + 3, nullptr);
+}
+
+// A pass published from the dialog's settings: every record reaches the real InfluxDB with its
+// value and a subscriber of the real broker once; the end of the publishing is told.
+TEST_F(LiveWindow, EveryRecordIsPublishedToInfluxDbAndMqttOnce) {
+  constexpr int kRecords = 40;
+  testsupport::InfluxServer influx;
+  ASSERT_TRUE(influx.Start()) << "influxd did not start; see " << influx.Folder();
+  ASSERT_TRUE(influx.CreateDatabase("kestul"));
+  testsupport::MosquittoServer broker;
+  ASSERT_TRUE(broker.Start());
+  testsupport::ChildProcess subscriber;
+  const QString log = m_dir.filePath("sub.txt");
+  ASSERT_TRUE(subscriber.Start({"stdbuf", "-oL", "mosquitto_sub", "-d", "-h", "127.0.0.1", "-p",
+                                std::to_string(broker.Port()), "-q", "1", "-t", "station/7"},
+                               log.toStdString()));
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(log).find("SUBACK") != std::string::npos; }, 30000));
+  const auto payloads = [&log] {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(ReadAll(log))) {
+      if (!line.empty() && line[0] == '{') lines.push_back(line);
+    }
+    return lines;
+  };
+
+  Tnc tnc;
+  ui::LiveSettings settings{"127.0.0.1", tnc.Port(), capture};
+  settings.influxUrl = QString::fromStdString(influx.WriteUrl("kestul"));
+  settings.mqttAddress = "127.0.0.1:" + QString::number(broker.Port());
+  settings.mqttTopic = "station/7";
+  w.dialogs->liveAnswers.push_back(settings);
+  El(Form()).MnuConnectTnc->trigger();
+  ASSERT_NE(Form().LiveDecoding().Source(), nullptr) << Status().toStdString();
+  ASSERT_TRUE(tnc.Accept());
+  // A pass at a pace: a few records at a time.
+  for (int i = 0; i < kRecords; i += 4) {
+    std::string some;
+    for (int j = i; j < i + 4; ++j) {
+      some += Stamped(TimestampOf(j), Frame(static_cast<std::uint32_t>(1000 + 37 * j)));
+    }
+    tnc.Send(some);
+    ASSERT_TRUE(WaitForRecords(i + 4));
+  }
+  ASSERT_TRUE(WaitForStatus("MQTT: connected to 127.0.0.1:" + QString::number(broker.Port())))
+      << Status().toStdString();
+  El(Form()).MnuConnectTnc->trigger();
+  ASSERT_TRUE(WaitForStatus("InfluxDB: 40 points sent")) << Status().toStdString();
+  EXPECT_TRUE(Status().contains("MQTT: 40 messages acknowledged")) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith("Disconnected from " + tnc.Where())) << Status().toStdString();
+
+  const std::string key = ChannelKeys()[0];
+  const auto rows =
+      testsupport::CsvRows(influx.Query("kestul", "SELECT " + key + " FROM kestul ORDER BY time"));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRecords) + 1);
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_EQ(rows[static_cast<std::size_t>(i) + 1].size(), 4U);  // name, tags, time, value
+    EXPECT_DOUBLE_EQ(std::strtod(rows[static_cast<std::size_t>(i) + 1][3].c_str(), nullptr),
+                     Form().State().table.Record(i + 1).Values[0])
+        << "record " << i + 1;
+  }
+
+  ASSERT_TRUE(WaitUntil([&] { return payloads().size() >= kRecords; }, 30000)) << payloads().size();
+  QThread::msleep(500);  // a message twice would arrive by now
+  subscriber.Stop();
+  const std::vector<std::string> received = payloads();
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(kRecords));
+  EXPECT_EQ(std::set<std::string>(received.begin(), received.end()).size(), received.size());
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string& line = received[static_cast<std::size_t>(i)];
+    std::string time = TimestampOf(i);
+    time[10] = 'T';
+    EXPECT_NE(line.find("\"time\":\"" + time + "Z\""), std::string::npos) << line;
+    EXPECT_DOUBLE_EQ(JsonNumber(line, key), Form().State().table.Record(i + 1).Values[0]) << line;
+  }
+}
+
+// A URL with credentials in it is refused and nothing connects; a server that is away is told
+// in the status line while the records wait in the spool beside the capture, and the end
+// does not hold the window up.
+TEST_F(LiveWindow, PublishingProblemsAreToldInTheStatusLine) {
+  Tnc tnc;
+  ui::LiveSettings settings{"127.0.0.1", tnc.Port(), capture};
+  settings.influxUrl = "http://kestul:secret@127.0.0.1:8086/write?db=kestul";
+  w.dialogs->liveAnswers.push_back(settings);
+  El(Form()).MnuConnectTnc->trigger();
+  EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
+  EXPECT_TRUE(Status().startsWith("InfluxDB: the InfluxDB URL may not hold credentials"))
+      << Status().toStdString();
+  EXPECT_FALSE(Status().contains("secret"));
+  EXPECT_FALSE(tnc.HasNewConnection(200));
+
+  settings.influxUrl =
+      "http://127.0.0.1:" + QString::number(testsupport::FreePort()) + "/write?db=kestul";
+  w.dialogs->liveAnswers.push_back(settings);
+  Form().LiveDecoding().Publishing().SetStopWaits(std::chrono::milliseconds(300),
+                                                  std::chrono::milliseconds(300));
+  El(Form()).MnuConnectTnc->trigger();
+  ASSERT_NE(Form().LiveDecoding().Source(), nullptr) << Status().toStdString();
+  ASSERT_TRUE(tnc.Accept());
+  tnc.Send(Stamped(TimestampOf(0), Frame(0)) + Stamped(TimestampOf(1), Frame(1)));
+  ASSERT_TRUE(WaitForRecords(2));
+  const QString spool = m_dir.filePath("kestul.influx-spool.lp");
+  ASSERT_TRUE(WaitForStatus("points wait in " + spool)) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith("Connected to " + tnc.Where())) << Status().toStdString();
+
+  El(Form()).MnuConnectTnc->trigger();
+  EXPECT_TRUE(Form().LiveDecoding().Publishing().Finishing());
+  // They share the spool with the next connection's: it waits until they have finished.
+  w.dialogs->liveAnswers.push_back(settings);
+  El(Form()).MnuConnectTnc->trigger();
+  EXPECT_EQ(Form().LiveDecoding().Source(), nullptr);
+  EXPECT_TRUE(Status().startsWith("The last connection's records are still being published"))
+      << Status().toStdString();
+  ASSERT_TRUE(WaitForStatus("InfluxDB: 0 points sent")) << Status().toStdString();
+  EXPECT_TRUE(
+      Status().contains("InfluxDB: points not sent yet wait in " + spool + " for the next run"))
+      << Status().toStdString();
+  EXPECT_FALSE(Form().LiveDecoding().Publishing().Finishing());
+  EXPECT_EQ(Lines(ReadAll(spool)).size(), 2U);
+}
+
 TEST(ConnectDialog, NamesAndFields) {
   const QDateTime when(QDate(2024, 5, 1), QTime(10, 15, 30), QTimeZone::utc());
   EXPECT_EQ(ui::DefaultCapturePath(when), QDir::homePath() + "/kestul-live-20240501-101530.kss");
@@ -445,6 +591,28 @@ TEST(ConnectDialog, NamesAndFields) {
   EXPECT_EQ(chosen.host, "::1");
   EXPECT_EQ(chosen.port, 8002);
   EXPECT_EQ(chosen.capturePath, "/tmp/b.kss");
+  EXPECT_TRUE(chosen.influxUrl.isEmpty());
+  EXPECT_TRUE(chosen.mqttAddress.isEmpty());
+  EXPECT_EQ(chosen.mqttTopic, "kestul/telemetry");
+
+  // Publishing: optional fields, given back trimmed; an emptied topic is the default one.
+  auto* influx = dialog.findChild<QLineEdit*>("ConnectInflux");
+  auto* mqtt = dialog.findChild<QLineEdit*>("ConnectMqtt");
+  auto* topic = dialog.findChild<QLineEdit*>("ConnectMqttTopic");
+  ASSERT_TRUE(influx && mqtt && topic);
+  influx->setText(" http://127.0.0.1:8086/write?db=kestul ");
+  mqtt->setText("broker.local:1883 ");
+  topic->clear();
+  const ui::LiveSettings published = dialog.Settings();
+  EXPECT_EQ(published.influxUrl, "http://127.0.0.1:8086/write?db=kestul");
+  EXPECT_EQ(published.mqttAddress, "broker.local:1883");
+  EXPECT_EQ(published.mqttTopic, "kestul/telemetry");
+  EXPECT_TRUE(ok->isEnabled());
+  // Every control is named for a screen reader and explained by a tool tip.
+  for (QWidget* control : std::initializer_list<QWidget*>{host, port, file, influx, mqtt, topic}) {
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    EXPECT_FALSE(control->toolTip().isEmpty()) << control->objectName().toStdString();
+  }
 }
 
 }  // namespace

@@ -13,14 +13,9 @@
 #include "export/record_streams.h"
 #include "load/frame_destination.h"
 #include "options.h"
-#include "publish/publish_destinations.h"
+#include "publish/live_publishers.h"
 
 namespace kestul::cli {
-
-// The folder where InfluxDB points wait while the server is away: --spool-dir, else the
-// capture's folder, else $XDG_CACHE_HOME/kestul (or ~/.cache/kestul), created when missing.
-// False (with `reason`) when it cannot be made.
-bool SpoolFolder(const Options& options, std::string& folder, std::string& reason);
 
 // Each frame to the first destination (the CSV stream) and, when that one stored it, to the
 // others: the exports hold the same records as the CSV, --max-records included.
@@ -65,10 +60,7 @@ class DashboardOutputs {
   bool m_live;
   std::unique_ptr<exporting::JsonLinesStream> m_jsonl;
   std::unique_ptr<exporting::LineProtocolStream> m_lp;
-  std::unique_ptr<publish::InfluxWriter> m_influxWriter;
-  std::unique_ptr<publish::InfluxDestination> m_influx;
-  std::unique_ptr<publish::MqttPublisher> m_mqttPublisher;
-  std::unique_ptr<publish::MqttDestination> m_mqtt;
+  publish::LivePublishers m_publishers;
 };
 
 }  // namespace kestul::cli

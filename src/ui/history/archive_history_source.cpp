@@ -8,6 +8,7 @@
 #include "archive/archive_summaries.h"
 #include "archive/sqlite_statement.h"
 #include "decode/frame_decoder.h"
+#include "strip_model.h"
 
 namespace kestul::ui {
 namespace {
@@ -216,15 +217,13 @@ void ArchiveHistorySource::LampColumns(std::int64_t fromMs, std::int64_t toMs, i
     Note(status);
     return;
   }
-  // Summaries hold the least and greatest value of the bits: a lamp that differs between the
-  // two was both lit and dark in the column.
+  // Summaries hold the least and greatest value of the bits.
+  std::vector<ColumnSummary> summaries(out.size());
   for (std::size_t i = 0; i < out.size() && i < stats.size(); ++i) {
-    if (stats[i].count == 0) continue;
-    const std::uint32_t low = LampBitsOf(stats[i].min), high = LampBitsOf(stats[i].max);
-    const std::uint32_t mixed = low ^ high;
-    out[i].ones = (low & high) | mixed;
-    out[i].zeros = (~low & ~high & kAllLamps) | mixed;
+    summaries[i] = ColumnSummary{stats[i].count, stats[i].min,         stats[i].max,
+                                 stats[i].sum,   stats[i].firstMillis, stats[i].lastMillis};
   }
+  LampColumnsFromSummaries(summaries, out);
 }
 
 std::optional<PassRange> ArchiveHistorySource::PassAround(std::int64_t timeMs, std::int64_t gapMs) {

@@ -124,12 +124,9 @@ void HistoryPlot::Rest() {
   m_restTimer.stop();
   if (!m_moving) return;
   m_moving = false;
-  for (const StripData& strip : m_strips) {
-    if (!strip.exact) {
-      Invalidate();
-      break;
-    }
-  }
+  bool exact = m_lampsExact || !m_lampsShown;
+  for (const StripData& strip : m_strips) exact = exact && strip.exact;
+  if (!exact) Invalidate();
 }
 
 void HistoryPlot::ShowWholeMission() {
@@ -280,10 +277,20 @@ void HistoryPlot::PrepareData() {
       missing.push_back(m_channels[k]);
     }
   }
+  // While the view moves, the lamps come from the same query as the strips: channel 13's
+  // columns, whose least and greatest bits tell lit, dark and mixed.
+  const bool quickLamps = m_lampsShown && m_moving && !missing.empty();
+  bool lampsDone = false;
   if (!missing.empty()) {
+    std::vector<int> asked = missing;
+    if (quickLamps) asked.push_back(kSystemsOnChannel);
     std::vector<StripData> built =
-        BuildStrips(*m_source, missing, m_fromMs, m_toMs, columns, m_gapMs,
+        BuildStrips(*m_source, asked, m_fromMs, m_toMs, columns, m_gapMs,
                     m_moving ? ViewDetail::kQuickLook : ViewDetail::kExact);
+    if (quickLamps) {
+      LampColumnsFromSummaries(built.back().columnSummaries, m_lamps);
+      lampsDone = true;
+    }
     m_queries += static_cast<int>(missing.size());
     std::size_t next = 0;
     for (std::size_t k = 0; k < m_channels.size(); ++k) {
@@ -294,7 +301,8 @@ void HistoryPlot::PrepareData() {
   }
   m_strips = std::move(strips);
   if (m_lampsShown) {
-    m_source->LampColumns(m_fromMs, m_toMs, columns, m_lamps);
+    if (!lampsDone) m_source->LampColumns(m_fromMs, m_toMs, columns, m_lamps);
+    m_lampsExact = !lampsDone;
     m_lamps.resize(static_cast<std::size_t>(columns));
     BuildLampImage();
   } else {

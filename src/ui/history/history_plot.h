@@ -144,6 +144,7 @@ class HistoryPlot : public QWidget {
   QImage m_lampImage;
   int m_queries = 0;
   bool m_moving = false;
+  bool m_lampsExact = true;  // false: m_lamps are a quick look
   QTimer m_restTimer;
 
   // Mouse state.

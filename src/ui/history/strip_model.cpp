@@ -121,6 +121,20 @@ std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>
   return strips;
 }
 
+void LampColumnsFromSummaries(const std::vector<ColumnSummary>& systemsOn,
+                              std::vector<LampColumn>& out) {
+  constexpr std::uint32_t kAllLamps = (1u << kLampCount) - 1;
+  const auto bitsOf = [](double value) { return static_cast<std::uint32_t>(value) & kAllLamps; };
+  out.assign(systemsOn.size(), LampColumn{});
+  for (std::size_t i = 0; i < systemsOn.size(); ++i) {
+    if (systemsOn[i].count == 0) continue;
+    const std::uint32_t low = bitsOf(systemsOn[i].min), high = bitsOf(systemsOn[i].max);
+    const std::uint32_t mixed = low ^ high;
+    out[i].ones = (low & high) | mixed;
+    out[i].zeros = (~low & ~high & kAllLamps) | mixed;
+  }
+}
+
 std::vector<TraceVertex> TracePolyline(const std::vector<TracePoint>& segment, bool steps) {
   std::vector<TraceVertex> line;
   line.reserve(segment.size() * 2 + 1);

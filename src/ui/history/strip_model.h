@@ -54,6 +54,12 @@ std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>
                                    std::int64_t fromMs, std::int64_t toMs, int columns,
                                    std::int64_t gapMs, ViewDetail detail = ViewDetail::kExact);
 
+// The lamps of columns of channel 13 (its bits as a number): a lamp whose bit differs between
+// a column's least and greatest value was both lit and dark there; otherwise it is as both
+// say (exact where the bits did not change within the column).
+void LampColumnsFromSummaries(const std::vector<ColumnSummary>& systemsOn,
+                              std::vector<LampColumn>& out);
+
 // The polyline of one segment: each column's full min..max as a vertical stroke, entered from
 // the side nearer the previous point and left towards the next, so that every drawn column
 // touches its min and its max. With `steps`, raw frames hold their value until the next frame
