@@ -520,8 +520,8 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
     SCOPED_TRACE("summaries only: " + std::to_string(r.from) + ".." + std::to_string(r.to) +
                  " in " + std::to_string(r.columns));
     std::vector<ColumnStats> quick;
-    ASSERT_TRUE(store->ColumnSummary({5}, r.from, r.to, r.columns, quick,
-                                     ColumnDetail::kSummariesOnly));
+    ASSERT_TRUE(
+        store->ColumnSummary({5}, r.from, r.to, r.columns, quick, ColumnDetail::kSummariesOnly));
     const std::vector<ColumnStats> want = BruteForce(*store, 5, r.from, r.to, r.columns);
     std::int64_t quickFrames = 0, exactFrames = 0;
     for (int c = 0; c < r.columns; ++c) {

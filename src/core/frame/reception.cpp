@@ -19,6 +19,8 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& 
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+}  // namespace
+
 // Days since 1970-01-01 to a proleptic Gregorian date, in whole 400-year eras so that every
 // count of days is exact.
 void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
@@ -33,8 +35,6 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
   year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
-
-}  // namespace
 
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   // Howard Hinnant's days_from_civil: eras of 400 years, the year starting in March.

@@ -34,4 +34,7 @@ std::string UtcLabelFromSeconds(std::int64_t seconds);
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 
+// The date of a count of days since 1970-01-01 (negative: before it), the other way round.
+void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
+
 }  // namespace kestul
