@@ -129,7 +129,7 @@ std::size_t JsonLineMaxBytes(const RecordOrigin& origin) {
   const KeyTexts& keys = Keys();
   // Each value's room (32) also takes the bytes a key's slot copies past the key; the last
   // 32 those of the last lamp's slot.
-  return 64 + kUtcTimeMax +
+  return 64 + kIsoUtcMax +
          6 * (origin.label.size() + origin.source.size() + origin.station.size()) +
          keys.channelTotal + kChannelCount * 32 + 64 + 2 * 12 + keys.statusTotal + 4 + 32;
 }
@@ -142,7 +142,7 @@ char* JsonLineWriter::Write(char* out, const RecordOrigin& origin, const Channel
   *out++ = '{';
   if (origin.utcMillis != kNoUtcTime) {
     out = Put(out, "\"time\":\"");
-    out = WriteUtcTime(out, origin.utcMillis);
+    out = WriteIsoUtc(out, origin.utcMillis);
     out = Put(out, "\",");
   }
   out = Put(out, "\"label\":");

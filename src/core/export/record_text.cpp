@@ -5,16 +5,6 @@
 #include <cstring>
 
 namespace kestul::exporting {
-namespace {
-
-char* TwoDigits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out + 2;
-}
-
-}  // namespace
-
 std::string_view SourceKindName(SourceKind kind) {
   switch (kind) {
     case SourceKind::kKissFile:
@@ -135,45 +125,6 @@ char* NumberTextCache::WriteAndRemember(char* out, double value, std::uint64_t b
     std::memcpy(entry.text, out, length);
   }
   return end;
-}
-
-char* WriteUtcTime(char* out, std::int64_t utcMillis) {
-  std::int64_t days = utcMillis / 86400000;
-  std::int64_t millisOfDay = utcMillis % 86400000;
-  if (millisOfDay < 0) {
-    millisOfDay += 86400000;
-    --days;
-  }
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days, year, month, day);
-  if (year >= 0 && year <= 9999) {
-    const auto y = static_cast<unsigned>(year);
-    out = TwoDigits(out, y / 100);
-    out = TwoDigits(out, y % 100);
-  } else {
-    out = std::to_chars(out, out + 20, year).ptr;
-  }
-  *out++ = '-';
-  out = TwoDigits(out, month);
-  *out++ = '-';
-  out = TwoDigits(out, day);
-  *out++ = 'T';
-  const auto seconds = static_cast<unsigned>(millisOfDay / 1000);
-  const auto millis = static_cast<unsigned>(millisOfDay % 1000);
-  out = TwoDigits(out, seconds / 3600);
-  *out++ = ':';
-  out = TwoDigits(out, seconds / 60 % 60);
-  *out++ = ':';
-  out = TwoDigits(out, seconds % 60);
-  if (millis != 0) {
-    *out++ = '.';
-    *out++ = static_cast<char>('0' + millis / 100);
-    out = TwoDigits(out, millis % 100);
-  }
-  *out++ = 'Z';
-  return out;
 }
 
 }  // namespace kestul::exporting

@@ -88,11 +88,4 @@ class NumberTextCache {
   std::unique_ptr<Entry[]> m_entries;
 };
 
-// The room WriteUtcTime needs: "-292277026-11-12T01:02:03.456Z" fits.
-inline constexpr std::size_t kUtcTimeMax = 40;
-
-// "2024-05-14T06:31:12Z" of milliseconds since 1970, with ".345" before the Z when the time
-// is not a whole second.
-char* WriteUtcTime(char* out, std::int64_t utcMillis);
-
 }  // namespace kestul::exporting

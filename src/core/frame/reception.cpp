@@ -1,6 +1,7 @@
 // Reception times from label texts, and labels from reception times.
 #include "frame/reception.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -15,6 +16,12 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& 
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   return true;
+}
+
+char* TwoDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
 }
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -85,6 +92,45 @@ std::string UtcLabelFromSeconds(std::int64_t seconds) {
   std::snprintf(text, sizeof text, "%04" PRId64 "-%02u-%02u %02u:%02u:%02u", year, month, day,
                 secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
   return text;
+}
+
+char* WriteIsoUtc(char* out, std::int64_t utcMillis) {
+  std::int64_t days = utcMillis / 86400000;
+  std::int64_t millisOfDay = utcMillis % 86400000;
+  if (millisOfDay < 0) {
+    millisOfDay += 86400000;
+    --days;
+  }
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days, year, month, day);
+  if (year >= 0 && year <= 9999) {
+    const auto y = static_cast<unsigned>(year);
+    out = TwoDigits(out, y / 100);
+    out = TwoDigits(out, y % 100);
+  } else {
+    out = std::to_chars(out, out + 20, year).ptr;
+  }
+  *out++ = '-';
+  out = TwoDigits(out, month);
+  *out++ = '-';
+  out = TwoDigits(out, day);
+  *out++ = 'T';
+  const auto seconds = static_cast<unsigned>(millisOfDay / 1000);
+  const auto millis = static_cast<unsigned>(millisOfDay % 1000);
+  out = TwoDigits(out, seconds / 3600);
+  *out++ = ':';
+  out = TwoDigits(out, seconds / 60 % 60);
+  *out++ = ':';
+  out = TwoDigits(out, seconds % 60);
+  if (millis != 0) {
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + millis / 100);
+    out = TwoDigits(out, millis % 100);
+  }
+  *out++ = 'Z';
+  return out;
 }
 
 }  // namespace kestul

@@ -3,6 +3,7 @@
 // frame) and the SatNOGS station that heard it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -36,5 +37,12 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 
 // The date of a count of days since 1970-01-01 (negative: before it), the other way round.
 void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
+
+// The room WriteIsoUtc needs: "-292277026-11-12T01:02:03.456Z" fits.
+inline constexpr std::size_t kIsoUtcMax = 40;
+
+// "2024-05-14T06:31:12Z" of milliseconds since 1970, with ".345" before the Z when the time
+// is not a whole second; years outside 0..9999 written in full.
+char* WriteIsoUtc(char* out, std::int64_t utcMillis);
 
 }  // namespace kestul

@@ -103,36 +103,8 @@ std::string WhatCrossed(const Episode& e, const LimitSet& limits) {
 
 std::string IsoUtc(std::int64_t utcMillis) {
   if (utcMillis == kNoUtcTime) return {};
-  // Floor division, so that times before 1970 keep a positive time of day.
-  std::int64_t days = utcMillis / 86400000;
-  std::int64_t millisOfDay = utcMillis % 86400000;
-  if (millisOfDay < 0) {
-    millisOfDay += 86400000;
-    --days;
-  }
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days, year, month, day);
-  std::string out;
-  out.reserve(24);
-  AppendDigits(out, year, 4);
-  out += '-';
-  AppendDigits(out, month, 2);
-  out += '-';
-  AppendDigits(out, day, 2);
-  out += 'T';
-  AppendDigits(out, millisOfDay / 3600000, 2);
-  out += ':';
-  AppendDigits(out, millisOfDay / 60000 % 60, 2);
-  out += ':';
-  AppendDigits(out, millisOfDay / 1000 % 60, 2);
-  if (millisOfDay % 1000 != 0) {
-    out += '.';
-    AppendDigits(out, millisOfDay % 1000, 3);
-  }
-  out += 'Z';
-  return out;
+  char text[kIsoUtcMax];
+  return std::string(text, WriteIsoUtc(text, utcMillis));
 }
 
 const char* EpisodeKey(const Episode& episode) {
