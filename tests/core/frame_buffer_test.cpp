@@ -51,6 +51,9 @@ TEST(FrameBuffer, TelemetryFrameDropsItsLastByte) {
   EXPECT_EQ(fb.ByteAt(2), frame[1]);    // frame byte 0 at position 2
   EXPECT_EQ(fb.ByteAt(90), frame[89]);  // frame byte 88 at position 90
   EXPECT_EQ(fb.ByteAt(91), 0);          // frame byte 89 never stored
+  // ... but the frame as received is kept whole beside the views.
+  ASSERT_EQ(fb.ReceivedSize(), 91u);
+  EXPECT_EQ(std::vector<std::uint8_t>(fb.Received(), fb.Received() + fb.ReceivedSize()), frame);
 }
 
 TEST(FrameBuffer, TelemetryTestIsTheLengthAlone) {
@@ -79,6 +82,8 @@ TEST(FrameBuffer, RefusesFramesBeyond513BytesAndKeepsThePrevious) {
   EXPECT_EQ(fb.Count(), 512);
   EXPECT_EQ(fb.ByteAt(1), 0x01);
   EXPECT_EQ(fb.HexDump(), dump);
+  EXPECT_EQ(fb.ReceivedSize(), 513u);
+  EXPECT_EQ(fb.Received()[512], fits[512]);
   EXPECT_FALSE(fb.LoadFrame(tooLong.data(), 0));
 }
 

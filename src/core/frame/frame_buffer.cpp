@@ -38,6 +38,8 @@ bool FrameBuffer::LoadFrame(const std::uint8_t* frame, std::size_t length) {
   // bytes 1..count. The last byte (byte count + 1) is dropped.
   m_bytes[1] = frame[0];
   if (m_count > 1) std::memcpy(&m_bytes[2], frame + 1, static_cast<std::size_t>(m_count - 1));
+  std::memcpy(m_received.data(), frame, length);
+  m_receivedSize = length;
   m_hexDumpValid = false;
   m_frameBitsValid = false;
   return true;

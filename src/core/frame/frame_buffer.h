@@ -2,7 +2,9 @@
 // from them, and the reception time label that the next decoded record takes.
 //
 // Positions run from 0 to 512. Position 1 holds the command byte, frame byte k sits at k + 2.
-// The last byte handed to LoadFrame is never stored and is part of neither view.
+// The last byte handed to LoadFrame is never stored in a position and is part of neither view;
+// the frame exactly as received (every byte) is kept beside them for whoever keeps or sends it
+// on (the archive, the network).
 #pragma once
 
 #include <array>
@@ -54,10 +56,16 @@ class FrameBuffer {
   // Positions 0..512 plus padding, for readers of whole bit fields (the fast decoder).
   const std::uint8_t* Positions() const { return m_bytes.data(); }
 
+  // The frame as handed to LoadFrame: the command byte and every frame byte, the last one too.
+  const std::uint8_t* Received() const { return m_received.data(); }
+  std::size_t ReceivedSize() const { return m_receivedSize; }
+
  private:
   // 513 positions, padded by 8 zero bytes so that a field reader may load 8 bytes at once.
   std::array<std::uint8_t, kLastPosition + 1 + 8> m_bytes{};
   std::int16_t m_count = 0;
+  std::array<std::uint8_t, kLastPosition + 1> m_received{};
+  std::size_t m_receivedSize = 0;
   std::string m_timestampLabel;
   mutable std::string m_hexDump;
   mutable std::string m_frameBits;
