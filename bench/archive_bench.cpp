@@ -146,9 +146,9 @@ void BM_ReimportFrameByFrame(benchmark::State& state) {
     for (std::size_t i = 0; i < times.size(); ++i) {
       std::copy_n(bytes.data() + i * kArchivedFrameBytes, kArchivedFrameBytes, frame);
       buffer.LoadFrame(frame, sizeof frame);
-      writer.OnTelemetryFrame(buffer, Reception{times[i], {}});
+      testsupport::FeedFrame(writer, buffer, Reception{times[i], {}});
     }
-    writer.OnSourceDone(false);
+    writer.OnSourceDone(SourceEnd{false});
     if (writer.Counts().framesNew != 0) state.SkipWithError("new frames");
     frames += writer.Counts().framesAlready;
   }

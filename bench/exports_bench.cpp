@@ -14,6 +14,7 @@
 #include "export/jsonl_format.h"
 #include "export/line_protocol.h"
 #include "export/record_streams.h"
+#include "support/record_feed.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 
@@ -83,9 +84,9 @@ void StreamToFile(benchmark::State& state, const char* name, const char* folder 
       const std::size_t k = static_cast<std::size_t>(i) % count;
       // Each round is a later pass: its own times, as a long capture has them.
       const std::int64_t shift = static_cast<std::int64_t>(i / static_cast<int>(count)) * 86400000;
-      stream.OnTelemetryFrame(pass.frames[k], {pass.millis[k] + shift, ""});
+      kestul::testsupport::FeedFrame(stream, pass.frames[k], {pass.millis[k] + shift, ""});
     }
-    stream.OnSourceDone(true);
+    stream.OnSourceDone(kestul::SourceEnd{true});
     if (!stream.Finish()) state.SkipWithError("cannot write the output");
     records += stream.Counts().written;
     cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;

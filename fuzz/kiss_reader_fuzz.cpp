@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     kestul::DecoderState& state = sinkState;
     state.frame = FrameBuffer();
-    CollectingSink sink;
+    CollectingSink sink(state.frame);
     std::string log;
     kestul::FrameLog frameLog;
     frameLog.SetSink([&log](std::string_view text) { log.append(text); });
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.frame = FrameBuffer();
     state.table.Reset();
     const kestul::LoadCounts counts =
-        kestul::testsupport::LoadKissBytes(bytes, {state.frame, state.tableDestination}, observer);
+        kestul::testsupport::LoadKissBytes(bytes, {state.frame, state.tableSink}, observer);
     kestul::fuzz::CheckTableReading(state, counts, expected.telemetry);
   }
   return 0;

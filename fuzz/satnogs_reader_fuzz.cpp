@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     kestul::DecoderState& state = sinkState;
     state.frame = FrameBuffer();
-    CollectingSink sink;
+    CollectingSink sink(state.frame);
     std::string log;
     kestul::FrameLog frameLog;
     frameLog.SetSink([&log](std::string_view part) { log.append(part); });
@@ -272,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.table.Reset();
     kestul::LoadObserver observer;
     const kestul::LoadCounts counts =
-        kestul::testsupport::LoadSatnogsText(text, {state.frame, state.tableDestination}, observer);
+        kestul::testsupport::LoadSatnogsText(text, {state.frame, state.tableSink}, observer);
     kestul::fuzz::CheckTableReading(state, counts, expected.telemetry);
   }
   return 0;

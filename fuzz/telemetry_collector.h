@@ -12,8 +12,8 @@
 #include "decode/frame_decoder.h"
 #include "fuzz_check.h"
 #include "load/decoder_state.h"
-#include "load/frame_destination.h"
 #include "load/load_observer.h"
+#include "load/record.h"
 #include "support/literal_decoder.h"
 
 namespace kestul::fuzz {
@@ -26,20 +26,27 @@ struct Telemetry {
   }
 };
 
-// Collects every telemetry frame instead of storing it.
-class CollectingSink : public FrameDestination {
+// Collects every record instead of storing it. The record's values must be the literal
+// reading's of the frame in the load's buffer, bit for bit, and its frame the one received.
+class CollectingSink : public RecordSink {
  public:
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& /*reception*/) override {
+  explicit CollectingSink(const FrameBuffer& frame) : m_frame(frame) {}
+  bool OnRecord(const Record& record) override {
+    const FrameBuffer& frame = m_frame;
     KESTUL_FUZZ_CHECK(frame.FrameBits().size() == 720);
-    ChannelValues fast{};
     ChannelValues literal{};
-    DecodeValues(frame, fast);
     testsupport::DecodeValuesFromBits(frame.FrameBits(), literal);
-    KESTUL_FUZZ_CHECK(std::memcmp(fast.data(), literal.data(), sizeof fast) == 0);
+    KESTUL_FUZZ_CHECK(std::memcmp(record.values.data(), literal.data(), sizeof literal) == 0);
+    KESTUL_FUZZ_CHECK(record.frameSize == 91);
+    KESTUL_FUZZ_CHECK(std::memcmp(record.frame, frame.Positions() + 1, 90) == 0);
+    KESTUL_FUZZ_CHECK(record.label == frame.TimestampLabel());
     frames.push_back({frame.TimestampLabel(), frame.HexDump()});
     return true;
   }
   std::vector<Telemetry> frames;
+
+ private:
+  const FrameBuffer& m_frame;
 };
 
 // A reading into the record table: it keeps the first 1000 telemetry frames in order, with

@@ -112,8 +112,8 @@ Status LivePublishers::Start(const PublishSettings& settings) {
   return Status::Ok();
 }
 
-std::vector<FrameDestination*> LivePublishers::Destinations() {
-  std::vector<FrameDestination*> destinations;
+std::vector<RecordSink*> LivePublishers::Destinations() {
+  std::vector<RecordSink*> destinations;
   if (m_influx) destinations.push_back(m_influx.get());
   if (m_mqtt) destinations.push_back(m_mqtt.get());
   return destinations;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/status.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 #include "publish/credentials.h"
 #include "publish/influx_writer.h"
 #include "publish/mqtt_publisher.h"
@@ -53,7 +53,7 @@ class LivePublishers {
   Status Start(const PublishSettings& settings);
   bool Running() const { return m_influxWriter != nullptr || m_mqttPublisher != nullptr; }
   // Where the frames go (none when no publisher runs).
-  std::vector<FrameDestination*> Destinations();
+  std::vector<RecordSink*> Destinations();
   // What the publishers have to tell now (each text begins with "InfluxDB" or "MQTT").
   std::vector<std::string> TakeNotices();
   // Sends what is left, waiting up to the settings' waits for the servers, and stops. The

@@ -1,10 +1,10 @@
-// The publishers as frame destinations: a live load (or any load) hands its telemetry frames
-// to them beside its other destinations (FanOut). Each frame is decoded and handed on at
-// once; the publishers' own threads do the network work, so a destination never waits.
+// The publishers as record sinks: a live load (or any load) hands its records to them beside
+// its other sinks (RecordFanOut). Each record is formatted and handed on at once; the publishers'
+// own threads do the network work, so a destination never waits.
 //
 //   InfluxWriter writer(options);  writer.Start();
 //   InfluxDestination influx(writer);
-//   FanOut out({&table, &influx});  ... the live load ...
+//   RecordFanOut out({&table, &influx});  ... the live load ...
 //   writer.Stop(5 s);  influx.Notices() and writer.TakeNotices() to tell.
 #pragma once
 
@@ -15,18 +15,17 @@
 #include "export/jsonl_format.h"
 #include "export/line_protocol.h"
 #include "export/record_streams.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 #include "publish/influx_writer.h"
 #include "publish/mqtt_publisher.h"
 
 namespace kestul::publish {
 
 // Line protocol points to an InfluxWriter, counted as the .lp file counts them.
-class InfluxDestination : public FrameDestination {
+class InfluxDestination : public RecordSink {
  public:
   explicit InfluxDestination(InfluxWriter& writer) : m_writer(writer) {}
-  void OnSourceStart(const SourceInfo& source) override;
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
+  bool OnRecord(const Record& record) override;
   const exporting::StreamCounts& Counts() const { return m_counts; }
   std::vector<std::string> Notices() const { return exporting::LineProtocolNotices(m_counts); }
 
@@ -35,24 +34,19 @@ class InfluxDestination : public FrameDestination {
   exporting::LineProtocolWriter m_lines;
   exporting::SharedPointCounter m_shared;
   exporting::StreamCounts m_counts;
-  std::string m_source = "live";
   std::string m_text;
-  ChannelValues m_values{};
 };
 
 // One JSON Lines record (without its LF) per MQTT message.
-class MqttDestination : public FrameDestination {
+class MqttDestination : public RecordSink {
  public:
   explicit MqttDestination(MqttPublisher& publisher) : m_publisher(publisher) {}
-  void OnSourceStart(const SourceInfo& source) override;
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
+  bool OnRecord(const Record& record) override;
 
  private:
   MqttPublisher& m_publisher;
   exporting::JsonLineWriter m_json;
-  std::string m_source = "live";
   std::string m_text;
-  ChannelValues m_values{};
 };
 
 }  // namespace kestul::publish

@@ -23,17 +23,16 @@ namespace {
 
 const char* const kNoInputFile = "no input file";
 
-// The records of the table as JSON Lines. The table keeps each record's label and values: the
-// time is the label's when it is a UTC time, the source that of the file read last.
-std::string JsonLinesText(const RecordTable& table, const std::string& inputPath) {
-  const std::string_view source = exporting::SourceKindName(
-      ChooseReader(inputPath) == InputKind::kKiss ? SourceKind::kKissFile
-                                                  : SourceKind::kSatnogsFile);
+// The records of the table as JSON Lines, each with its own reception: its time, the kind of
+// its source and its station, as the batch decoder writes them.
+std::string JsonLinesText(const RecordTable& table) {
   exporting::JsonLineWriter writer;
   std::string text;
   for (int n = 1; n <= table.RecordCount(); ++n) {
     const TlmRecord& record = table.Record(n);
-    writer.Append(text, {record.Timestamp, UtcMillisFromLabel(record.Timestamp), source, ""},
+    writer.Append(text,
+                  {record.Timestamp, record.UtcMillis, exporting::SourceKindName(record.Source),
+                   record.Station},
                   record.Values);
   }
   return text;
@@ -86,7 +85,7 @@ void ExportCommands::ExportJsonLines() {
     return;
   }
   const std::string path = exporting::ExportPath(m_state.InputPath, "jsonl", LoadedInputs());
-  WriteExport(path, JsonLinesText(m_state.table, m_state.InputPath));
+  WriteExport(path, JsonLinesText(m_state.table));
 }
 
 }  // namespace kestul::ui

@@ -11,6 +11,7 @@
 #include "archive/archive_store.h"
 #include "archive_history_source.h"
 #include "history_window.h"
+#include "load/load_target.h"
 #include "load_controller.h"
 #include "status_line.h"
 
@@ -122,9 +123,13 @@ int HistoryCommand::LoadPass(std::int64_t firstMs, std::int64_t lastMs) {
   int records = 0;
   bool more = false;
   std::string firstLabel, lastLabel;
+  const LoadTarget target{m_state.frame, m_state.tableSink, nullptr};
+  RecordStage stage(target);
+  stage.Start(SourceInfo{SourceKind::kKissFile, m_archivePath});
+  LoadCounts counts;
   status = store->ForEachFrame(firstMs, lastMs + 1, [&](const ArchivedFrame& frame) {
     LoadArchivedFrame(frame, m_state.frame);
-    if (!m_state.tableDestination.OnTelemetryFrame(m_state.frame, Reception{frame.utcMillis, {}})) {
+    if (!stage.Store(Reception{frame.utcMillis, {}}, SourceKind::kKissFile, counts)) {
       more = true;
       return false;
     }

@@ -58,8 +58,8 @@ bool LivePublishing::Start(const LiveSettings& settings, QString& error) {
   return true;
 }
 
-std::vector<FrameDestination*> LivePublishing::Destinations() {
-  return m_publishers ? m_publishers->Destinations() : std::vector<FrameDestination*>{};
+std::vector<RecordSink*> LivePublishing::Destinations() {
+  return m_publishers ? m_publishers->Destinations() : std::vector<RecordSink*>{};
 }
 
 QStringList LivePublishing::StatusParts() const {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "connect_dialog.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 
 class QTimer;
 
@@ -46,7 +46,7 @@ class LivePublishing : public QObject {
   // broker that is not HOST:PORT, a credentials file that cannot be read); then none runs.
   bool Start(const LiveSettings& settings, QString& error);
   // The frame destinations of the running publishers (none when none runs).
-  std::vector<FrameDestination*> Destinations();
+  std::vector<RecordSink*> Destinations();
   // The running publishers' latest notices, for the status line.
   QStringList StatusParts() const;
   // How long the end waits for the servers (InfluxDB 10 s and MQTT 5 s unless tests shorten

@@ -15,9 +15,9 @@ namespace {
 constexpr qint64 kReadSize = qint64{64} << 10;
 
 // The record table first (its answer counts), then the archive's writer and the publishers.
-std::vector<FrameDestination*> AllDestinations(DecoderState& state, ArchiveWriter* archive,
-                                               std::vector<FrameDestination*> publishers) {
-  std::vector<FrameDestination*> all{&state.tableDestination};
+std::vector<RecordSink*> AllDestinations(DecoderState& state, ArchiveWriter* archive,
+                                         std::vector<RecordSink*> publishers) {
+  std::vector<RecordSink*> all{&state.tableSink};
   if (archive != nullptr) all.push_back(archive);
   all.insert(all.end(), publishers.begin(), publishers.end());
   return all;
@@ -30,7 +30,7 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 }  // namespace
 
 LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* parent,
-                       WindowArchive* archive, std::vector<FrameDestination*> publishers)
+                       WindowArchive* archive, std::vector<RecordSink*> publishers)
     : QObject(parent),
       m_settings(std::move(settings)),
       m_archive(archive != nullptr ? archive->Start() : ArchiveSession{}),

@@ -15,9 +15,9 @@
 
 #include "connect_dialog.h"
 #include "load/decoder_state.h"
-#include "load/frame_destination.h"
 #include "load/live_kiss_reader.h"
 #include "load/live_link.h"
+#include "load/record.h"
 #include "window_archive.h"
 
 class QTcpSocket;
@@ -51,7 +51,7 @@ class LiveSource : public QObject {
   // (each frame committed as it arrives) and to each of `publishers` (every frame, also when
   // the table is full).
   LiveSource(DecoderState& state, LiveSettings settings, QObject* parent = nullptr,
-             WindowArchive* archive = nullptr, std::vector<FrameDestination*> publishers = {});
+             WindowArchive* archive = nullptr, std::vector<RecordSink*> publishers = {});
   ~LiveSource() override;
   LiveSource(const LiveSource&) = delete;
   LiveSource& operator=(const LiveSource&) = delete;
@@ -105,7 +105,7 @@ class LiveSource : public QObject {
 
   LiveSettings m_settings;
   ArchiveSession m_archive;
-  FanOut m_destinations;  // the record table, then the archive and the publishers
+  RecordFanOut m_destinations;  // the record table, then the archive and the publishers
   LiveKissReader m_reader;
   QTcpSocket* m_socket;
   QTimer* m_reconnectTimer;

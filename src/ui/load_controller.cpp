@@ -17,7 +17,7 @@
 
 #include "load/file_loads.h"
 #include "load/file_order.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 #include "load_summary.h"
 #include "status_line.h"
 #include "user_dialogs.h"
@@ -134,7 +134,7 @@ void LoadController::ReadSelection(Reader reader) {
   qApp->installEventFilter(this);
   // The table first: it decides what was stored; the archive takes every frame besides.
   const ArchiveSession archive = m_archive != nullptr ? m_archive->Start() : ArchiveSession{};
-  FanOut both({&state.tableDestination, archive.writer.get()});
+  RecordFanOut both({&state.tableSink, archive.writer.get()});
   const LoadTarget target =
       archive.writer ? LoadTarget{state.frame, both, &state.log} : state.Target();
   LoadCounts total;

@@ -106,9 +106,9 @@ void ImportFrames(ArchiveWriter& writer, const SimulatedFrames& frames, std::siz
   writer.OnSourceStart(source);
   for (std::size_t i = first; i < last; ++i) {
     LoadTelemetryBytes(frames.Frame(i), buffer);
-    EXPECT_TRUE(writer.OnTelemetryFrame(buffer, Reception{frames.times[i], station}));
+    EXPECT_TRUE(testsupport::FeedFrame(writer, buffer, Reception{frames.times[i], station}));
   }
-  writer.OnSourceDone(true);
+  writer.OnSourceDone(SourceEnd{true});
 }
 
 TEST_F(ArchiveTest, DefaultPathFollowsXdgDataHome) {
@@ -173,14 +173,14 @@ TEST_F(ArchiveTest, AFrameFromThreeStationsIsOneRowWithThreeStations) {
   writer.OnSourceStart({SourceKind::kSatnogsFile, PathOf("export.csv")});
   for (const char* station : {"station-1", "station-7", "station-1", "station-9"}) {
     LoadTelemetryBytes(frames.Frame(0), buffer);
-    writer.OnTelemetryFrame(buffer, Reception{frames.times[0], station});
+    testsupport::FeedFrame(writer, buffer, Reception{frames.times[0], station});
   }
   // Another frame at the very same millisecond is a row of its own; a frame without a UTC
   // time is counted, not kept.
   LoadTelemetryBytes(frames.Frame(1), buffer);
-  writer.OnTelemetryFrame(buffer, Reception{frames.times[0], "station-1"});
-  writer.OnTelemetryFrame(buffer, Reception{kNoUtcTime, {}});
-  writer.OnSourceDone(true);
+  testsupport::FeedFrame(writer, buffer, Reception{frames.times[0], "station-1"});
+  testsupport::FeedFrame(writer, buffer, Reception{kNoUtcTime, {}});
+  writer.OnSourceDone(SourceEnd{true});
 
   EXPECT_EQ(FormatArchiveCounts(writer.Counts()),
             "frames new: 2, already in the archive: 3, without a UTC time: 1");
@@ -448,9 +448,9 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
     writer.OnSourceStart({SourceKind::kSatnogsFile, "s.csv"});
     for (std::size_t i = 0; i < frames.times.size(); i += 3) {
       LoadTelemetryBytes(frames.Frame(i), buffer);
-      writer.OnTelemetryFrame(buffer, Reception{frames.times[i], "station-2"});
+      testsupport::FeedFrame(writer, buffer, Reception{frames.times[i], "station-2"});
     }
-    writer.OnSourceDone(true);
+    writer.OnSourceDone(SourceEnd{true});
     EXPECT_EQ(writer.Counts().framesNew, 20000);
   }
   // Segments: within their limits, never across a long gap, each frame in exactly one.
@@ -632,9 +632,10 @@ void ImportSatnogsExport(const std::string& path, ArchiveWriter& writer) {
     }
     LoadTelemetryBytes(bytes, buffer);
     const std::string station = line.substr(bars + 2, line.size() - bars - 3);  // CR LF
-    writer.OnTelemetryFrame(buffer, Reception{UtcMillisFromLabel(line.substr(0, bar)), station});
+    testsupport::FeedFrame(writer, buffer,
+                           Reception{UtcMillisFromLabel(line.substr(0, bar)), station});
   }
-  writer.OnSourceDone(true);
+  writer.OnSourceDone(SourceEnd{true});
 }
 
 TEST_F(ArchiveTest, AMissionThroughAllItsFilesIsEachFrameOnce) {

@@ -358,7 +358,7 @@ TEST(FileLoads, ALoadWithoutAFrameLogStoresTheSame) {
   DecoderState logged;
   const LoadCounts withLog = testsupport::LoadKissBytes(capture, logged.Target(), observer);
   DecoderState unlogged;
-  const LoadTarget target{unlogged.frame, unlogged.tableDestination, nullptr};
+  const LoadTarget target{unlogged.frame, unlogged.tableSink, nullptr};
   const LoadCounts withoutLog = testsupport::LoadKissBytes(capture, target, observer);
   EXPECT_FALSE(logged.log.Text().empty());
   EXPECT_TRUE(unlogged.log.Text().empty());

@@ -17,6 +17,7 @@
 #include "decode/channel_keys.h"
 #include "export/record_streams.h"
 #include "support/field_packing.h"
+#include "support/record_feed.h"
 
 namespace kestul::exporting {
 namespace {
@@ -134,9 +135,10 @@ class StreamTest : public ::testing::Test {
     stream.OnSourceStart({SourceKind::kSatnogsFile, "x.csv"});
     for (const std::string& label : labels) {
       m_frame.SetTimestampLabel(label);
-      EXPECT_TRUE(stream.OnTelemetryFrame(m_frame, {UtcMillisFromLabel(label), "st a"}));
+      EXPECT_TRUE(testsupport::FeedFrame(stream, m_frame, {UtcMillisFromLabel(label), "st a"},
+                                         SourceKind::kSatnogsFile));
     }
-    stream.OnSourceDone(true);
+    stream.OnSourceDone(SourceEnd{true});
   }
 
   static std::string Read(const std::filesystem::path& p) {

@@ -54,10 +54,10 @@ std::unique_ptr<HistorySource> MakeArchiveSource(std::vector<HistoryFrame>& fram
     for (HistoryFrame& frame : frames) {
       const framegen::TelemetryFrame bytes = framegen::EncodeTelemetryFrame(frame.values);
       testsupport::LoadTelemetryBytes(bytes.data(), buffer);
-      writer.OnTelemetryFrame(buffer, Reception{frame.timeMs, {}});
+      testsupport::FeedFrame(writer, buffer, Reception{frame.timeMs, {}});
       DecodeValues(buffer, frame.values);
     }
-    writer.OnSourceDone(true);
+    writer.OnSourceDone(SourceEnd{true});
     if (!writer.LastFailure()) throw std::runtime_error(writer.LastFailure().Reason());
   }
   return source;

@@ -19,6 +19,7 @@
 #include "publish/publish_destinations.h"
 #include "servers.h"
 #include "support/field_packing.h"
+#include "support/record_feed.h"
 
 namespace kestul::publish {
 namespace {
@@ -53,7 +54,7 @@ void SendPass(InfluxDestination& destination, int first, int count) {
   for (int i = first; i < first + count; ++i) {
     frame.LoadFrame(PassFrame(i));
     frame.SetTimestampLabel("label");
-    destination.OnTelemetryFrame(frame, {kFirstMillis + i * 1000, ""});
+    testsupport::FeedFrame(destination, frame, {kFirstMillis + i * 1000, ""}, SourceKind::kLive);
   }
 }
 

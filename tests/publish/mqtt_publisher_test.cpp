@@ -13,6 +13,7 @@
 #include "publish/publish_destinations.h"
 #include "servers.h"
 #include "support/field_packing.h"
+#include "support/record_feed.h"
 
 namespace kestul::publish {
 namespace {
@@ -50,7 +51,7 @@ std::vector<std::string> PublishPass(MqttPublisher& publisher, int count) {
     frame.LoadFrame(testsupport::TelemetryFrame({{0, 2000 + u}, {8, 5 * u}, {13, u}}));
     frame.SetTimestampLabel("2024-05-14 06:31:12");
     const Reception reception{1715668272000 + i * 1000, ""};
-    destination.OnTelemetryFrame(frame, reception);
+    testsupport::FeedFrame(destination, frame, reception, SourceKind::kLive);
     DecodeValues(frame, values);
     std::string line;
     json.Append(line, {frame.TimestampLabel(), reception.utcMillis, "live", ""}, values);

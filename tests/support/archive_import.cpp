@@ -10,7 +10,7 @@
 
 namespace kestul::testsupport {
 
-LoadCounts ImportKissFile(const std::string& path, FrameDestination& destination) {
+LoadCounts ImportKissFile(const std::string& path, RecordSink& destination) {
   FrameBuffer buffer;
   LoadObserver quiet;
   return LoadKissFile(path, LoadTarget{buffer, destination, nullptr}, quiet);

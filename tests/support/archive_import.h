@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "frame/frame_buffer.h"
-#include "load/frame_destination.h"
 #include "load/load_observer.h"
+#include "load/record.h"
+#include "support/record_feed.h"
 
 namespace kestul::testsupport {
 
 // Loads the capture at `path` into `destination` as the program's loads do (one source,
 // OnSourceStart ... OnSourceDone, each telemetry frame with its reception).
-LoadCounts ImportKissFile(const std::string& path, FrameDestination& destination);
+LoadCounts ImportKissFile(const std::string& path, RecordSink& destination);
 
 // Loads `bytes` (the 90 bytes after the command byte) into `buffer` as a reader does.
 void LoadTelemetryBytes(const std::uint8_t* bytes, FrameBuffer& buffer);

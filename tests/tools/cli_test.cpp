@@ -732,6 +732,48 @@ TEST_F(Cli, ArchiveImportStoresEachFrameOnce) {
   EXPECT_TRUE(fs::exists(m_dir / "data" / "kestul" / "archive.sqlite"));
 }
 
+// Pipes and FIFOs are archived like files: read once, their content known from that one
+// reading; the same bytes piped again are the same source, other bytes another one. A device
+// that never ends is refused with --archive as without it.
+TEST_F(Cli, ArchivesPipesAndFifosLikeFiles) {
+  const auto first = MakeFrames(50, "2024-05-14", 33);
+  const auto second = MakeFrames(30, "2024-05-16", 34);
+  WriteFile("a.kss", KissFile(first));
+  WriteFile("b.kss", KissFile(second));
+  ASSERT_EQ(::mkfifo(PathOf("in.fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string before;
+    std::string input;
+    std::string told;
+    std::vector<Telemetry> records;
+  };
+  const Case cases[] = {
+      {"cat a.kss |", "/dev/stdin", "frames new: 50, already in the archive: 0", first},
+      {"cat b.kss |", "/dev/stdin", "frames new: 30, already in the archive: 0", second},
+      {"cat a.kss |", "/dev/stdin", "frames new: 0, already in the archive: 50", first},
+      {"cat b.kss > in.fifo &", "in.fifo", "frames new: 0, already in the archive: 30", second},
+  };
+  for (const Case& c : cases) {
+    // A hang shows as the time-out's exit status 124.
+    const RunResult r =
+        Run({"--kiss", "--archive=a.sqlite", "-o", "out.csv", "--decimal", ".", c.input}, {},
+            c.before + " timeout 60");
+    EXPECT_EQ(r.exitCode, 0) << c.before << ": " << r.err;
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << c.before << ": " << r.err;
+    EXPECT_EQ(Read(PathOf("out.csv")), ExpectedCsv(c.records, '.')) << c.before;
+  }
+  // Two captures, each one source however often and however it came.
+  const RunResult info = Run({"--archive", "a.sqlite", "--info"});
+  EXPECT_NE(info.out.find("frames: 80\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("sources: 2\n"), std::string::npos) << info.out;
+
+  const RunResult plain = Run({"-o", "z.csv", "/dev/zero"}, {}, "timeout 60");
+  const RunResult archived =
+      Run({"--archive=a.sqlite", "-o", "z.csv", "/dev/zero"}, {}, "timeout 60");
+  EXPECT_NE(plain.exitCode, 124);
+  EXPECT_EQ(archived.exitCode, plain.exitCode) << archived.err;
+}
+
 // A range read back from the archive is the CSV of the same frames read from files, oldest
 // first across files, --to including its second.
 TEST_F(Cli, ArchiveRangeIsTheCsvOfItsFrames) {

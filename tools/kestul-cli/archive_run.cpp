@@ -69,14 +69,19 @@ LoadCounts ReadArchiveRange(ArchiveStore& store, const Options& options, const L
   // --to names the last second read.
   const std::int64_t to = options.toMillis ? *options.toMillis + 1000 : kArchiveLastMillis + 1;
   LoadCounts counts;
+  RecordStage stage(target);
+  stage.Start(SourceInfo{SourceKind::kKissFile, store.Path()});
   failure = store.ForEachFrame(from, to, [&](const ArchivedFrame& frame) {
     LoadArchivedFrame(frame, target.frame);
     ++counts.frames;
     Reception reception;
     reception.utcMillis = frame.utcMillis;
-    StoreTelemetryFrame(target, reception, counts);
+    stage.Store(reception, SourceKind::kKissFile, counts);
     return true;
   });
+  SourceEnd end;
+  end.complete = failure.IsOk();
+  stage.Done(end);
   return counts;
 }
 

@@ -9,9 +9,9 @@
 
 #include "archive/archive_store.h"
 #include "archive/archive_writer.h"
-#include "load/frame_destination.h"
 #include "load/load_observer.h"
 #include "load/load_target.h"
+#include "load/record.h"
 #include "options.h"
 
 namespace kestul::cli {
@@ -25,7 +25,7 @@ class ArchiveImport {
  public:
   ArchiveImport(const std::string& path, std::FILE* err);
   // The destination of the frames besides the run's own, or null when the archive is not open.
-  FrameDestination* Destination() { return m_writer.get(); }
+  RecordSink* Destination() { return m_writer.get(); }
   // Commits, tells the counts and any failure. `telemetryFrames`: what the run read, all of
   // which went unarchived when the archive could not be opened. Returns 1 when frames were
   // not archived, else 0.

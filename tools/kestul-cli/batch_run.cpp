@@ -223,7 +223,7 @@ class BatchRun {
   // after telling the one that could not be created.
   bool Open();
   // `archive`, when given, takes every telemetry frame after the CSV stream.
-  LoadCounts Read(const std::vector<std::string>& files, FrameDestination* archive);
+  LoadCounts Read(const std::vector<std::string>& files, RecordSink* archive);
   LoadCounts ReadArchive(ArchiveStore& store, Status& failure);
   // Completes the outputs of a reading; an old file is replaced only when every FILE was read.
   // Returns the exit code.
@@ -303,6 +303,7 @@ bool BatchRun::OpenLimits() {
     m_limits->SetReport([this](std::string_view line) { return m_limitsReport.Write(line); });
   }
   m_sink.SetLimits(m_limits.get());
+  m_state.step = &m_limits->Stage();
   return true;
 }
 
@@ -320,9 +321,10 @@ void BatchRun::FinishLimits(bool allRead) {
   m_status = m_limits->ExitStatus(m_status);
 }
 
-LoadCounts BatchRun::Read(const std::vector<std::string>& files, FrameDestination* archive) {
-  FanOut both({&m_destinations, archive});
-  const LoadTarget target{m_frame, archive != nullptr ? both : m_state.destination, m_state.log};
+LoadCounts BatchRun::Read(const std::vector<std::string>& files, RecordSink* archive) {
+  RecordFanOut both({&m_destinations, archive});
+  const LoadTarget target{m_frame, archive != nullptr ? both : m_state.sink, m_state.log,
+                          m_state.step};
   const LoadCounts total = ReadFiles(files, m_options.reader, target, m_err);
   if (!m_logText.empty()) m_log.Write(m_logText);
   return total;

@@ -36,17 +36,16 @@ void CsvStreamSink::Append(std::string_view text) {
   if (m_used >= kChunk) Flush();
 }
 
-bool CsvStreamSink::OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) {
+bool CsvStreamSink::OnRecord(const Record& record) {
   if (m_limit >= 0 && m_records >= m_limit) return false;
   ++m_records;
-  DecodeValues(frame, m_values);
-  if (m_records == m_reportRecord) m_reportValues = m_values;
-  if (m_limitsMonitor != nullptr) m_limitsMonitor->Feed(reception.utcMillis, m_values);
+  if (m_records == m_reportRecord) m_reportValues = record.values;
+  if (m_limitsMonitor != nullptr) m_limitsMonitor->Feed(record);
   if (m_writer) {
-    const std::string& label = frame.TimestampLabel();  // at most 19 characters
+    const std::string_view label = record.label;  // at most 19 characters
     // After each flush at least kLineRoom bytes are free; the check guards a longer label.
     if (m_used + exporting::CsvRecordMaxBytes(label.size()) > m_capacity) Flush();
-    char* end = m_lines.Write(m_buffer.get() + m_used, label, m_values);
+    char* end = m_lines.Write(m_buffer.get() + m_used, label, record.values);
     m_used = static_cast<std::size_t>(end - m_buffer.get());
     if (m_used >= kChunk) Flush();
   }

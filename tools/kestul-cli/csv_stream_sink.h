@@ -1,7 +1,6 @@
-// The batch decoder's frame destination: decodes every telemetry frame as it is read and appends
-// its CSV line to a large buffer that goes out in big chunks, so no record table is needed and
-// any number of frames can pass. With limits, the values it decoded feed the episodes too, so
-// that nothing is decoded twice.
+// The batch decoder's CSV as a record sink: appends every record's CSV line to a large buffer that
+// goes out in big chunks, so no record table is needed and any number of frames can pass. With
+// limits, the values it decoded feed the episodes too, so that nothing is decoded twice.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +13,13 @@
 
 #include "decode/record_table.h"
 #include "export/csv_export.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 
 namespace kestul::cli {
 
 class LimitsMonitor;
 
-class CsvStreamSink : public FrameDestination {
+class CsvStreamSink : public RecordSink {
  public:
   // Receives each chunk of output; returns false when it could not be written.
   using Writer = std::function<bool(std::string_view)>;
@@ -32,7 +31,7 @@ class CsvStreamSink : public FrameDestination {
 
   // Appends text (the heading) to the buffer.
   void Append(std::string_view text);
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
+  bool OnRecord(const Record& record) override;
   // Hands the buffered text to the writer; false once any write failed.
   bool Flush();
 
@@ -55,7 +54,6 @@ class CsvStreamSink : public FrameDestination {
   std::size_t m_capacity;
   std::size_t m_used = 0;
   bool m_writeFailed = false;
-  ChannelValues m_values{};
   std::optional<ChannelValues> m_reportValues;
   LimitsMonitor* m_limitsMonitor = nullptr;
 };

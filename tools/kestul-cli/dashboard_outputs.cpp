@@ -19,18 +19,18 @@ void Tell(const std::vector<std::string>& notices, const char* what, std::FILE* 
 
 void StoredFanOut::OnSourceStart(const SourceInfo& source) {
   m_first.OnSourceStart(source);
-  for (FrameDestination* d : m_others) d->OnSourceStart(source);
+  for (RecordSink* d : m_others) d->OnSourceStart(source);
 }
 
-bool StoredFanOut::OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) {
-  if (!m_first.OnTelemetryFrame(frame, reception)) return false;
-  for (FrameDestination* d : m_others) d->OnTelemetryFrame(frame, reception);
+bool StoredFanOut::OnRecord(const Record& record) {
+  if (!m_first.OnRecord(record)) return false;
+  for (RecordSink* d : m_others) d->OnRecord(record);
   return true;
 }
 
-void StoredFanOut::OnSourceDone(bool complete) {
-  m_first.OnSourceDone(complete);
-  for (FrameDestination* d : m_others) d->OnSourceDone(complete);
+void StoredFanOut::OnSourceDone(const SourceEnd& end) {
+  m_first.OnSourceDone(end);
+  for (RecordSink* d : m_others) d->OnSourceDone(end);
 }
 
 DashboardOutputs::DashboardOutputs(const Options& options, bool live)
@@ -74,11 +74,11 @@ bool DashboardOutputs::StartPublishers(std::FILE* err) {
   return started.IsOk();
 }
 
-std::vector<FrameDestination*> DashboardOutputs::Destinations() {
-  std::vector<FrameDestination*> destinations;
+std::vector<RecordSink*> DashboardOutputs::Destinations() {
+  std::vector<RecordSink*> destinations;
   if (m_jsonl) destinations.push_back(m_jsonl.get());
   if (m_lp) destinations.push_back(m_lp.get());
-  for (FrameDestination* publisher : m_publishers.Destinations()) {
+  for (RecordSink* publisher : m_publishers.Destinations()) {
     destinations.push_back(publisher);
   }
   return destinations;

@@ -11,26 +11,26 @@
 #include <vector>
 
 #include "export/record_streams.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 #include "options.h"
 #include "publish/live_publishers.h"
 
 namespace kestul::cli {
 
-// Each frame to the first destination (the CSV stream) and, when that one stored it, to the
+// Each record to the first sink (the CSV stream) and, when that one stored it, to the
 // others: the exports hold the same records as the CSV, --max-records included.
-class StoredFanOut : public FrameDestination {
+class StoredFanOut : public RecordSink {
  public:
-  StoredFanOut(FrameDestination& first, std::vector<FrameDestination*> others)
+  StoredFanOut(RecordSink& first, std::vector<RecordSink*> others)
       : m_first(first), m_others(std::move(others)) {}
-  void SetOthers(std::vector<FrameDestination*> others) { m_others = std::move(others); }
+  void SetOthers(std::vector<RecordSink*> others) { m_others = std::move(others); }
   void OnSourceStart(const SourceInfo& source) override;
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
-  void OnSourceDone(bool complete) override;
+  bool OnRecord(const Record& record) override;
+  void OnSourceDone(const SourceEnd& end) override;
 
  private:
-  FrameDestination& m_first;
-  std::vector<FrameDestination*> m_others;
+  RecordSink& m_first;
+  std::vector<RecordSink*> m_others;
 };
 
 class DashboardOutputs {
@@ -45,7 +45,7 @@ class DashboardOutputs {
   // what could not be opened.
   bool Open(std::FILE* err);
   // Where the frames go beside the CSV stream (none when no dashboard option was given).
-  std::vector<FrameDestination*> Destinations();
+  std::vector<RecordSink*> Destinations();
   // Tells what the publishers have to say now.
   void TellNotices(std::FILE* err);
   // Completes the exports (or, `keep` false, leaves old files as they were) and stops the

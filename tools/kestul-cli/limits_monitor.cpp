@@ -11,6 +11,7 @@ namespace kestul::cli {
 LimitsMonitor::LimitsMonitor(const LimitSet& limits, std::FILE* messages)
     : m_limits(limits),
       m_messages(messages),
+      m_stage(limits),
       m_tracker(limits, [this](const EpisodeEvent& event) { OnEvent(event); }) {}
 
 std::unique_ptr<LimitsMonitor> LimitsMonitor::Load(const std::string& path, std::FILE* messages,
@@ -23,11 +24,7 @@ std::unique_ptr<LimitsMonitor> LimitsMonitor::Load(const std::string& path, std:
   return std::make_unique<LimitsMonitor>(result.limits, messages);
 }
 
-void LimitsMonitor::Feed(std::int64_t utcMillis, const ChannelValues& values) {
-  const auto lampBits =
-      static_cast<std::uint32_t>(exporting::RoundHalfEven32(values[kSystemsOnChannel]));
-  m_tracker.Feed(utcMillis, values, lampBits);
-}
+void LimitsMonitor::Feed(const Record& record) { m_tracker.Feed(record); }
 
 void LimitsMonitor::OnEvent(const EpisodeEvent& event) {
   if (event.kind == EpisodeEventKind::kOpened) ++m_episodes;

@@ -13,6 +13,7 @@
 #include "decode/record_table.h"
 #include "limits/episode_tracker.h"
 #include "limits/limit_set.h"
+#include "load/record.h"
 
 namespace kestul::cli {
 
@@ -34,8 +35,10 @@ class LimitsMonitor {
   // Where the report lines go; without a writer no report is made.
   void SetReport(ReportWriter writer) { m_report = std::move(writer); }
 
-  // One decoded record.
-  void Feed(std::int64_t utcMillis, const ChannelValues& values);
+  // The stage that judges each record of the load before the outputs see it (LoadTarget::step).
+  LimitsStage& Stage() { return m_stage; }
+  // One decoded record, judged by Stage() (or here when it was not).
+  void Feed(const Record& record);
   // The input has ended: open episodes close and are reported.
   void Finish() { m_tracker.Finish(); }
 
@@ -54,6 +57,7 @@ class LimitsMonitor {
   std::string m_line;
   std::int64_t m_episodes = 0;
   bool m_reportFailed = false;
+  LimitsStage m_stage;
   EpisodeTracker m_tracker;
 };
 

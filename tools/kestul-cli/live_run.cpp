@@ -457,7 +457,7 @@ int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
   LiveDecoder decoder(std::move(csv), std::move(capture), DecimalSeparator(options),
                       *options.kissTcp);
   decoder.SetLimits(limits.Monitor());
-  std::vector<FrameDestination*> others = dashboard.Destinations();
+  std::vector<RecordSink*> others = dashboard.Destinations();
   if (archive && archive->Destination() != nullptr) others.push_back(archive->Destination());
   decoder.AddDestinations(std::move(others));
   decoder.SetAfterRead([&dashboard, err] { dashboard.TellNotices(err); });

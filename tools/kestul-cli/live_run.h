@@ -69,7 +69,7 @@ class LiveDecoder {
   // The connection has ended.
   void EndStream() { m_reader.EndStream(); }
   // Frames go to these too (the dashboard outputs), after the CSV line.
-  void AddDestinations(std::vector<FrameDestination*> others) {
+  void AddDestinations(std::vector<RecordSink*> others) {
     m_destinations.SetOthers(std::move(others));
   }
   // Called after every read (also one that found nothing), e.g. to tell notices.
@@ -80,7 +80,10 @@ class LiveDecoder {
   }
 
   // Every record decoded from now on also goes to `limits` (null: none).
-  void SetLimits(LimitsMonitor* limits) { m_sink.SetLimits(limits); }
+  void SetLimits(LimitsMonitor* limits) {
+    m_sink.SetLimits(limits);
+    m_reader.SetStep(limits != nullptr ? &limits->Stage() : nullptr);
+  }
 
   LoadCounts Counts() const { return m_reader.Counts(); }
   // "path: reason" of the first output that could not be written, or empty.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "archive/archive_summaries.h"
-#include "archive/file_hash.h"
 #include "archive/sqlite_statement.h"
 
 namespace kestul {
@@ -114,17 +113,15 @@ struct ArchiveWriter::Impl {
   Statement siblings, insertFrame, updateOrigin;
   Statement findStation, insertStation;
   Statement originMembers, findOrigin, insertOrigin, insertOriginSource, insertOriginStation;
-  Statement findSource, insertSource, insertSourceName, markComplete;
+  Statement findSource, insertSource, insertSourceName, markComplete, setContent;
   SummaryBuilder summaries;
 
   // The current source.
   SourceInfo source;
-  bool hashed = false;
-  std::uint64_t hash = 0, size = 0;
-  std::int64_t sourceId = 0;  // 0 until resolved in a transaction
-  bool fastPath = false;      // read before in full: only counted
-  bool failed = false;        // a failure ended archiving for this source
-  bool lost = false;          // a frame could not be archived (no key left in its millisecond)
+  std::int64_t sourceId = 0;                // 0 until resolved in a transaction
+  std::int64_t firstKey = 0, lastKey = -1;  // the keys of the source's frames lie in between
+  bool failed = false;                      // a failure ended archiving for this source
+  bool lost = false;  // a frame could not be archived (no key left in its millisecond)
 
   // The open transaction.
   bool inTransaction = false;
@@ -159,9 +156,11 @@ struct ArchiveWriter::Impl {
         {&findSource,
          "SELECT id, complete FROM source WHERE kind = ?1 AND size = ?2 AND hash = ?3"},
         {&insertSource,
-         "INSERT INTO source (kind, size, hash, complete, added_ms) VALUES (?1, ?2, ?3, 0, ?4)"},
+         "INSERT INTO source (kind, size, hash, complete, added_ms) VALUES (?1, NULL, NULL, 0, "
+         "?2)"},
         {&insertSourceName, "INSERT OR IGNORE INTO source_name (source, name) VALUES (?1, ?2)"},
         {&markComplete, "UPDATE source SET complete = 1 WHERE id = ?1"},
+        {&setContent, "UPDATE source SET size = ?2, hash = ?3 WHERE id = ?1"},
     };
     for (const auto& s : all) {
       const int rc = s.statement->Prepare(db, s.sql);
@@ -186,33 +185,101 @@ struct ArchiveWriter::Impl {
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
+  // The source's row, made with its first frame; its content is known only at its end.
   int ResolveSource() {
-    int rc = SQLITE_OK;
-    sourceId = 0;
-    if (hashed) {
-      findSource.Bind(1, static_cast<int>(source.kind));
-      findSource.Bind(2, static_cast<std::int64_t>(size));
-      findSource.Bind(3, static_cast<std::int64_t>(hash));
-      rc = Lookup(findSource, sourceId);
-      if (rc != SQLITE_OK) return rc;
-    }
-    if (sourceId == 0) {
-      insertSource.Bind(1, static_cast<int>(source.kind));
-      if (hashed) {
-        insertSource.Bind(2, static_cast<std::int64_t>(size));
-        insertSource.Bind(3, static_cast<std::int64_t>(hash));
-      } else {
-        insertSource.BindNull(2);
-        insertSource.BindNull(3);
-      }
-      insertSource.Bind(4, NowMillis());
-      rc = Done(insertSource);
-      if (rc != SQLITE_OK) return rc;
-      sourceId = sqlite3_last_insert_rowid(db);
-    }
+    insertSource.Bind(1, static_cast<int>(source.kind));
+    insertSource.Bind(2, NowMillis());
+    int rc = Done(insertSource);
+    if (rc != SQLITE_OK) return rc;
+    sourceId = sqlite3_last_insert_rowid(db);
     insertSourceName.Bind(1, sourceId);
     insertSourceName.BindText(2, source.name);
     return Done(insertSourceName);
+  }
+
+  // Folds the current source into `known`, a source of the same content archived before: its
+  // names go to `known`, and every origin that holds it holds `known` instead. Only frames of
+  // this source's key range can have such an origin.
+  int FoldInto(std::int64_t known) {
+    const std::int64_t current = sourceId;
+    std::vector<std::pair<std::int64_t, std::string>> holding;
+    {
+      Statement find;
+      int rc = find.Prepare(db,
+                            "SELECT o.id, o.members FROM origin_source s JOIN origin o ON o.id = "
+                            "s.origin WHERE s.source = ?1");
+      if (rc != SQLITE_OK) return rc;
+      find.Bind(1, current);
+      while ((rc = find.Step()) == SQLITE_ROW) holding.emplace_back(find.Int(0), find.Text(1));
+      if (rc != SQLITE_DONE) return rc;
+    }
+    Statement move, dropOrigin;
+    int rc = move.Prepare(
+        db, "UPDATE frame SET origin = ?4 WHERE key BETWEEN ?1 AND ?2 AND origin = ?3");
+    if (rc != SQLITE_OK) return rc;
+    for (const auto& [old, members] : holding) {
+      ParseMembers(members, memberSources, memberStations);
+      memberSources.erase(std::remove(memberSources.begin(), memberSources.end(), current),
+                          memberSources.end());
+      AddMember(memberSources, known);
+      const std::string folded = Spell(memberSources, memberStations);
+      std::int64_t target = 0;
+      rc = MakeOrigin(folded, target);
+      if (rc != SQLITE_OK) return rc;
+      move.Bind(1, firstKey);
+      move.Bind(2, lastKey);
+      move.Bind(3, old);
+      move.Bind(4, target);
+      rc = Done(move);
+      if (rc != SQLITE_OK) return rc;
+    }
+    const std::string drop =
+        "DELETE FROM origin_station WHERE origin IN (SELECT origin FROM origin_source WHERE "
+        "source = ?1); DELETE FROM origin WHERE id IN (SELECT origin FROM origin_source WHERE "
+        "source = ?1); DELETE FROM origin_source WHERE origin NOT IN (SELECT id FROM origin); "
+        "INSERT OR IGNORE INTO source_name (source, name) SELECT ?2, name FROM source_name "
+        "WHERE source = ?1; DELETE FROM source_name WHERE source = ?1; "
+        "DELETE FROM source WHERE id = ?1;";
+    // One statement at a time, each with the two ids bound.
+    const char* tail = drop.c_str();
+    while (tail != nullptr && *tail != '\0') {
+      sqlite3_stmt* step = nullptr;
+      rc = sqlite3_prepare_v2(db, tail, -1, &step, &tail);
+      if (rc != SQLITE_OK) return rc;
+      if (step == nullptr) break;
+      sqlite3_bind_int64(step, 1, current);
+      if (sqlite3_bind_parameter_count(step) >= 2) sqlite3_bind_int64(step, 2, known);
+      rc = sqlite3_step(step);
+      sqlite3_finalize(step);
+      if (rc != SQLITE_DONE) return rc;
+    }
+    origins.clear();
+    sourceId = known;
+    return SQLITE_OK;
+  }
+
+  // The origin spelled `members`, made when there is none: memberSources and memberStations
+  // hold its members.
+  int MakeOrigin(const std::string& members, std::int64_t& result) {
+    findOrigin.BindText(1, members);
+    int rc = Lookup(findOrigin, result);
+    if (rc != SQLITE_OK || result != 0) return rc;
+    insertOrigin.BindText(1, members);
+    rc = Done(insertOrigin);
+    result = sqlite3_last_insert_rowid(db);
+    for (std::int64_t s : memberSources) {
+      if (rc != SQLITE_OK) break;
+      insertOriginSource.Bind(1, result);
+      insertOriginSource.Bind(2, s);
+      rc = Done(insertOriginSource);
+    }
+    for (std::int64_t t : memberStations) {
+      if (rc != SQLITE_OK) break;
+      insertOriginStation.Bind(1, result);
+      insertOriginStation.Bind(2, t);
+      rc = Done(insertOriginStation);
+    }
+    return rc;
   }
 
   int StationId(std::string_view name, std::int64_t& id) {
@@ -259,25 +326,7 @@ struct ArchiveWriter::Impl {
     if (members == before) {
       result = origin;
     } else {
-      findOrigin.BindText(1, members);
-      int rc = Lookup(findOrigin, result);
-      if (rc == SQLITE_OK && result == 0) {
-        insertOrigin.BindText(1, members);
-        rc = Done(insertOrigin);
-        result = sqlite3_last_insert_rowid(db);
-        for (std::int64_t s : memberSources) {
-          if (rc != SQLITE_OK) break;
-          insertOriginSource.Bind(1, result);
-          insertOriginSource.Bind(2, s);
-          rc = Done(insertOriginSource);
-        }
-        for (std::int64_t t : memberStations) {
-          if (rc != SQLITE_OK) break;
-          insertOriginStation.Bind(1, result);
-          insertOriginStation.Bind(2, t);
-          rc = Done(insertOriginStation);
-        }
-      }
+      const int rc = MakeOrigin(members, result);
       if (rc != SQLITE_OK) return rc;
     }
     if (origins.size() >= kMostCachedOrigins) origins.clear();
@@ -292,13 +341,20 @@ struct ArchiveWriter::Impl {
       const int rc = StationId(stationName, station);
       if (rc != SQLITE_OK) return rc;
     }
-    const std::int64_t firstKey = FirstKeyOf(utcMillis);
-    std::int64_t nextKey = firstKey, foundKey = 0, foundOrigin = 0;
+    const std::int64_t millisKey = FirstKeyOf(utcMillis);
+    if (firstKey > lastKey) {
+      firstKey = millisKey;
+      lastKey = millisKey + kKeysPerMilli - 1;
+    } else {
+      firstKey = std::min(firstKey, millisKey);
+      lastKey = std::max(lastKey, millisKey + kKeysPerMilli - 1);
+    }
+    std::int64_t nextKey = millisKey, foundKey = 0, foundOrigin = 0;
     bool found = false;
     {
       ResetOnExit reset(siblings);
-      siblings.Bind(1, firstKey);
-      siblings.Bind(2, firstKey + kKeysPerMilli - 1);
+      siblings.Bind(1, millisKey);
+      siblings.Bind(2, millisKey + kKeysPerMilli - 1);
       int rc;
       while ((rc = siblings.Step()) == SQLITE_ROW) {
         const std::int64_t key = siblings.Int(0);
@@ -323,7 +379,7 @@ struct ArchiveWriter::Impl {
       updateOrigin.Bind(2, origin);
       return Done(updateOrigin);
     }
-    if (nextKey >= firstKey + kKeysPerMilli) {
+    if (nextKey >= millisKey + kKeysPerMilli) {
       lost = true;
       ++batch.framesNotArchived;
       return SQLITE_OK;
@@ -363,51 +419,19 @@ void ArchiveWriter::OnSourceStart(const SourceInfo& source) {
   Flush();
   Impl& w = *m_impl;
   w.source = source;
-  w.hashed = false;
   w.sourceId = 0;
-  w.fastPath = w.failed = w.lost = false;
+  w.firstKey = 0;
+  w.lastKey = -1;
+  w.failed = w.lost = false;
   m_source = ArchiveImportCounts{};
-  if (source.kind == SourceKind::kLive) return;
-  w.hashed = HashFile(source.name, w.hash, w.size).IsOk();
-  if (!w.hashed) return;
-  if (!w.prepared && w.Prepare() != SQLITE_OK) return;
-  // A file read in full before: its frames are all here.
-  std::int64_t id = 0;
-  bool complete = false;
-  {
-    ResetOnExit reset(w.findSource);
-    w.findSource.Bind(1, static_cast<int>(source.kind));
-    w.findSource.Bind(2, static_cast<std::int64_t>(w.size));
-    w.findSource.Bind(3, static_cast<std::int64_t>(w.hash));
-    if (w.findSource.Step() == SQLITE_ROW) {
-      id = w.findSource.Int(0);
-      complete = w.findSource.Int(1) != 0;
-    }
-  }
-  if (!complete) return;
-  w.fastPath = true;
-  w.sourceId = id;
-  // Under a name of its own too (a copy, a moved file).
-  if (sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-    w.insertSourceName.Bind(1, id);
-    w.insertSourceName.BindText(2, source.name);
-    int rc = Impl::Done(w.insertSourceName);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(w.db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) sqlite3_exec(w.db, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
 }
 
-bool ArchiveWriter::OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) {
+bool ArchiveWriter::OnRecord(const Record& record) {
   Impl& w = *m_impl;
-  if (reception.utcMillis == kNoUtcTime || reception.utcMillis < kArchiveFirstMillis ||
-      reception.utcMillis > kArchiveLastMillis) {
+  if (record.utcMillis == kNoUtcTime || record.utcMillis < kArchiveFirstMillis ||
+      record.utcMillis > kArchiveLastMillis) {
     ++m_source.framesWithoutUtcTime;
     ++m_total.framesWithoutUtcTime;
-    return true;
-  }
-  if (w.fastPath) {
-    ++m_source.framesAlready;
-    ++m_total.framesAlready;
     return true;
   }
   if (w.failed) {
@@ -426,7 +450,7 @@ bool ArchiveWriter::OnTelemetryFrame(const FrameBuffer& frame, const Reception& 
       if (w.sourceId == 0) rc = w.ResolveSource();
     }
   }
-  if (rc == SQLITE_OK) rc = w.Store(frame.Positions() + 1, reception.utcMillis, reception.station);
+  if (rc == SQLITE_OK) rc = w.Store(record.frame, record.utcMillis, record.station);
   if (rc != SQLITE_OK) {
     ++w.batch.framesNotArchived;  // this frame
     Abandon(rc);
@@ -440,24 +464,54 @@ bool ArchiveWriter::OnTelemetryFrame(const FrameBuffer& frame, const Reception& 
   return true;
 }
 
-void ArchiveWriter::OnSourceDone(bool complete) {
+void ArchiveWriter::OnSourceDone(const SourceEnd& end) {
   Impl& w = *m_impl;
-  // A file archived whole is known as such, so that reading it again only counts it.
-  const bool whole = complete && !w.fastPath && !w.failed && !w.lost && w.hashed && w.sourceId != 0;
-  if (whole && !w.inTransaction &&
-      sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-    w.inTransaction = true;
-  }
-  if (whole && w.inTransaction) {
-    w.markComplete.Bind(1, w.sourceId);
-    const int rc = Impl::Done(w.markComplete);
-    if (rc != SQLITE_OK) {
-      Abandon(rc);
-      return;
+  // A source archived whole is known as such by its content.
+  const bool whole = end.complete && !w.failed && !w.lost;
+  if (end.contentKnown && w.source.kind != SourceKind::kLive && !w.failed && w.sourceId != 0) {
+    if (!w.inTransaction &&
+        sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      w.inTransaction = true;
+    }
+    if (w.inTransaction) {
+      const int rc = KnowSourceByContent(end, whole);
+      if (rc != SQLITE_OK) {
+        Abandon(rc);
+        return;
+      }
     }
   }
   Flush();
-  w.fastPath = false;
+}
+
+// Gives the current source its content, or folds it into the source archived before with the
+// same content; marks the one that remains complete when this reading archived everything.
+int ArchiveWriter::KnowSourceByContent(const SourceEnd& end, bool whole) {
+  Impl& w = *m_impl;
+  std::int64_t known = 0;
+  {
+    ResetOnExit reset(w.findSource);
+    w.findSource.Bind(1, static_cast<int>(w.source.kind));
+    w.findSource.Bind(2, static_cast<std::int64_t>(end.contentSize));
+    w.findSource.Bind(3, static_cast<std::int64_t>(end.contentHash));
+    const int rc = w.findSource.Step();
+    if (rc == SQLITE_ROW) known = w.findSource.Int(0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+  }
+  int rc = SQLITE_OK;
+  if (known != 0 && known != w.sourceId) {
+    rc = w.FoldInto(known);
+  } else if (known == 0) {
+    w.setContent.Bind(1, w.sourceId);
+    w.setContent.Bind(2, static_cast<std::int64_t>(end.contentSize));
+    w.setContent.Bind(3, static_cast<std::int64_t>(end.contentHash));
+    rc = Impl::Done(w.setContent);
+  }
+  if (rc == SQLITE_OK && whole) {
+    w.markComplete.Bind(1, w.sourceId);
+    rc = Impl::Done(w.markComplete);
+  }
+  return rc;
 }
 
 Status ArchiveWriter::Flush() {

@@ -2,8 +2,8 @@
 // mission archive once, however many files, stations or connections bring it.
 //
 //   ArchiveWriter writer(*store);
-//   FanOut out({&table, &writer});           // or the writer alone
-//   ... the load calls OnSourceStart, OnTelemetryFrame, OnSourceDone ...
+//   RecordFanOut out({&table, &writer});     // or the writer alone
+//   ... the load calls OnSourceStart, OnRecord, OnSourceDone ...
 //   FormatArchiveCounts(writer.Counts())     // "frames new: N, already in the archive: M, ..."
 //   if (!writer.LastFailure()) tell writer.LastFailure().Reason()
 //
@@ -22,7 +22,7 @@
 #include <string>
 
 #include "archive/archive_store.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 
 namespace kestul {
 
@@ -44,7 +44,7 @@ struct ArchiveWriterOptions {
   std::chrono::milliseconds commitInterval{1000};
 };
 
-class ArchiveWriter : public FrameDestination {
+class ArchiveWriter : public RecordSink {
  public:
   explicit ArchiveWriter(ArchiveStore& store, const ArchiveWriterOptions& options = {});
   // Commits what is still open.
@@ -52,11 +52,12 @@ class ArchiveWriter : public FrameDestination {
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-  // A file is hashed here (read once more), to know it when it comes again.
   void OnSourceStart(const SourceInfo& source) override;
-  // Always true: archiving never decides whether the load stored a frame.
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
-  void OnSourceDone(bool complete) override;
+  // Always true: archiving never decides whether the load stored a record.
+  bool OnRecord(const Record& record) override;
+  // The source's content, when the reader knew it, names the source: a source archived before
+  // with the same content takes this one's frames and names.
+  void OnSourceDone(const SourceEnd& end) override;
 
   // Commits the open transaction now (a live load calls it from a timer). Ok or the failure.
   Status Flush();
@@ -69,6 +70,7 @@ class ArchiveWriter : public FrameDestination {
 
  private:
   void Abandon(int code);
+  int KnowSourceByContent(const SourceEnd& end, bool whole);
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   ArchiveImportCounts m_total;

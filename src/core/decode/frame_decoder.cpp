@@ -152,6 +152,9 @@ bool DecodeTelemetryFrame(const FrameBuffer& frame, RecordTable& table) {
   if (slot == nullptr) return false;
   slot->Timestamp.assign(frame.TimestampLabel());
   DecodeValues(frame, slot->Values);
+  slot->UtcMillis = kNoUtcTime;
+  slot->Source = SourceKind::kKissFile;
+  slot->Station.clear();
   table.Commit();
   return true;
 }

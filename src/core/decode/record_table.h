@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/channel_catalogue.h"
+#include "frame/reception.h"
 
 namespace kestul {
 
@@ -15,6 +16,11 @@ using ChannelValues = std::array<double, kChannelCount>;
 struct TlmRecord {
   std::string Timestamp;   // the timestamp label at decoding time, at most 19 characters
   ChannelValues Values{};  // engineering values by channel 0..46
+  // Where and when the frame was received, as its load told: UTC milliseconds (kNoUtcTime when
+  // the label is no UTC time), the kind of source and the SatNOGS station (or empty).
+  std::int64_t UtcMillis = kNoUtcTime;
+  SourceKind Source = SourceKind::kKissFile;
+  std::string Station;
 };
 
 // Records numbered 1..1000. The slots are set aside once; a reset only sets the count to 0,

@@ -73,18 +73,9 @@ Status RecordStream::Open(const std::string& path) {
   return status;
 }
 
-void RecordStream::OnSourceStart(const SourceInfo& source) {
-  m_source = std::string(SourceKindName(source.kind));
-}
-
-bool RecordStream::OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) {
+bool RecordStream::OnRecord(const Record& record) {
   if (!m_open) return true;  // Open failed and said why; Finish says it again
-  DecodeValues(frame, m_values);
-  RecordOrigin origin;
-  origin.label = frame.TimestampLabel();
-  origin.utcMillis = reception.utcMillis;
-  origin.source = m_source;
-  origin.station = reception.station;
+  const RecordOrigin origin = OriginOf(record);
   const std::size_t room = MaxRecordBytes(origin);
   if (m_chunk.used + room > m_chunk.capacity) {
     HandOver();
@@ -94,7 +85,7 @@ bool RecordStream::OnTelemetryFrame(const FrameBuffer& frame, const Reception& r
     }
   }
   char* start = m_chunk.data.get();
-  char* end = WriteRecord(start + m_chunk.used, origin, m_values);
+  char* end = WriteRecord(start + m_chunk.used, origin, record.values);
   m_chunk.used = static_cast<std::size_t>(end - start);
   if (m_flushEachRecord || m_chunk.used >= kChunk) HandOver();
   return true;

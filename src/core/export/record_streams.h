@@ -1,4 +1,4 @@
-// The dashboard formats as frame destinations: JSON Lines and line protocol streams to a file
+// The dashboard formats as record sinks: JSON Lines and line protocol streams to a file
 // or to standard output. A file is written whole or not at all (AtomicFileWriter): it appears
 // when Finish succeeds, and a failed or abandoned run leaves the target as it was. Standard
 // output ("-") is written as it goes.
@@ -8,7 +8,7 @@
 // `flushEachRecord` (live passes) every record goes out as it arrives, written in turn; a live
 // file still appears only at Finish: give "-" or a pipe to follow a pass as it happens.
 //
-// Use: Open, hand the stream to the load as its destination (or one of a FanOut's), Finish;
+// Use: Open, hand the stream to the load as its sink (or one of a RecordFanOut's), Finish;
 // the counts and Notices say what was left out.
 #pragma once
 
@@ -23,7 +23,7 @@
 #include "export/jsonl_format.h"
 #include "export/line_protocol.h"
 #include "frame/status.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 
 namespace kestul::exporting {
 
@@ -64,16 +64,15 @@ struct StreamCounts {
                                       // same series and time and one replaces the other
 };
 
-// The common part: decoding, the buffer, the output.
-class RecordStream : public FrameDestination {
+// The common part: the buffer and the output.
+class RecordStream : public RecordSink {
  public:
   explicit RecordStream(bool flushEachRecord) : m_flushEachRecord(flushEachRecord) {}
   ~RecordStream() override;
 
   Status Open(const std::string& path);
-  void OnSourceStart(const SourceInfo& source) override;
-  // Always true: the stream never refuses a frame (a failed write shows in Finish).
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override;
+  // Always true: the stream never refuses a record (a failed write shows in Finish).
+  bool OnRecord(const Record& record) override;
   // Writes out what is buffered (and waits for the chunks still being written).
   Status Flush();
   // Writes out the rest and commits the file. A failure names the path: "<path>: <reason>".
@@ -99,8 +98,6 @@ class RecordStream : public FrameDestination {
   bool m_flushEachRecord;
   StreamOutput m_output;
   ByteChunk m_chunk;
-  std::string m_source = "kiss";
-  ChannelValues m_values{};
   bool m_open = false;
 };
 

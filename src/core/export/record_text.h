@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "frame/reception.h"
-#include "load/frame_destination.h"
+#include "load/record.h"
 
 namespace kestul::exporting {
 
@@ -23,6 +23,11 @@ struct RecordOrigin {
 
 // "kiss", "satnogs" or "live".
 std::string_view SourceKindName(SourceKind kind);
+
+// What a record says of itself besides its values, for the formats.
+inline RecordOrigin OriginOf(const Record& record) {
+  return {record.label, record.utcMillis, SourceKindName(record.sourceKind), record.station};
+}
 
 enum class TextEncoding {
   kLatin1,       // every byte is the code point of its value (labels, captions)

@@ -11,6 +11,9 @@
 
 namespace kestul {
 
+// What kind of source a frame came from.
+enum class SourceKind { kKissFile, kSatnogsFile, kLive };
+
 // A frame whose label is not a UTC time.
 inline constexpr std::int64_t kNoUtcTime = std::numeric_limits<std::int64_t>::min();
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "frame/reception.h"
+#include "intake/content_hash.h"
 #include "intake/input_file.h"
 
 namespace kestul {
@@ -69,6 +70,7 @@ ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink
   }
   FrameStep step(frame, sink);
   KissSplitter splitter(step);
+  ContentHash content;
   while (!step.StopRequested()) {
     const ssize_t got = ::read(file.Fd(), piece.get(), size);
     if (got < 0) {
@@ -77,6 +79,7 @@ ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink
       break;
     }
     if (got == 0) break;
+    content.Add(piece.get(), static_cast<std::size_t>(got));
     splitter.Feed(std::string_view(piece.get(), static_cast<std::size_t>(got)));
     step.AfterPiece(static_cast<std::size_t>(got));
   }
@@ -84,6 +87,11 @@ ReadOutcome FeedKissFile(const std::string& path, FrameBuffer& frame, ReaderSink
   outcome.frames = splitter.Frames();
   outcome.framesTooLong = splitter.FramesTooLong();
   outcome.stopped = step.StopRequested();
+  if (outcome.status && !outcome.stopped) {
+    outcome.contentKnown = true;
+    outcome.contentHash = content.Value();
+    outcome.contentSize = content.Length();
+  }
   return outcome;
 }
 

@@ -46,6 +46,11 @@ struct ReadOutcome {
   std::int64_t linesTooLong = 0;     // SatNOGS entries whose frame has more than 512 bytes
   std::int64_t linesUnreadable = 0;  // SatNOGS entries whose frame is not hexadecimal
   std::int64_t headingsSetAside = 0;
+  // The hash and size of every byte of the input, taken while it was read; known when the
+  // reading went to the end (neither failed nor stopped).
+  bool contentKnown = false;
+  std::uint64_t contentHash = 0;
+  std::uint64_t contentSize = 0;
 };
 
 }  // namespace kestul

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "intake/content_hash.h"
 #include "intake/input_file.h"
 
 namespace kestul {
@@ -256,6 +257,7 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
   std::vector<char> buffer;
   if (!MakeBuffer(buffer, blockSize, result)) return result;
   SatnogsLineSplitter splitter(sink);
+  ContentHash content;
   for (;;) {
     const ssize_t got = ::read(file.Fd(), buffer.data(), buffer.size());
     if (got < 0) {
@@ -266,6 +268,7 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
       return result;
     }
     if (got == 0) break;
+    content.Add(buffer.data(), static_cast<std::size_t>(got));
     const auto passed = static_cast<std::size_t>(std::min(start, static_cast<std::uint64_t>(got)));
     start -= passed;
     splitter.Feed(std::string_view(buffer.data() + passed, static_cast<std::size_t>(got) - passed));
@@ -282,6 +285,8 @@ LineReadResult ReadLinesForward(const std::string& path, LineSink& sink, std::si
   result.stopped = splitter.Stopped();
   result.lineEnds = splitter.LineEnds();
   result.bytes = splitter.Bytes();
+  result.contentHash = content.Value();
+  result.contentSize = content.Length();
   return result;
 }
 

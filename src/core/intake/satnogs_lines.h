@@ -110,6 +110,9 @@ struct LineReadResult {
   std::uint64_t lineEnds = 0;    // LF bytes read
   std::uint64_t bytes = 0;       // bytes read
   bool stopped = false;          // the sink stopped the reading
+  // Forward reading: the hash of every byte read (the passed-over ones too) and their number.
+  std::uint64_t contentHash = 0;
+  std::uint64_t contentSize = 0;
 };
 
 // Reads the file in file order. Pipes and devices are read too, as far as they go. The first

@@ -378,6 +378,11 @@ ReadOutcome FeedSatnogsFile(const std::string& path, FrameBuffer& frame, ReaderS
   BackwardFrames frames(plan, frame, sink, outcome);
   const LineReadResult read = ReadLinesBackward(readPath, frames, blockSize, start);
   if (!read.status) return unreadable(read.status);
+  if (!outcome.stopped && !counted.stopped) {
+    outcome.contentKnown = true;
+    outcome.contentHash = counted.contentHash;
+    outcome.contentSize = counted.contentSize;
+  }
   return outcome;
 }
 

@@ -6,10 +6,6 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "frame/reception.h"
 
 namespace kestul {
@@ -43,60 +39,43 @@ bool BeyondDeadband(const ChannelLimits& limits, double value) {
   return value > range.lo + limits.deadband && value < range.hi - limits.deadband;
 }
 
-// Bit c set when values[c] is not inside [lo[c], hi[c]] (NaN included), for the 47 channels.
-std::uint64_t OutsideMask(const double* values, const double* lo, const double* hi) {
-  std::uint64_t inside = 0;
-  std::size_t c = 0;
-#if defined(__SSE2__)
-  // Two channels per step: compare, combine, and take the two sign bits.
-  for (; c + 2 <= kChannelCount; c += 2) {
-    const __m128d v = _mm_loadu_pd(values + c);
-    const __m128d in =
-        _mm_and_pd(_mm_cmpge_pd(v, _mm_loadu_pd(lo + c)), _mm_cmple_pd(v, _mm_loadu_pd(hi + c)));
-    inside |= static_cast<std::uint64_t>(_mm_movemask_pd(in)) << c;
-  }
-#endif
-  for (; c < kChannelCount; ++c) {
-    inside |= static_cast<std::uint64_t>((values[c] >= lo[c]) & (values[c] <= hi[c])) << c;
-  }
-  return ~inside & ((std::uint64_t{1} << kChannelCount) - 1);
-}
-
 }  // namespace
 
 EpisodeTracker::EpisodeTracker(const LimitSet& limits, Listener listener)
-    : m_limits(limits), m_listener(std::move(listener)), m_lastUtcMillis(kNoUtcTime) {
-  constexpr double kMax = std::numeric_limits<double>::max();
+    : m_stage(limits), m_listener(std::move(listener)), m_lastUtcMillis(kNoUtcTime) {
+  const LimitSet& set = m_stage.Limits();
   for (int c = 0; c < kChannelCount; ++c) {
-    const ChannelLimits& l = m_limits.channels[static_cast<std::size_t>(c)];
     Track& track = m_channelTracks[static_cast<std::size_t>(c)];
     track.episode.subject = EpisodeSubject::kChannel;
     track.episode.index = c;
-    track.persistence = l.persistence;
-    if (!l.Any()) continue;
-    const LimitRange& ok = l.yellow.set ? l.yellow : l.red;
-    // Open sides become the largest finite numbers, so that an infinity fails the fast test
-    // and is found red by the full check.
-    m_okLo[static_cast<std::size_t>(c)] = ok.set ? std::max(ok.lo, -kMax) : -kMax;
-    m_okHi[static_cast<std::size_t>(c)] = ok.set ? std::min(ok.hi, kMax) : kMax;
-    m_activeChannels |= std::uint64_t{1} << c;
-    if (l.yellowStates != 0 || l.redStates != 0) m_stateChannels |= std::uint64_t{1} << c;
+    track.persistence = set.channels[static_cast<std::size_t>(c)].persistence;
   }
+  m_stateChannels = m_stage.StateChannels();
   m_slowChannels = m_stateChannels;
   for (int j = 0; j < kLampCount; ++j) {
-    const LampLimits& l = m_limits.lamps[static_cast<std::size_t>(j)];
     Track& track = m_lampTracks[static_cast<std::size_t>(j)];
     track.episode.subject = EpisodeSubject::kLamp;
     track.episode.index = j;
-    track.persistence = l.persistence;
-    if (!l.Any()) continue;
-    m_lampMask |= 1u << j;
-    if (l.expect == 1) m_expectBits |= 1u << j;
+    track.persistence = set.lamps[static_cast<std::size_t>(j)].persistence;
   }
 }
 
 void EpisodeTracker::Feed(std::int64_t utcMillis, const ChannelValues& values,
                           std::uint32_t lampBits) {
+  m_stage.Check(values, lampBits, m_checks);
+  FeedChecked(utcMillis, values, lampBits, m_checks);
+}
+
+void EpisodeTracker::Feed(const Record& record) {
+  if (record.checks == nullptr) {
+    Feed(record.utcMillis, record.values, record.lamps);
+    return;
+  }
+  FeedChecked(record.utcMillis, record.values, record.lamps, *record.checks);
+}
+
+void EpisodeTracker::FeedChecked(std::int64_t utcMillis, const ChannelValues& values,
+                                 std::uint32_t lampBits, const RecordChecks& checks) {
   ++m_records;
   m_utcMillis = utcMillis;
   if (utcMillis != kNoUtcTime) {
@@ -109,22 +88,20 @@ void EpisodeTracker::Feed(std::int64_t utcMillis, const ChannelValues& values,
     }
     m_lastUtcMillis = utcMillis;
   }
-  // Nearly every value is inside and nothing is going on: the comparisons of all channels
-  // without a branch give the few channels to look at (NaN fails both).
-  const std::uint64_t outside = OutsideMask(values.data(), m_okLo.data(), m_okHi.data());
-  for (std::uint64_t todo = (outside & m_activeChannels) | m_slowChannels; todo != 0;
-       todo &= todo - 1) {
+  // Nearly every value is ok and nothing is going on: only the channels judged not ok and
+  // those in a run (or with mode states) are looked at.
+  for (std::uint64_t todo = checks.channelsNotOk | m_slowChannels; todo != 0; todo &= todo - 1) {
     const auto c = static_cast<std::size_t>(__builtin_ctzll(todo));
-    ChannelSample(c, values[c]);
+    ChannelSample(c, checks.Channel(static_cast<int>(c)), values[c]);
   }
   // Only the lamps that differ from their expected state or are in a run are looked at.
-  std::uint32_t todo = ((lampBits ^ m_expectBits) & m_lampMask) | m_runningLamps;
+  std::uint32_t todo = checks.lampsNotOk | m_runningLamps;
   while (todo != 0) {
     const auto j = static_cast<std::size_t>(__builtin_ctz(todo));
     todo &= todo - 1;
     const int bit = static_cast<int>((lampBits >> j) & 1u);
     Track& track = m_lampTracks[j];
-    Step(track, CheckLamp(m_limits.lamps[j], bit), bit, true);
+    Step(track, checks.Lamp(static_cast<int>(j)), bit, true);
     if (track.running) {
       m_runningLamps |= 1u << j;
     } else {
@@ -133,9 +110,8 @@ void EpisodeTracker::Feed(std::int64_t utcMillis, const ChannelValues& values,
   }
 }
 
-void EpisodeTracker::ChannelSample(std::size_t channel, double value) {
-  const ChannelLimits& limits = m_limits.channels[channel];
-  const LimitCheck check = CheckValue(limits, value);
+void EpisodeTracker::ChannelSample(std::size_t channel, const LimitCheck& check, double value) {
+  const ChannelLimits& limits = m_stage.Limits().channels[channel];
   Track& track = m_channelTracks[channel];
   if (check.level != LimitLevel::kOk || track.running) {
     Step(track, check, value,

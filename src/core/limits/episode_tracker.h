@@ -30,6 +30,8 @@
 #include "decode/record_table.h"
 #include "limits/limit_check.h"
 #include "limits/limit_set.h"
+#include "limits/record_checks.h"
+#include "load/record.h"
 
 namespace kestul {
 
@@ -80,6 +82,9 @@ class EpisodeTracker {
   // One record: its UTC time (kNoUtcTime when unknown), its 47 values and the 26 lamp bits
   // (bit j for lamp j, as channel 13 holds them).
   void Feed(std::int64_t utcMillis, const ChannelValues& values, std::uint32_t lampBits);
+  // One record of a load; its judgement is taken from the record when the load's limits stage
+  // (with the same limits) made one, and made here otherwise.
+  void Feed(const Record& record);
 
   // The input has ended: open episodes close at their last sample (EpisodeEnd::kFinish) and
   // the counts start afresh, as after a gap.
@@ -107,22 +112,19 @@ class EpisodeTracker {
   void Close(Track& track, EpisodeEnd end);
   void EndAll(EpisodeEnd end);
 
-  void ChannelSample(std::size_t channel, double value);
+  void FeedChecked(std::int64_t utcMillis, const ChannelValues& values, std::uint32_t lampBits,
+                   const RecordChecks& checks);
+  void ChannelSample(std::size_t channel, const LimitCheck& check, double value);
 
-  LimitSet m_limits;
+  LimitsStage m_stage;  // the judgement of records that come without one
+  RecordChecks m_checks;
   Listener m_listener;
   std::array<Track, kChannelCount> m_channelTracks{};
   std::array<Track, kLampCount> m_lampTracks{};
-  // The fast test of every channel: a finite value inside [m_okLo, m_okHi] (the yellow range,
-  // or the red one where there is no yellow) needs nothing more, unless the channel's bit is
-  // set in m_slowChannels (it has mode states, or a run or an episode is going on).
-  std::array<double, kChannelCount> m_okLo{};
-  std::array<double, kChannelCount> m_okHi{};
-  std::uint64_t m_activeChannels = 0;  // channels with limits
-  std::uint64_t m_stateChannels = 0;   // channels with mode states
+  // Channels looked at whatever their judgement: those with mode states, and those in a run or
+  // an episode (which an ok value may end).
+  std::uint64_t m_stateChannels = 0;
   std::uint64_t m_slowChannels = 0;
-  std::uint32_t m_lampMask = 0;      // lamps with an expected state
-  std::uint32_t m_expectBits = 0;    // their expected bits
   std::uint32_t m_runningLamps = 0;  // lamps in a run or an episode
   std::int64_t m_lastUtcMillis;
   std::int64_t m_records = 0;

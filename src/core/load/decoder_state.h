@@ -1,5 +1,5 @@
 // A load into the record table: the frame buffer, the frame log, the table (as the load's
-// destination) and the path of the file being read, which names the outputs.
+// sink) and the path of the file being read, which names the outputs.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 #include "frame/frame_buffer.h"
 #include "load/frame_log.h"
 #include "load/load_target.h"
-#include "load/table_destination.h"
+#include "load/table_sink.h"
 
 namespace kestul {
 
@@ -18,12 +18,12 @@ struct DecoderState {
   DecoderState& operator=(const DecoderState&) = delete;
 
   // What a load fills: the buffer, the log and the table.
-  LoadTarget Target() { return {frame, tableDestination, &log}; }
+  LoadTarget Target() { return {frame, tableSink, &log}; }
 
   FrameBuffer frame;
   FrameLog log;
   RecordTable table;
-  TableDestination tableDestination{table};
+  TableSink tableSink{table};
   std::string InputPath;  // the file being read, or read last; names every output
 };
 

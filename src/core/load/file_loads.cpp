@@ -1,5 +1,5 @@
-// Loading files: the readers' sink that logs each telemetry frame and hands it to the
-// destination, and the observer's and the destination's steps around each file.
+// Loading files: the readers' sink that hands each telemetry frame to the load's record stage,
+// and the observer's and the sink's steps around each file.
 #include "load/file_loads.h"
 
 #include "intake/input_copy.h"
@@ -12,19 +12,20 @@ namespace {
 
 class LoadSink : public ReaderSink {
  public:
-  LoadSink(const LoadTarget& target, LoadObserver& observer, LoadCounts& counts)
-      : m_target(target), m_observer(observer), m_counts(counts) {}
+  LoadSink(const LoadTarget& target, RecordStage& stage, LoadObserver& observer, LoadCounts& counts)
+      : m_target(target), m_stage(stage), m_observer(observer), m_counts(counts) {}
   void OnLogText(std::string_view text) override {
     if (m_target.log != nullptr) AppendLogText(*m_target.log, text);
   }
   bool OnTelemetryFrame(const FrameBuffer& /*frame*/, const Reception& reception) override {
-    return StoreTelemetryFrame(m_target, reception, m_counts);
+    return m_stage.Store(reception, m_counts);
   }
   void OnProgress(std::int64_t k) override { m_observer.OnProgress(k); }
   bool StopRequested() const override { return m_observer.StopRequested(); }
 
  private:
   const LoadTarget& m_target;
+  RecordStage& m_stage;
   LoadObserver& m_observer;
   LoadCounts& m_counts;
 };
@@ -38,8 +39,9 @@ LoadCounts Load(const std::string& path, SourceKind kind, const LoadTarget& targ
     return counts;
   }
   observer.OnFileStart();
-  target.destination.OnSourceStart(SourceInfo{kind, path});
-  LoadSink sink(target, observer, counts);
+  RecordStage stage(target);
+  stage.Start(SourceInfo{kind, path});
+  LoadSink sink(target, stage, observer, counts);
   const ReadOutcome outcome = read(target.frame, sink);
   counts.frames = outcome.frames;
   counts.framesTooLong = outcome.framesTooLong;
@@ -53,7 +55,12 @@ LoadCounts Load(const std::string& path, SourceKind kind, const LoadTarget& targ
   } else if (!outcome.stopped) {
     ++counts.files;
   }
-  target.destination.OnSourceDone(outcome.status && !outcome.stopped);
+  SourceEnd end;
+  end.complete = outcome.status && !outcome.stopped;
+  end.contentKnown = end.complete && outcome.contentKnown;
+  end.contentHash = outcome.contentHash;
+  end.contentSize = outcome.contentSize;
+  stage.Done(end);
   observer.OnFileDone();
   return counts;
 }

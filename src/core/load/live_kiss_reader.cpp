@@ -10,6 +10,7 @@ namespace kestul {
 LiveKissReader::LiveKissReader(const LoadTarget& target, CaptureWriter capture,
                                std::string sourceName)
     : m_target(target),
+      m_stage(m_target),
       m_capture(std::move(capture)),
       m_sourceName(std::move(sourceName)),
       m_splitter(*this) {}
@@ -18,7 +19,7 @@ void LiveKissReader::Receive(const std::uint8_t* bytes, std::size_t size,
                              std::uint64_t arrivalMillis) {
   if (!m_streaming) {
     m_streaming = true;
-    m_target.destination.OnSourceStart(SourceInfo{SourceKind::kLive, m_sourceName});
+    m_stage.Start(SourceInfo{SourceKind::kLive, m_sourceName});
   }
   m_arrivalMillis = arrivalMillis;
   m_splitter.Feed(bytes, size);
@@ -29,7 +30,9 @@ void LiveKissReader::EndStream() {
   m_afterTimestamp = false;
   if (m_streaming) {
     m_streaming = false;
-    m_target.destination.OnSourceDone(true);
+    SourceEnd end;
+    end.complete = true;
+    m_stage.Done(end);
   }
 }
 
@@ -55,7 +58,7 @@ void LiveKissReader::OnFrame(const std::uint8_t* frame, std::size_t length) {
     m_target.frame.SetTimestampLabel(UtcLabelFromMillis(m_arrivalMillis));
     m_step.SetUtcMillis(static_cast<std::int64_t>(m_arrivalMillis));
   }
-  StoreTelemetryFrame(m_target, Reception{m_step.UtcMillis(), {}}, m_counts);
+  m_stage.Store(Reception{m_step.UtcMillis(), {}}, m_counts);
 }
 
 }  // namespace kestul

@@ -21,12 +21,12 @@ class LiveKissReader : private FrameSink {
   // one); returns false when they could not be written.
   using CaptureWriter = std::function<bool(std::string_view)>;
 
-  // Telemetry frames go to the target's destination, as from a file. `capture` may be empty.
-  // `sourceName` (host:port) names the stream to the destination.
+  // Telemetry frames go to the target's sink, as from a file. `capture` may be empty.
+  // `sourceName` (host:port) names the stream to the sink.
   LiveKissReader(const LoadTarget& target, CaptureWriter capture, std::string sourceName = {});
 
   // Bytes of the stream that arrived at `arrivalMillis` (since 1970-01-01 UTC). The first
-  // bytes of a stream tell the destination that a source begins.
+  // bytes of a stream tell the sink that a source begins.
   //
   // A telemetry frame whose frame received just before is a timestamp frame (text or the
   // binary form) takes that frame's label and reception time, as in a file; any other takes
@@ -41,10 +41,13 @@ class LiveKissReader : private FrameSink {
   // end of the connection cuts off is ended there, so it reads back as one part too long.
   void Receive(const std::uint8_t* bytes, std::size_t size, std::uint64_t arrivalMillis);
 
-  // The connection has ended: an unended frame is let go, the destination hears that the
+  // The connection has ended: an unended frame is let go, the sink hears that the
   // source is done, and a new connection starts afresh (a timestamp frame from the old one
   // labels nothing on the new one).
   void EndStream();
+
+  // The step that annotates every record from now on (the limits' stage; null: none).
+  void SetStep(RecordStep* step) { m_target.step = step; }
 
   // Frames and frames too long from the splitter; telemetry frames and records from the
   // telemetry step.
@@ -58,6 +61,7 @@ class LiveKissReader : private FrameSink {
   void WriteCapture();
 
   LoadTarget m_target;
+  RecordStage m_stage;
   CaptureWriter m_capture;
   std::string m_sourceName;
   KissSplitter m_splitter;
@@ -66,7 +70,7 @@ class LiveKissReader : private FrameSink {
   std::string m_captureBytes;
   std::uint64_t m_arrivalMillis = 0;
   bool m_afterTimestamp = false;
-  bool m_streaming = false;   // the destination has been told of this stream
+  bool m_streaming = false;   // the sink has been told of this stream
   bool m_inLongPart = false;  // the capture holds the beginning of a part too long
   bool m_captureFailed = false;
 };

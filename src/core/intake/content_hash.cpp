@@ -1,11 +1,8 @@
-// The content hash of files: see file_hash.h.
-#include "archive/file_hash.h"
+// The content hash of sources: see content_hash.h.
+#include "intake/content_hash.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace kestul {
 namespace {
@@ -72,23 +69,6 @@ std::uint64_t ContentHash::Value() const {
     h = Rotl(h ^ Round(0, Load64(m_pending + i)), 27) * kPrime1;
   for (; i < m_pendingSize; ++i) h = Rotl(h ^ (m_pending[i] * kPrime3), 11) * kPrime1;
   return Avalanche(h);
-}
-
-Status HashFile(const std::string& path, std::uint64_t& hash, std::uint64_t& size) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return Status::Failure(std::strerror(errno));
-  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
-  ContentHash content;
-  for (;;) {
-    const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
-    content.Add(piece.data(), got);
-    if (got < piece.size()) break;
-  }
-  if (std::ferror(file.get())) return Status::Failure(std::strerror(errno));
-  hash = content.Value();
-  size = content.Length();
-  return Status::Ok();
 }
 
 }  // namespace kestul

@@ -1,18 +1,23 @@
-// Where a load's telemetry frames go: every frame to the load's destination with its
-// reception (the KISS timestamp's exact time, a SatNOGS line's time and station, a live
-// frame's arrival), and the destination told when each source begins and ends.
-#include "load/frame_destination.h"
-
+// A load's records: every telemetry frame decoded once into a record with its reception (the
+// KISS timestamp's exact time, a SatNOGS line's time and station, a live frame's arrival), its
+// source and the frame as received; the sink told when each source begins and ends, and what
+// the reader learnt of the source's content on the way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "decode/frame_decoder.h"
 #include "frame/reception.h"
+#include "intake/content_hash.h"
 #include "intake/kiss_codec.h"
 #include "load/file_loads.h"
 #include "load/live_kiss_reader.h"
+#include "load/record.h"
 #include "reader_test_util.h"
 #include "support/memory_loads.h"
 
@@ -23,20 +28,29 @@ using readertest::TelemetryFrame;
 using readertest::TempFile;
 
 // Every call as a line of text; refuses frames once `capacity` are stored.
-class RecordingDestination : public FrameDestination {
+class RecordingDestination : public RecordSink {
  public:
   void OnSourceStart(const SourceInfo& source) override {
     calls.push_back("start " + std::to_string(static_cast<int>(source.kind)) + " " + source.name);
   }
-  bool OnTelemetryFrame(const FrameBuffer& frame, const Reception& reception) override {
-    calls.push_back(frame.TimestampLabel() + " | " + std::to_string(reception.utcMillis) + " | " +
-                    std::string(reception.station));
+  bool OnRecord(const Record& record) override {
+    calls.push_back(std::string(record.label) + " | " + std::to_string(record.utcMillis) + " | " +
+                    std::string(record.station));
+    last = record;
+    lastFrame.assign(record.frame, record.frame + record.frameSize);
+    lastSource = std::string(record.sourceName);
     return ++m_frames <= capacity;
   }
-  void OnSourceDone(bool complete) override {
-    calls.push_back(complete ? "done complete" : "done incomplete");
+  void OnSourceDone(const SourceEnd& end) override {
+    calls.push_back(std::string(end.complete ? "done complete" : "done incomplete") +
+                    (end.contentKnown ? " " + std::to_string(end.contentSize) : ""));
+    ends.push_back(end);
   }
   std::vector<std::string> calls;
+  std::vector<SourceEnd> ends;
+  Record last;
+  std::vector<std::uint8_t> lastFrame;
+  std::string lastSource;
   int capacity = 1000;
 
  private:
@@ -63,7 +77,7 @@ std::string Hex(unsigned seed) {
 
 std::string Ms(std::int64_t millis) { return std::to_string(millis); }
 
-TEST(FrameDestination, KissReceptionComesFromTheTimestampFrame) {
+TEST(RecordStage, KissReceptionComesFromTheTimestampFrame) {
   std::string capture;
   AppendKissTimestamp(capture, 1715668272345);  // binary: the exact milliseconds
   capture += Telemetry(1);
@@ -91,7 +105,7 @@ TEST(FrameDestination, KissReceptionComesFromTheTimestampFrame) {
   EXPECT_EQ(next.calls[1], "pass 7 | " + Ms(kNoUtcTime) + " | ");
 }
 
-TEST(FrameDestination, SatnogsReceptionHasTheLinesTimeAndStation) {
+TEST(RecordStage, SatnogsReceptionHasTheLinesTimeAndStation) {
   struct Case {
     std::string rest;  // after the time and the frame
     std::string station;
@@ -122,7 +136,7 @@ TEST(FrameDestination, SatnogsReceptionHasTheLinesTimeAndStation) {
   EXPECT_EQ(destination.calls[1], "2024-02-30 09:53:03 | " + Ms(kNoUtcTime) + " | st");
 }
 
-TEST(FrameDestination, EachFileIsASourceThatEndsCompleteOrNot) {
+TEST(RecordStage, EachFileIsASourceThatEndsCompleteOrNot) {
   std::string capture;
   AppendKissTextTimestamp(capture, "2024-05-14 06:31:12");
   capture += Telemetry(1) + Telemetry(2);
@@ -143,17 +157,17 @@ TEST(FrameDestination, EachFileIsASourceThatEndsCompleteOrNot) {
                                    "start 0 " + kiss.Path(),
                                    "2024-05-14 06:31:12 | 1715668272000 | ",
                                    "2024-05-14 06:31:12 | 1715668272000 | ",
-                                   "done complete",
+                                   "done complete " + std::to_string(capture.size()),
                                    "start 0 " + kiss.Path() + ".missing",
                                    "done incomplete",
                                    "start 1 " + csv.Path(),
                                    "2024-03-10 09:53:03 | 1710064383000 | ",
-                                   "done complete",
+                                   "done complete " + std::to_string(Hex(1).size() + 21),
                                }));
 }
 
 // A live telemetry frame takes the TNC's timestamp frame right before it, else its arrival.
-TEST(FrameDestination, LiveReceptionIsTheTncsTimestampOrTheArrival) {
+TEST(RecordStage, LiveReceptionIsTheTncsTimestampOrTheArrival) {
   FrameBuffer frame;
   RecordingDestination destination;
   LiveKissReader reader(LoadTarget{frame, destination}, {}, "tnc:8001");
@@ -174,6 +188,75 @@ TEST(FrameDestination, LiveReceptionIsTheTncsTimestampOrTheArrival) {
                                    "done complete",
                                    "start 2 tnc:8001",
                                }));
+}
+
+// The record is the one decoding of the frame: its values and lamps as the decoder gives them,
+// its source, and the frame exactly as received, its last byte too (which the frame buffer's
+// views leave out).
+TEST(RecordStage, RecordCarriesTheWholeFrameItsDecodingAndItsSource) {
+  std::vector<std::uint8_t> telemetry = TelemetryFrame(7);
+  ASSERT_EQ(telemetry.size(), 91u);
+  telemetry.back() = 0xA5;
+  std::string capture;
+  AppendKissTimestamp(capture, 1715668272345);
+  AppendKissFrame(capture, telemetry.data(), telemetry.size());
+  const TempFile kiss("whole.kss", capture);
+  FrameBuffer frame;
+  RecordingDestination sink;
+  LoadObserver observer;
+  LoadKissFile(kiss.Path(), LoadTarget{frame, sink}, observer);
+  ASSERT_EQ(sink.calls.size(), 3u);
+  EXPECT_EQ(sink.lastFrame, telemetry);
+  EXPECT_EQ(sink.last.sourceKind, SourceKind::kKissFile);
+  EXPECT_EQ(sink.lastSource, kiss.Path());
+  ChannelValues values{};
+  DecodeValues(frame, values);
+  for (int k = 0; k < kChannelCount; ++k) {
+    EXPECT_EQ(sink.last.values[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)])
+        << k;
+  }
+  EXPECT_EQ(sink.last.lamps, static_cast<std::uint32_t>(values[kSystemsOnChannel]));
+}
+
+// The reader hashes what it reads, whatever the input: a capture piped in ends with the same
+// content as the same capture read from a file, so the archive knows it under either name.
+TEST(RecordStage, PipedInputEndsWithTheSameContentAsItsFile) {
+  std::string capture;
+  AppendKissTextTimestamp(capture, "2024-05-14 06:31:12");
+  for (unsigned k = 1; k <= 400; ++k) capture += Telemetry(k);
+  const TempFile kiss("piped.kss", capture);
+  ContentHash expected;
+  expected.Add(capture.data(), capture.size());
+
+  FrameBuffer frame;
+  RecordingDestination fromFile;
+  LoadObserver observer;
+  LoadFileOfItsKind(kiss.Path(), LoadTarget{frame, fromFile}, observer);
+  ASSERT_EQ(fromFile.ends.size(), 1u);
+  EXPECT_TRUE(fromFile.ends[0].contentKnown);
+  EXPECT_EQ(fromFile.ends[0].contentHash, expected.Value());
+  EXPECT_EQ(fromFile.ends[0].contentSize, capture.size());
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < capture.size()) {
+      const ssize_t put = ::write(ends[1], capture.data() + done, capture.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::close(ends[1]);
+  });
+  RecordingDestination fromPipe;
+  LoadFileOfItsKind("/dev/fd/" + std::to_string(ends[0]), LoadTarget{frame, fromPipe}, observer);
+  writer.join();
+  ::close(ends[0]);
+  ASSERT_EQ(fromPipe.ends.size(), 1u);
+  EXPECT_EQ(fromPipe.calls.size(), fromFile.calls.size());
+  EXPECT_TRUE(fromPipe.ends[0].contentKnown);
+  EXPECT_EQ(fromPipe.ends[0].contentHash, expected.Value());
+  EXPECT_EQ(fromPipe.ends[0].contentSize, capture.size());
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// A 64-bit hash of a file's bytes: how the archive knows a file it has read before, under any
-// name. Four lanes of multiply-rotate rounds over 32-byte stripes and a final mix of the lanes
-// and the length, fast enough to read a capture at memory speed.
+// A 64-bit hash of a source's bytes, taken by the readers as they read (a file, a pipe, a copy
+// of a pipe): how the archive knows a capture it has read before, under any name. Four lanes of
+// multiply-rotate rounds over 32-byte stripes and a final mix of the lanes and the length, fast
+// enough to keep up with reading at memory speed. The values never change: archives keep them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-
-#include "frame/status.h"
 
 namespace kestul {
 
@@ -25,8 +24,5 @@ class ContentHash {
   std::size_t m_pendingSize = 0;
   std::uint64_t m_length = 0;
 };
-
-// The hash and size of the file at `path`, read forward in pieces.
-Status HashFile(const std::string& path, std::uint64_t& hash, std::uint64_t& size);
 
 }  // namespace kestul
