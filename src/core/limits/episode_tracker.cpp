@@ -105,7 +105,7 @@ void EpisodeTracker::Feed(std::int64_t utcMillis, const ChannelValues& values,
       const auto now = static_cast<std::uint64_t>(utcMillis);
       const auto last = static_cast<std::uint64_t>(m_lastUtcMillis);
       const std::uint64_t apart = utcMillis >= m_lastUtcMillis ? now - last : last - now;
-      if (apart > static_cast<std::uint64_t>(kEpisodeGapMillis)) EndAll(EpisodeEnd::kGap);
+      if (apart > static_cast<std::uint64_t>(kPassGapMillis)) EndAll(EpisodeEnd::kGap);
     }
     m_lastUtcMillis = utcMillis;
   }
