@@ -46,6 +46,20 @@ std::string CheckInfluxUrl(std::string_view url) {
   if (authority.find('@') != std::string_view::npos) {
     return "the InfluxDB URL may not hold credentials; give them in the environment or a file";
   }
+  // Points carry their times in nanoseconds (records of one millisecond 1 ns apart): the
+  // server must read them so, which it does when the URL names no other precision.
+  std::string_view query = rest.substr(std::min(rest.find('?'), rest.size()));
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    query.remove_prefix(1);  // "?" or "&"
+    const std::string_view parameter = query.substr(0, query.find('&'));
+    query.remove_prefix(parameter.size());
+    if (parameter.substr(0, 10) == "precision=" && parameter != "precision=ns" &&
+        parameter != "precision=n") {
+      return "the InfluxDB URL must ask for precision=ns (or name none): points carry their "
+             "times in nanoseconds";
+    }
+  }
   return {};
 }
 

@@ -280,11 +280,18 @@ TEST_F(InfluxWriterTest, EscapedNamesAndTextsReadBackEqual) {
   }
 }
 
-TEST(InfluxUrl, HttpWithoutCredentials) {
+// An http(s) URL without credentials, whose precision (if it names one) is nanoseconds, the
+// times the points carry.
+TEST(InfluxUrl, HttpWithoutCredentialsInNanoseconds) {
   EXPECT_EQ(CheckInfluxUrl("http://127.0.0.1:8086/write?db=kestul&precision=ns"), "");
+  EXPECT_EQ(CheckInfluxUrl("http://127.0.0.1:8086/write?precision=n&db=kestul#x"), "");
   EXPECT_EQ(CheckInfluxUrl("https://influx.example/write?db=k"), "");
+  EXPECT_EQ(CheckInfluxUrl("https://influx.example/write?db=k#precision=ms"), "");
   for (const char* bad : {"ftp://host/write", "127.0.0.1:8086/write", "http:///write",
-                          "http://user:secret@127.0.0.1:8086/write?db=kestul"}) {
+                          "http://user:secret@127.0.0.1:8086/write?db=kestul",
+                          "http://127.0.0.1:8086/write?db=kestul&precision=ms",
+                          "http://127.0.0.1:8086/write?precision=s&db=kestul",
+                          "http://127.0.0.1:8086/write?db=kestul&precision="}) {
     const std::string reason = CheckInfluxUrl(bad);
     EXPECT_NE(reason, "") << bad;
     EXPECT_EQ(reason.find("secret"), std::string::npos);
