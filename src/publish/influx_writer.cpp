@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kestul::publish {
 namespace {
@@ -30,6 +31,52 @@ enum class PostResult { kStored, kRejected, kRetry };
 
 std::once_flag g_curlInit;
 
+// Owners of what libcurl and the system hand out, so that the writer frees them however it ends.
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+// A file descriptor, closed with its owner.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : m_fd(fd) {}
+  ~OwnedFd() { Reset(); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd(OwnedFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  void Reset() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// Appends a header to the list; false (the list as it was) when there is no memory for it.
+bool AppendHeader(HeaderList& list, const std::string& header) {
+  curl_slist* longer = curl_slist_append(list.get(), header.c_str());
+  if (longer == nullptr) return false;
+  (void)list.release();  // the same list, or a new head when it was empty
+  list.reset(longer);
+  return true;
+}
+
 }  // namespace
 
 std::string CheckInfluxUrl(std::string_view url) {
@@ -46,6 +93,20 @@ std::string CheckInfluxUrl(std::string_view url) {
   if (authority.find('@') != std::string_view::npos) {
     return "the InfluxDB URL may not hold credentials; give them in the environment or a file";
   }
+  // Points carry their times in nanoseconds (records of one millisecond 1 ns apart): the
+  // server must read them so, which it does when the URL names no other precision.
+  std::string_view query = rest.substr(std::min(rest.find('?'), rest.size()));
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    query.remove_prefix(1);  // "?" or "&"
+    const std::string_view parameter = query.substr(0, query.find('&'));
+    query.remove_prefix(parameter.size());
+    if (parameter.substr(0, 10) == "precision=" && parameter != "precision=ns" &&
+        parameter != "precision=n") {
+      return "the InfluxDB URL must ask for precision=ns (or name none): points carry their "
+             "times in nanoseconds";
+    }
+  }
   return {};
 }
 
@@ -54,8 +115,8 @@ struct InfluxWriter::Impl {
 
   InfluxOptions options;
   std::thread worker;
-  CURL* curl = nullptr;
-  curl_slist* headers = nullptr;
+  HeaderList headers;  // before curl: freed after the handle that uses it
+  CurlHandle curl;
 
   mutable std::mutex mutex;  // everything below
   std::condition_variable wake;
@@ -72,7 +133,7 @@ struct InfluxWriter::Impl {
   bool spoolFull = false;
 
   std::mutex spoolMutex;  // the spool file and its offsets
-  int spool = -1;
+  OwnedFd spool;
   std::uint64_t spoolSize = 0;
   std::uint64_t spoolSent = 0;
 
@@ -103,13 +164,14 @@ struct InfluxWriter::Impl {
     }
     std::string_view rest = lines;
     while (!rest.empty()) {
-      const ssize_t n = ::pwrite(spool, rest.data(), rest.size(), static_cast<off_t>(spoolSize));
+      const ssize_t n =
+          ::pwrite(spool.Get(), rest.data(), rest.size(), static_cast<off_t>(spoolSize));
       if (n < 0) {
         if (errno == EINTR) continue;
         std::lock_guard<std::mutex> state(mutex);
         stats.droppedPoints += CountLines(rest);
         notices.push_back("InfluxDB: " + SpoolPath() + ": " + std::strerror(errno));
-        if (::ftruncate(spool, static_cast<off_t>(spoolSize)) != 0) {
+        if (::ftruncate(spool.Get(), static_cast<off_t>(spoolSize)) != 0) {
           notices.push_back("InfluxDB: " + SpoolPath() + ": a broken write stays at its end");
         }
         return;
@@ -117,7 +179,7 @@ struct InfluxWriter::Impl {
       spoolSize += static_cast<std::uint64_t>(n);
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    ::fdatasync(spool);
+    ::fdatasync(spool.Get());
     std::lock_guard<std::mutex> state(mutex);
     stats.spooledBytes = spoolSize - spoolSent;
   }
@@ -131,7 +193,7 @@ struct InfluxWriter::Impl {
         static_cast<std::size_t>(std::min<std::uint64_t>(left, options.maxBatchBytes)), '\0');
     std::size_t got = 0;
     while (got < chunk.size()) {
-      const ssize_t n = ::pread(spool, chunk.data() + got, chunk.size() - got,
+      const ssize_t n = ::pread(spool.Get(), chunk.data() + got, chunk.size() - got,
                                 static_cast<off_t>(spoolSent + got));
       if (n <= 0) {
         if (n < 0 && errno == EINTR) continue;
@@ -148,7 +210,7 @@ struct InfluxWriter::Impl {
       chunk.resize(static_cast<std::size_t>(left));
       got = 0;
       while (got < chunk.size()) {
-        const ssize_t n = ::pread(spool, chunk.data() + got, chunk.size() - got,
+        const ssize_t n = ::pread(spool.Get(), chunk.data() + got, chunk.size() - got,
                                   static_cast<off_t>(spoolSent + got));
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
@@ -165,8 +227,8 @@ struct InfluxWriter::Impl {
       // Should the file keep its old bytes, new points are written over them from the start and
       // only the counted bytes are read; a later run would offer the rest again, which the
       // database stores over itself.
-      if (::ftruncate(spool, 0) != 0) spoolSize = 0;
-      ::fdatasync(spool);
+      if (::ftruncate(spool.Get(), 0) != 0) spoolSize = 0;
+      ::fdatasync(spool.Get());
       spoolSize = spoolSent = 0;
     }
     std::lock_guard<std::mutex> state(mutex);
@@ -181,12 +243,13 @@ struct InfluxWriter::Impl {
 
   void SetAside(std::string_view lines, const std::string& message) {
     const std::string path = RejectedPath();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    if (fd >= 0) {
-      std::string_view rest = lines;
+    bool written = false;
+    {
+      const OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+      written = fd.Valid();
+      std::string_view rest = fd.Valid() ? lines : std::string_view();
       while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        const ssize_t n = ::write(fd.Get(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           written = false;
@@ -194,7 +257,6 @@ struct InfluxWriter::Impl {
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
       }
-      ::close(fd);
     }
     std::lock_guard<std::mutex> state(mutex);
     stats.rejectedPoints += CountLines(lines);
@@ -205,12 +267,12 @@ struct InfluxWriter::Impl {
 
   PostResult Post(std::string_view body) {
     std::string answer;
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
+    const CURLcode code = curl_easy_perform(curl.get());
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
     if (code == CURLE_OK && status >= 200 && status < 300) {
       std::lock_guard<std::mutex> state(mutex);
@@ -299,10 +361,8 @@ InfluxWriter::InfluxWriter(InfluxOptions options)
     : m_impl(std::make_unique<Impl>(std::move(options))) {}
 
 InfluxWriter::~InfluxWriter() {
+  // The handles and the spool are freed with the Impl, once the thread that uses them ended.
   if (m_impl->worker.joinable()) Stop(std::chrono::seconds(2));
-  if (m_impl->curl != nullptr) curl_easy_cleanup(m_impl->curl);
-  if (m_impl->headers != nullptr) curl_slist_free_all(m_impl->headers);
-  if (m_impl->spool >= 0) ::close(m_impl->spool);
 }
 
 Status InfluxWriter::Start() {
@@ -311,10 +371,10 @@ Status InfluxWriter::Start() {
     return Status::Failure(problem);
   }
   const std::string spoolPath = d.SpoolPath();
-  d.spool = ::open(spoolPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (d.spool < 0) return Status::Failure(spoolPath + ": " + std::strerror(errno));
+  d.spool = OwnedFd(::open(spoolPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!d.spool.Valid()) return Status::Failure(spoolPath + ": " + std::strerror(errno));
   struct stat info {};
-  ::fstat(d.spool, &info);
+  ::fstat(d.spool.Get(), &info);
   d.spoolSize = static_cast<std::uint64_t>(info.st_size);
   d.stats.spooledBytes = d.spoolSize;
   if (d.spoolSize > 0) {
@@ -323,23 +383,25 @@ Status InfluxWriter::Start() {
   }
 
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  d.curl = curl_easy_init();
-  if (d.curl == nullptr) return Status::Failure("libcurl could not start");
-  curl_easy_setopt(d.curl, CURLOPT_URL, d.options.url.c_str());
-  curl_easy_setopt(d.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(d.curl, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
-  curl_easy_setopt(d.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(d.options.requestTimeout.count()));
-  curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  d.headers = curl_slist_append(d.headers, "Content-Type: text/plain; charset=utf-8");
+  d.curl.reset(curl_easy_init());
+  if (!d.curl) return Status::Failure("libcurl could not start");
+  CURL* curl = d.curl.get();
+  curl_easy_setopt(curl, CURLOPT_URL, d.options.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(d.options.requestTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   const Credentials& c = d.options.credentials;
-  if (!c.token.empty()) {
-    d.headers = curl_slist_append(d.headers, ("Authorization: Token " + c.token).c_str());
-  } else if (!c.user.empty()) {
-    curl_easy_setopt(d.curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(d.curl, CURLOPT_USERNAME, c.user.c_str());
-    curl_easy_setopt(d.curl, CURLOPT_PASSWORD, c.password.c_str());
+  if (!AppendHeader(d.headers, "Content-Type: text/plain; charset=utf-8") ||
+      (!c.token.empty() && !AppendHeader(d.headers, "Authorization: Token " + c.token))) {
+    return Status::Failure("libcurl could not start");
   }
-  curl_easy_setopt(d.curl, CURLOPT_HTTPHEADER, d.headers);
+  if (c.token.empty() && !c.user.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, c.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, c.password.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, d.headers.get());
   d.worker = std::thread([&d] { d.Run(); });
   return Status::Ok();
 }

@@ -89,8 +89,8 @@ class InfluxWriter {
   std::unique_ptr<Impl> m_impl;
 };
 
-// The URL checked: http or https, no credentials in it. Empty when it is fine, else the
-// reason.
+// The URL checked: http or https, no credentials in it, no precision but nanoseconds (the
+// times the points carry). Empty when it is fine, else the reason.
 std::string CheckInfluxUrl(std::string_view url);
 
 }  // namespace kestul::publish

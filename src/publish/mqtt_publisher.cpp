@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,12 @@ namespace kestul::publish {
 namespace {
 
 std::once_flag g_mosquittoInit;
+
+// The client, destroyed with its owner.
+struct MosquittoDestroy {
+  void operator()(mosquitto* client) const { mosquitto_destroy(client); }
+};
+using MosquittoClient = std::unique_ptr<mosquitto, MosquittoDestroy>;
 
 }  // namespace
 
@@ -43,7 +50,7 @@ struct MqttPublisher::Impl {
   explicit Impl(MqttOptions o) : options(std::move(o)) {}
 
   MqttOptions options;
-  mosquitto* client = nullptr;
+  MosquittoClient client;  // destroyed after the threads that use it (joined by Stop)
   bool loopStarted = false;
   std::thread worker;
   std::thread network;
@@ -98,8 +105,8 @@ struct MqttPublisher::Impl {
     bool socketUp = false;
     while (!networkStop) {
       if (!socketUp) {
-        const int rc =
-            mosquitto_connect(client, options.host.c_str(), options.port, options.keepAliveSeconds);
+        const int rc = mosquitto_connect(client.get(), options.host.c_str(), options.port,
+                                         options.keepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS) {
           std::unique_lock<std::mutex> lock(mutex);
           if (!toldDown) {
@@ -114,7 +121,7 @@ struct MqttPublisher::Impl {
         }
         socketUp = true;
       }
-      const int rc = mosquitto_loop(client, 50, 1);
+      const int rc = mosquitto_loop(client.get(), 50, 1);
       if (rc != MOSQ_ERR_SUCCESS) {
         socketUp = false;
         std::unique_lock<std::mutex> lock(mutex);
@@ -151,7 +158,7 @@ struct MqttPublisher::Impl {
       queue.pop_front();
       ++inFlight;
       lock.unlock();
-      const int rc = mosquitto_publish(client, nullptr, options.topic.c_str(),
+      const int rc = mosquitto_publish(client.get(), nullptr, options.topic.c_str(),
                                        static_cast<int>(payload.size()), payload.data(), 1, false);
       lock.lock();
       if (rc != MOSQ_ERR_SUCCESS) {
@@ -172,27 +179,27 @@ MqttPublisher::MqttPublisher(MqttOptions options)
     : m_impl(std::make_unique<Impl>(std::move(options))) {}
 
 MqttPublisher::~MqttPublisher() {
-  Stop(std::chrono::seconds(2));
-  if (m_impl->client != nullptr) mosquitto_destroy(m_impl->client);
+  Stop(std::chrono::seconds(2));  // the client is destroyed with the Impl, after this
 }
 
 Status MqttPublisher::Start() {
   Impl& d = *m_impl;
   std::call_once(g_mosquittoInit, [] { mosquitto_lib_init(); });
-  d.client =
-      mosquitto_new(d.options.clientId.empty() ? nullptr : d.options.clientId.c_str(), true, &d);
-  if (d.client == nullptr) return Status::Failure("MQTT: libmosquitto could not start");
-  mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_connect_callback_set(d.client, Impl::OnConnect);
-  mosquitto_disconnect_callback_set(d.client, Impl::OnDisconnect);
-  mosquitto_publish_callback_set(d.client, Impl::OnPublish);
-  mosquitto_max_inflight_messages_set(d.client, static_cast<unsigned>(d.options.maxInFlight));
+  d.client.reset(
+      mosquitto_new(d.options.clientId.empty() ? nullptr : d.options.clientId.c_str(), true, &d));
+  if (!d.client) return Status::Failure("MQTT: libmosquitto could not start");
+  mosquitto* client = d.client.get();
+  mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_connect_callback_set(client, Impl::OnConnect);
+  mosquitto_disconnect_callback_set(client, Impl::OnDisconnect);
+  mosquitto_publish_callback_set(client, Impl::OnPublish);
+  mosquitto_max_inflight_messages_set(client, static_cast<unsigned>(d.options.maxInFlight));
   const Credentials& c = d.options.credentials;
   if (!c.user.empty()) {
-    mosquitto_username_pw_set(d.client, c.user.c_str(),
+    mosquitto_username_pw_set(client, c.user.c_str(),
                               c.password.empty() ? nullptr : c.password.c_str());
   }
-  mosquitto_threaded_set(d.client, true);
+  mosquitto_threaded_set(client, true);
   d.network = std::thread([&d] { d.RunNetwork(); });
   d.loopStarted = true;
   d.worker = std::thread([&d] { d.Run(); });
@@ -222,7 +229,7 @@ bool MqttPublisher::Stop(std::chrono::milliseconds timeout) {
     d.wake.notify_all();
   }
   if (d.worker.joinable()) d.worker.join();
-  mosquitto_disconnect(d.client);
+  mosquitto_disconnect(d.client.get());
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.networkStop = true;

@@ -471,12 +471,13 @@ TEST_F(ArchiveTest, ColumnSummariesEqualTheRawFramesWithEverySpike) {
                      "SELECT count(*) FROM summary0 s WHERE frames != (SELECT count(*) FROM frame "
                      "WHERE key BETWEEN s.first_key AND s.last_key)"),
             0);
-  EXPECT_EQ(
-      QueryInt(path,
-               "SELECT count(*) FROM frame a JOIN frame b ON b.key = (SELECT min(key) FROM "
-               "frame WHERE key > a.key) WHERE (b.key - a.key) / 1024 > 120000 AND EXISTS "
-               "(SELECT 1 FROM summary1 s WHERE a.key >= s.first_key AND b.key <= s.last_key)"),
-      0);
+  EXPECT_EQ(QueryInt(path,
+                     "SELECT count(*) FROM frame a JOIN frame b ON b.key = (SELECT min(key) FROM "
+                     "frame WHERE key > a.key) WHERE (b.key - a.key) / 1024 > " +
+                         std::to_string(kPassGapMillis) +
+                         " AND EXISTS (SELECT 1 FROM summary1 s WHERE a.key >= s.first_key AND "
+                         "b.key <= s.last_key)"),
+            0);
 
   const std::int64_t first = frames.times.front(), last = frames.times.back() + 1;
   const struct {

@@ -88,13 +88,13 @@ TEST(EpisodeTracker, PersistenceAndGaps) {
   // Two low samples, then a gap of just over 120 s: the count starts again.
   run.Volt(kStart, 5.9);
   run.Volt(kStart + 1000, 5.9);
-  std::int64_t t = kStart + 1000 + kEpisodeGapMillis + 1;
+  std::int64_t t = kStart + 1000 + kPassGapMillis + 1;
   run.Volt(t, 5.9);
   run.Volt(t + 1000, 5.8);
   EXPECT_TRUE(run.events.empty());
   // Exactly 120 s is no gap: the third sample in a row opens the episode, which begins at the
   // first of the three.
-  run.Volt(t + 1000 + kEpisodeGapMillis, 5.7);
+  run.Volt(t + 1000 + kPassGapMillis, 5.7);
   ASSERT_EQ(run.events.size(), 1u);
   EXPECT_EQ(run.events[0].kind, EpisodeEventKind::kOpened);
   EXPECT_EQ(run.events[0].episode.firstUtcMillis, t);
@@ -102,9 +102,9 @@ TEST(EpisodeTracker, PersistenceAndGaps) {
   EXPECT_EQ(run.Tracker().OpenCount(), 1);
   // A record without a time makes no gap; a later gap closes the episode at its last sample.
   run.Volt(kNoUtcTime, 5.6);
-  const std::int64_t lastOutside = t + 1000 + kEpisodeGapMillis + 2000;
+  const std::int64_t lastOutside = t + 1000 + kPassGapMillis + 2000;
   run.Volt(lastOutside, 5.8);
-  run.Volt(lastOutside + kEpisodeGapMillis + 1, 7.0);
+  run.Volt(lastOutside + kPassGapMillis + 1, 7.0);
   // A step back in time is a new pass too.
   run.Volt(lastOutside, 5.0);
   run.Volt(lastOutside + 1000, 5.0);

@@ -78,6 +78,54 @@ TEST(LineProtocol, RecordsLeftOut) {
   EXPECT_EQ(out, "before\n");
 }
 
+// Records of one series that share a millisecond get times 1 ns apart in the order they
+// came, so the database keeps every one; each series counts on its own, and only a record
+// that goes back to a millisecond its series had left can still meet an earlier point.
+TEST(LineProtocol, RecordsSharingAMillisecondGetDistinctNanoseconds) {
+  LineProtocolWriter writer;
+  SharedPointCounter shared;
+  StreamCounts counts;
+  ChannelValues values{};
+  values[0] = 8.5;
+  struct Record {
+    std::int64_t millis;
+    const char* station;
+    const char* time;
+  };
+  const Record records[] = {
+      {1715668272000, "", " 1715668272000000000\n"},
+      {1715668272000, "", " 1715668272000000001\n"},
+      {1715668272000, "OH2A", " 1715668272000000000\n"},  // another series
+      {1715668272000, "", " 1715668272000000002\n"},
+      {1715668272000, "OH2A", " 1715668272000000001\n"},
+      {1715668272001, "", " 1715668272001000000\n"},
+      {-5, "", " -5000000\n"},
+      {-5, "", " -4999999\n"},
+      {1715668272000, "", " 1715668272000000000\n"},  // back: the same time as the first
+  };
+  for (const Record& r : records) {
+    std::string out;
+    AppendCountedPoint(out, writer, shared, counts, {"label", r.millis, "live", r.station}, values);
+    const std::string time = r.time;
+    ASSERT_GT(out.size(), time.size());
+    EXPECT_EQ(out.substr(out.size() - time.size()), time) << out;
+  }
+  EXPECT_EQ(counts.written, 9);
+  EXPECT_EQ(counts.sharedSeriesTime, 1);
+
+  // However many records share a millisecond, their points stay inside it: past 999999 ns
+  // they share its last nanosecond (and are counted as shared).
+  values.fill(kNaN);
+  values[0] = 8.5;  // one field: quick
+  std::string out;
+  for (int i = 0; i < 1000001; ++i) {
+    out.clear();
+    AppendCountedPoint(out, writer, shared, counts, {"label", 2000, "kiss", ""}, values);
+  }
+  EXPECT_EQ(out.substr(out.size() - 12), " 2000999999\n");
+  EXPECT_EQ(counts.sharedSeriesTime, 2);
+}
+
 TEST(LineProtocol, EscapingOfNamesAndStrings) {
   struct Case {
     std::string text;

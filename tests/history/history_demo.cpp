@@ -11,11 +11,11 @@
 
 #include "archive/archive_writer.h"
 #include "archive_history_source.h"
+#include "frame/reception_times.h"
 #include "history_window.h"
 #include "load/file_loads.h"
 #include "load/load_target.h"
 #include "memory_history_source.h"
-#include "time_axis.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -79,7 +79,10 @@ int main(int argc, char** argv) {
   if (archive.empty()) window.SetLimitLines(limits);
   window.resize(1280, 960);
   window.show();
-  if (!from.isEmpty()) window.SetView(*kestul::ui::ParseUtc(from), *kestul::ui::ParseUtc(to));
+  if (!from.isEmpty()) {
+    window.SetView(*kestul::ParseUtcTime(from.toStdString()),
+                   *kestul::ParseUtcRangeEnd(to.toStdString()));
+  }
   if (output.isEmpty()) return QApplication::exec();
   window.UpdateStatistics();
   QApplication::processEvents();

@@ -45,11 +45,11 @@ TEST_P(HistorySourceContract, ColumnsEqualBruteForceAtEveryZoomSoSpikesSurvive) 
   // The channels together (as the window asks for its strips) and one alone.
   const std::vector<int> channels = {0, 5, kObcModeChannel, 30};
   for (const Zoom& zoom : zooms) {
-    std::vector<std::vector<ColumnSummary>> together;
+    std::vector<std::vector<ColumnStats>> together;
     source->ColumnsOfChannels(channels, zoom.fromMs, zoom.toMs, zoom.columns, ViewDetail::kExact,
                               together);
     ASSERT_EQ(together.size(), channels.size());
-    std::vector<ColumnSummary> alone;
+    std::vector<ColumnStats> alone;
     source->Columns(5, zoom.fromMs, zoom.toMs, zoom.columns, alone);
     ASSERT_EQ(alone.size(), together[1].size());
     for (std::size_t i = 0; i < alone.size(); ++i) {
@@ -59,13 +59,13 @@ TEST_P(HistorySourceContract, ColumnsEqualBruteForceAtEveryZoomSoSpikesSurvive) 
     }
     for (std::size_t k = 0; k < channels.size(); ++k) {
       const int channel = channels[k];
-      const std::vector<ColumnSummary>& columns = together[k];
+      const std::vector<ColumnStats>& columns = together[k];
       ASSERT_EQ(columns.size(), static_cast<std::size_t>(zoom.columns));
       for (int i = 0; i < zoom.columns; ++i) {
-        const ColumnSummary want =
-            BruteColumn(frames, channel, ColumnEdge(zoom.fromMs, zoom.toMs, zoom.columns, i),
-                        ColumnEdge(zoom.fromMs, zoom.toMs, zoom.columns, i + 1));
-        const ColumnSummary& got = columns[static_cast<std::size_t>(i)];
+        const ColumnStats want =
+            BruteColumn(frames, channel, ColumnStart(i, zoom.fromMs, zoom.toMs, zoom.columns),
+                        ColumnStart(i + 1, zoom.fromMs, zoom.toMs, zoom.columns));
+        const ColumnStats& got = columns[static_cast<std::size_t>(i)];
         SCOPED_TRACE("channel " + std::to_string(channel) + " columns " +
                      std::to_string(zoom.columns) + " column " + std::to_string(i));
         ASSERT_EQ(got.count, want.count);
@@ -73,8 +73,8 @@ TEST_P(HistorySourceContract, ColumnsEqualBruteForceAtEveryZoomSoSpikesSurvive) 
         EXPECT_EQ(got.min, want.min);
         EXPECT_EQ(got.max, want.max);
         EXPECT_NEAR(got.sum, want.sum, 1e-6 * (1 + std::abs(want.sum)));
-        EXPECT_EQ(got.firstMs, want.firstMs);
-        EXPECT_EQ(got.lastMs, want.lastMs);
+        EXPECT_EQ(got.firstMillis, want.firstMillis);
+        EXPECT_EQ(got.lastMillis, want.lastMillis);
       }
     }
   }
@@ -127,15 +127,15 @@ TEST_P(HistorySourceContract, StatisticsOfARange) {
       {first + 250000, first + 260000},  // between passes: nothing
   };
   for (const auto& [from, to] : ranges) {
-    const ColumnSummary want = BruteColumn(frames, 0, from, to);
+    const ColumnStats want = BruteColumn(frames, 0, from, to);
     const RangeStatistics got = source->Statistics(0, from, to);
     ASSERT_EQ(got.frames, want.count);
     if (want.count == 0) continue;
     EXPECT_EQ(got.min, want.min);
     EXPECT_EQ(got.max, want.max);
     EXPECT_NEAR(got.mean, want.sum / static_cast<double>(want.count), 1e-9);
-    EXPECT_EQ(got.firstMs, want.firstMs);
-    EXPECT_EQ(got.lastMs, want.lastMs);
+    EXPECT_EQ(got.firstMs, want.firstMillis);
+    EXPECT_EQ(got.lastMs, want.lastMillis);
   }
 }
 
@@ -151,8 +151,8 @@ TEST_P(HistorySourceContract, LampColumnsTellOnOffAndMixed) {
     for (int i = 0; i < columns; ++i) {
       LampColumn want;
       for (const HistoryFrame& frame : frames) {
-        if (frame.timeMs < ColumnEdge(from, to, columns, i) ||
-            frame.timeMs >= ColumnEdge(from, to, columns, i + 1))
+        if (frame.timeMs < ColumnStart(i, from, to, columns) ||
+            frame.timeMs >= ColumnStart(i + 1, from, to, columns))
           continue;
         const std::uint32_t bits = LampBits(frame.values);
         want.ones |= bits;

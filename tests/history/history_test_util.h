@@ -29,20 +29,20 @@ inline std::vector<HistoryFrame> SpikyMission(std::uint32_t seed, int passes = 6
 }
 
 // The summary of frames with fromMs <= time < toMs, read one by one.
-inline ColumnSummary BruteColumn(const std::vector<HistoryFrame>& frames, int channel,
-                                 std::int64_t fromMs, std::int64_t toMs) {
-  ColumnSummary s;
+inline ColumnStats BruteColumn(const std::vector<HistoryFrame>& frames, int channel,
+                               std::int64_t fromMs, std::int64_t toMs) {
+  ColumnStats s;
   for (const HistoryFrame& frame : frames) {
     if (frame.timeMs < fromMs || frame.timeMs >= toMs) continue;
     const double v = frame.values[static_cast<std::size_t>(channel)];
     if (s.count == 0) {
       s.min = s.max = v;
-      s.firstMs = frame.timeMs;
+      s.firstMillis = frame.timeMs;
     }
     s.min = std::min(s.min, v);
     s.max = std::max(s.max, v);
     s.sum += v;
-    s.lastMs = frame.timeMs;
+    s.lastMillis = frame.timeMs;
     ++s.count;
   }
   return s;

@@ -20,6 +20,7 @@
 
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
+#include "frame/reception_times.h"
 #include "history_test_util.h"
 #include "intake/kiss_reader.h"
 #include "time_axis.h"
@@ -103,9 +104,9 @@ TEST_F(HistoryWindowTest, TickedChannelsAreStackedAndAskedForAtTheView) {
     EXPECT_TRUE(m_plot->StripRect(channel).isValid());
     // What is painted is every column's min and max of the raw frames.
     for (int i = 0; i < strip->columns; i += 7) {
-      const ColumnSummary want =
-          BruteColumn(m_frames, channel, ColumnEdge(strip->fromMs, strip->toMs, strip->columns, i),
-                      ColumnEdge(strip->fromMs, strip->toMs, strip->columns, i + 1));
+      const ColumnStats want =
+          BruteColumn(m_frames, channel, ColumnStart(i, strip->fromMs, strip->toMs, strip->columns),
+                      ColumnStart(i + 1, strip->fromMs, strip->toMs, strip->columns));
       ASSERT_EQ(strip->columnSummaries[static_cast<std::size_t>(i)].count, want.count);
       if (want.count == 0) continue;
       EXPECT_EQ(strip->columnSummaries[static_cast<std::size_t>(i)].max, want.max);
@@ -183,10 +184,10 @@ TEST(HistoryPlotOverArchive, MovingViewIsAQuickLookThatRestsExact) {
       ASSERT_FALSE(strip->raw);
       EXPECT_EQ(strip->exact, exact);
       for (int i = 0; i < strip->columns; ++i) {
-        const ColumnSummary want =
-            BruteColumn(frames, channel, ColumnEdge(strip->fromMs, strip->toMs, strip->columns, i),
-                        ColumnEdge(strip->fromMs, strip->toMs, strip->columns, i + 1));
-        const ColumnSummary& got = strip->columnSummaries[static_cast<std::size_t>(i)];
+        const ColumnStats want =
+            BruteColumn(frames, channel, ColumnStart(i, strip->fromMs, strip->toMs, strip->columns),
+                        ColumnStart(i + 1, strip->fromMs, strip->toMs, strip->columns));
+        const ColumnStats& got = strip->columnSummaries[static_cast<std::size_t>(i)];
         SCOPED_TRACE("channel " + std::to_string(channel) + " column " + std::to_string(i));
         if (exact) {
           ASSERT_EQ(got.count, want.count);
@@ -246,12 +247,62 @@ TEST_F(HistoryWindowTest, TypedRangeIsShownAndBadTextIsTold) {
   from->setText("2026-01-01T01:00:00Z");
   to->setText("2026-01-01 03:00:00");
   m_window->findChild<QPushButton*>("HistoryShowRange")->click();
-  EXPECT_EQ(m_plot->ViewFrom(), *ParseUtc("2026-01-01 01:00:00"));
-  EXPECT_EQ(m_plot->ViewTo(), *ParseUtc("2026-01-01 03:00:00"));
+  EXPECT_EQ(m_plot->ViewFrom(), *ParseUtcTime("2026-01-01 01:00:00"));
+  EXPECT_EQ(m_plot->ViewTo(), *ParseUtcTime("2026-01-01 03:00:01"));
   from->setText("soon");
   m_window->findChild<QPushButton*>("HistoryShowRange")->click();
-  EXPECT_EQ(m_plot->ViewFrom(), *ParseUtc("2026-01-01 01:00:00"));
+  EXPECT_EQ(m_plot->ViewFrom(), *ParseUtcTime("2026-01-01 01:00:00"));
   EXPECT_TRUE(m_window->findChild<QLabel*>("HistoryStatus")->text().contains("Not a UTC time"));
+}
+
+// A typed To takes the whole of its second, as kestul-cli's --to does: the frames at exactly
+// that second and later in it are inside the range and count in the statistics; the field
+// shows that second again, so showing the range once more keeps it.
+TEST(HistoryWindowRange, TypedToTakesItsWholeSecond) {
+  constexpr std::int64_t k2026 = 1767225600000;  // 2026-01-01 00:00:00 UTC
+  std::vector<HistoryFrame> frames;
+  for (const std::int64_t t :
+       {k2026 - 1, k2026, k2026 + 10000, k2026 + 60000, k2026 + 60999, k2026 + 61000}) {
+    HistoryFrame frame;
+    frame.timeMs = t;
+    frame.values[0] = static_cast<double>(t - k2026);
+    frames.push_back(frame);
+  }
+  MemoryHistorySource source(frames);
+  HistoryWindow window(&source);
+  window.resize(1200, 800);
+  window.show();
+  window.SetShownChannels({0});
+  auto* from = window.findChild<QLineEdit*>("HistoryFrom");
+  auto* to = window.findChild<QLineEdit*>("HistoryTo");
+  auto* show = window.findChild<QPushButton*>("HistoryShowRange");
+  QPlainTextEdit* statistics = nullptr;
+  for (auto* edit : window.findChildren<QPlainTextEdit*>())
+    if (edit->accessibleName() == "Statistics") statistics = edit;
+  ASSERT_NE(statistics, nullptr);
+
+  from->setText("2026-01-01 00:00:00");
+  to->setText("2026-01-01T00:01:00Z");
+  show->click();
+  EXPECT_EQ(window.ViewFrom(), k2026);
+  EXPECT_EQ(window.ViewTo(), k2026 + 61000);
+  ASSERT_TRUE(WaitFor([&] {
+    return statistics->toPlainText().startsWith("Visible: 2026-01-01 00:00:00 to ");
+  })) << statistics->toPlainText().toStdString();
+  const QString text = statistics->toPlainText();
+  std::vector<std::string> fields;
+  for (const QString& line : text.split('\n'))
+    if (line.startsWith("Battery Volt [V]"))
+      for (const QString& field : line.mid(16).split(' ', Qt::SkipEmptyParts))
+        fields.push_back(field.toStdString());
+  ASSERT_EQ(fields.size(), 8u) << text.toStdString();
+  EXPECT_EQ(fields[0], "4") << text.toStdString();  // 00:00:00, :10, 00:01:00.000 and .999
+  EXPECT_EQ(fields[2], "60999") << text.toStdString();
+  EXPECT_EQ(fields[6] + " " + fields[7], "2026-01-01 00:01:00") << text.toStdString();
+
+  EXPECT_EQ(to->text(), "2026-01-01 00:01:00");
+  show->click();
+  EXPECT_EQ(window.ViewTo(), k2026 + 61000);
 }
 
 TEST_F(HistoryWindowTest, StatisticsOfTheVisibleRange) {
@@ -264,7 +315,7 @@ TEST_F(HistoryWindowTest, StatisticsOfTheVisibleRange) {
   ASSERT_TRUE(WaitFor([&] { return Statistics()->toPlainText() != before; }));
   const QString text = Statistics()->toPlainText();
   for (const int channel : {0, 1}) {
-    const ColumnSummary want = BruteColumn(m_frames, channel, from, to);
+    const ColumnStats want = BruteColumn(m_frames, channel, from, to);
     const QString caption = channel == 0 ? "Battery Volt [V]" : "OBC Temp [C]";
     QString line;
     for (const QString& candidate : text.split('\n'))
@@ -277,8 +328,8 @@ TEST_F(HistoryWindowTest, StatisticsOfTheVisibleRange) {
     EXPECT_NEAR(fields[1].toDouble(), want.min, 1e-6 * std::abs(want.min));
     EXPECT_NEAR(fields[2].toDouble(), want.max, 1e-6 * std::abs(want.max));
     EXPECT_NEAR(fields[3].toDouble(), want.sum / static_cast<double>(want.count), 1e-5);
-    EXPECT_EQ(fields[4] + " " + fields[5], FormatUtc(want.firstMs));
-    EXPECT_EQ(fields[6] + " " + fields[7], FormatUtc(want.lastMs));
+    EXPECT_EQ(fields[4] + " " + fields[5], FormatUtc(want.firstMillis));
+    EXPECT_EQ(fields[6] + " " + fields[7], FormatUtc(want.lastMillis));
   }
 }
 

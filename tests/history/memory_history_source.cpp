@@ -60,9 +60,8 @@ std::size_t MemoryHistorySource::IndexAtOrAfter(std::int64_t timeMs) const {
       m_frames.begin());
 }
 
-ColumnSummary MemoryHistorySource::Summarise(int channel, std::size_t begin,
-                                             std::size_t end) const {
-  ColumnSummary s;
+ColumnStats MemoryHistorySource::Summarise(int channel, std::size_t begin, std::size_t end) const {
+  ColumnStats s;
   if (begin >= end) return s;
   const auto k = static_cast<std::size_t>(channel);
   const auto take = [&](double low, double high, double sum, std::int64_t count) {
@@ -90,8 +89,8 @@ ColumnSummary MemoryHistorySource::Summarise(int channel, std::size_t begin,
       ++i;
     }
   }
-  s.firstMs = m_frames[begin].timeMs;
-  s.lastMs = m_frames[end - 1].timeMs;
+  s.firstMillis = m_frames[begin].timeMs;
+  s.lastMillis = m_frames[end - 1].timeMs;
   return s;
 }
 
@@ -126,11 +125,11 @@ MissionExtent MemoryHistorySource::Extent() {
 }
 
 void MemoryHistorySource::Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
-                                  std::vector<ColumnSummary>& out) {
-  out.assign(static_cast<std::size_t>(std::max(columns, 0)), ColumnSummary{});
+                                  std::vector<ColumnStats>& out) {
+  out.assign(static_cast<std::size_t>(std::max(columns, 0)), ColumnStats{});
   std::size_t begin = IndexAtOrAfter(fromMs);
   for (int i = 0; i < columns; ++i) {
-    const std::size_t end = IndexAtOrAfter(ColumnEdge(fromMs, toMs, columns, i + 1));
+    const std::size_t end = IndexAtOrAfter(ColumnStart(i + 1, fromMs, toMs, columns));
     out[static_cast<std::size_t>(i)] = Summarise(channel, begin, end);
     begin = end;
   }
@@ -158,15 +157,15 @@ std::optional<Sample> MemoryHistorySource::NearestFrame(int channel, std::int64_
 
 RangeStatistics MemoryHistorySource::Statistics(int channel, std::int64_t fromMs,
                                                 std::int64_t toMs) {
-  const ColumnSummary s = Summarise(channel, IndexAtOrAfter(fromMs), IndexAtOrAfter(toMs));
+  const ColumnStats s = Summarise(channel, IndexAtOrAfter(fromMs), IndexAtOrAfter(toMs));
   RangeStatistics stats;
   stats.frames = s.count;
   if (s.count == 0) return stats;
   stats.min = s.min;
   stats.max = s.max;
   stats.mean = s.sum / static_cast<double>(s.count);
-  stats.firstMs = s.firstMs;
-  stats.lastMs = s.lastMs;
+  stats.firstMs = s.firstMillis;
+  stats.lastMs = s.lastMillis;
   return stats;
 }
 
@@ -175,7 +174,7 @@ void MemoryHistorySource::LampColumns(std::int64_t fromMs, std::int64_t toMs, in
   out.assign(static_cast<std::size_t>(std::max(columns, 0)), LampColumn{});
   std::size_t begin = IndexAtOrAfter(fromMs);
   for (int i = 0; i < columns; ++i) {
-    const std::size_t end = IndexAtOrAfter(ColumnEdge(fromMs, toMs, columns, i + 1));
+    const std::size_t end = IndexAtOrAfter(ColumnStart(i + 1, fromMs, toMs, columns));
     out[static_cast<std::size_t>(i)] = Lamps(begin, end);
     begin = end;
   }

@@ -29,7 +29,7 @@ class MemoryHistorySource : public HistorySource {
 
   MissionExtent Extent() override;
   void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
-               std::vector<ColumnSummary>& out) override;
+               std::vector<ColumnStats>& out) override;
   bool RawSamples(int channel, std::int64_t fromMs, std::int64_t toMs, std::size_t maxSamples,
                   std::vector<Sample>& out) override;
   std::optional<Sample> NearestFrame(int channel, std::int64_t timeMs) override;
@@ -47,7 +47,7 @@ class MemoryHistorySource : public HistorySource {
   };
   std::size_t IndexAtOrAfter(std::int64_t timeMs) const;
   // The summary of frames [begin, end) of one channel.
-  ColumnSummary Summarise(int channel, std::size_t begin, std::size_t end) const;
+  ColumnStats Summarise(int channel, std::size_t begin, std::size_t end) const;
   LampColumn Lamps(std::size_t begin, std::size_t end) const;
   void RebuildBlocksFrom(std::size_t firstBlock);
 

@@ -54,10 +54,10 @@ TEST(StripModel, EveryColumnDrawsItsMinAndMaxAtEveryZoom) {
     }
     int drawn = 0;
     for (int i = 0; i < zoom.columns; ++i) {
-      const ColumnSummary want =
-          BruteColumn(frames, 0, ColumnEdge(zoom.fromMs, zoom.toMs, zoom.columns, i),
-                      ColumnEdge(zoom.fromMs, zoom.toMs, zoom.columns, i + 1));
-      const ColumnSummary& got = strip.columnSummaries[static_cast<std::size_t>(i)];
+      const ColumnStats want =
+          BruteColumn(frames, 0, ColumnStart(i, zoom.fromMs, zoom.toMs, zoom.columns),
+                      ColumnStart(i + 1, zoom.fromMs, zoom.toMs, zoom.columns));
+      const ColumnStats& got = strip.columnSummaries[static_cast<std::size_t>(i)];
       SCOPED_TRACE("columns " + std::to_string(zoom.columns) + " column " + std::to_string(i));
       ASSERT_EQ(got.count, want.count);
       if (want.count == 0) continue;

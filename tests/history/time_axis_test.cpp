@@ -1,4 +1,4 @@
-// The UTC time axis: tick labels from years to seconds, and the typed UTC times it accepts.
+// The UTC time axis: tick labels from years to seconds, and the UTC texts the window shows.
 #include "time_axis.h"
 
 #include <gtest/gtest.h>
@@ -43,24 +43,7 @@ TEST(TimeAxis, LabelsAdaptFromYearsToSeconds) {
   EXPECT_EQ(dates, 2);
 }
 
-TEST(TimeAxis, ParsesTypedUtcTimes) {
-  const std::vector<std::pair<const char*, std::int64_t>> good = {
-      {"2026-01-01 00:00:00", k2026},
-      {"2026-01-01T00:00:00Z", k2026},
-      {"2026-01-01T01:30:00+01:30", k2026},
-      {"2025-12-31T23:00-01:00", k2026},
-      {"2026-01-01", k2026},
-      {" 2026-01-01 00:00:01.5 ", k2026 + 1500},
-      {"2026-01-01T00:00:00.250z", k2026 + 250},
-  };
-  for (const auto& [text, want] : good) {
-    const std::optional<std::int64_t> got = ParseUtc(text);
-    ASSERT_TRUE(got) << text;
-    EXPECT_EQ(*got, want) << text;
-  }
-  for (const char* bad : {"", "yesterday", "2026-02-30 00:00:00", "2026-01-01 24:00:00", "2026-1-1",
-                          "2026-01-01 00:00:00 UTC+25"})
-    EXPECT_FALSE(ParseUtc(bad)) << bad;
+TEST(TimeAxis, FormatsUtcTimes) {
   EXPECT_EQ(FormatUtc(k2026 + 1500, true), "2026-01-01 00:00:01.500");
   EXPECT_EQ(FormatUtc(k2026 - 1000), "2025-12-31 23:59:59");
 }

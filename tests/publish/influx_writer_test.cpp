@@ -9,6 +9,7 @@
 #include <charconv>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -130,6 +131,42 @@ TEST_F(InfluxWriterTest, RecordsReadBackEqualWithTheirTypes) {
   }
 }
 
+// Records that share a millisecond (frames read from the TNC in one piece) are all kept by the
+// database: their points are a nanosecond apart, in the order they came.
+TEST_F(InfluxWriterTest, RecordsSharingAMillisecondAreAllKept) {
+  InfluxWriter writer(m_options);
+  ASSERT_TRUE(writer.Start());
+  InfluxDestination destination(writer);
+  destination.OnSourceStart({SourceKind::kLive, "127.0.0.1:8001"});
+  FrameBuffer frame;
+  const std::int64_t millis[] = {0, 0, 0, 0, 0, 1, 1, 1, 1000, 1000};
+  for (std::size_t i = 0; i < std::size(millis); ++i) {
+    frame.LoadFrame(PassFrame(static_cast<int>(i)));
+    destination.OnTelemetryFrame(frame, {kFirstMillis + millis[i], ""});
+  }
+  ASSERT_TRUE(writer.Stop(60s));
+  EXPECT_EQ(writer.Stats().sentPoints, static_cast<std::int64_t>(std::size(millis)));
+  EXPECT_EQ(destination.Counts().sharedSeriesTime, 0);
+
+  const auto rows = CsvRows(m_server.Query("kestul", "SELECT boot_count FROM kestul"));
+  ASSERT_EQ(rows.size(), 1 + std::size(millis));
+  std::map<std::string, std::size_t> column;
+  for (std::size_t c = 0; c < rows[0].size(); ++c) column[rows[0][c]] = c;
+  std::int64_t previousNanos = 0;
+  for (std::size_t i = 0; i < std::size(millis); ++i) {
+    const auto& row = rows[i + 1];
+    const std::int64_t nanos = std::stoll(row[column["time"]]);
+    EXPECT_EQ(nanos / 1000000, kFirstMillis + millis[i]) << "a point stays in its millisecond";
+    if (i > 0 && millis[i] == millis[i - 1]) {
+      EXPECT_EQ(nanos, previousNanos + 1);
+    } else {
+      EXPECT_EQ(nanos % 1000000, 0);
+    }
+    EXPECT_EQ(row[column["boot_count"]], std::to_string(i % 256)) << "the records in order";
+    previousNanos = nanos;
+  }
+}
+
 TEST_F(InfluxWriterTest, ServerStoppedMidStreamLosesNothingAndSendsNothingTwice) {
   InfluxWriter writer(m_options);
   ASSERT_TRUE(writer.Start());
@@ -244,11 +281,18 @@ TEST_F(InfluxWriterTest, EscapedNamesAndTextsReadBackEqual) {
   }
 }
 
-TEST(InfluxUrl, HttpWithoutCredentials) {
+// An http(s) URL without credentials, whose precision (if it names one) is nanoseconds, the
+// times the points carry.
+TEST(InfluxUrl, HttpWithoutCredentialsInNanoseconds) {
   EXPECT_EQ(CheckInfluxUrl("http://127.0.0.1:8086/write?db=kestul&precision=ns"), "");
+  EXPECT_EQ(CheckInfluxUrl("http://127.0.0.1:8086/write?precision=n&db=kestul#x"), "");
   EXPECT_EQ(CheckInfluxUrl("https://influx.example/write?db=k"), "");
+  EXPECT_EQ(CheckInfluxUrl("https://influx.example/write?db=k#precision=ms"), "");
   for (const char* bad : {"ftp://host/write", "127.0.0.1:8086/write", "http:///write",
-                          "http://user:secret@127.0.0.1:8086/write?db=kestul"}) {
+                          "http://user:secret@127.0.0.1:8086/write?db=kestul",
+                          "http://127.0.0.1:8086/write?db=kestul&precision=ms",
+                          "http://127.0.0.1:8086/write?precision=s&db=kestul",
+                          "http://127.0.0.1:8086/write?db=kestul&precision="}) {
     const std::string reason = CheckInfluxUrl(bad);
     EXPECT_NE(reason, "") << bad;
     EXPECT_EQ(reason.find("secret"), std::string::npos);

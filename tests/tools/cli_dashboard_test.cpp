@@ -173,17 +173,28 @@ TEST_F(CliDashboard, UsageErrorsAndCollisionsOfTheNewOutputs) {
   EXPECT_FALSE(fs::exists(m_dir / "x.out"));
 }
 
-// Line protocol leaves out what has no UTC time and tells it, and tells points that the
-// database would store over each other; an unreadable FILE leaves old exports as they were.
+// Line protocol leaves out what has no UTC time and tells it; records of one time get points
+// a nanosecond apart, and a point that still meets an earlier one of its series and time (a
+// record going back to a time already left) is told; an unreadable FILE leaves old exports as
+// they were.
 TEST_F(CliDashboard, LeftOutAndSharedPointsAreToldAndOldFilesKept) {
   const std::string telemetry = testsupport::KissFrame(std::string(91, '\x11'));
-  WriteFile("a.kss", testsupport::KissLabelFrame("2024-05-14 06:31:12") + telemetry +
-                         testsupport::KissLabelFrame("2024-05-14 06:31:12") + telemetry +
-                         testsupport::KissLabelFrame("pass over Vienna") + telemetry);
+  std::string capture;
+  for (const char* label : {"2024-05-14 06:31:12", "2024-05-14 06:31:12", "2024-05-14 06:31:13",
+                            "2024-05-14 06:31:12", "pass over Vienna"}) {
+    capture += testsupport::KissLabelFrame(label) + telemetry;
+  }
+  WriteFile("a.kss", capture);
   const RunResult r = Run({"a.kss", "--jsonl", "a.jsonl", "--lp", "a.lp"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Lines(Read(PathOf("a.jsonl"))).size(), 3U);
-  EXPECT_EQ(Lines(Read(PathOf("a.lp"))).size(), 2U);
+  EXPECT_EQ(Lines(Read(PathOf("a.jsonl"))).size(), 5U);
+  const std::vector<std::string> points = Lines(Read(PathOf("a.lp")));
+  ASSERT_EQ(points.size(), 4U);
+  const char* const times[] = {" 1715668272000000000", " 1715668272000000001",
+                               " 1715668273000000000", " 1715668272000000000"};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].substr(points[i].size() - 20), times[i]) << points[i];
+  }
   EXPECT_NE(r.err.find("line protocol: 1 record without a UTC time left out"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("line protocol: 1 point shares its series and time"), std::string::npos)
@@ -191,9 +202,9 @@ TEST_F(CliDashboard, LeftOutAndSharedPointsAreToldAndOldFilesKept) {
 
   const RunResult missing = Run({"a.kss", "gone.kss", "--jsonl", "a.jsonl", "--lp", "-"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(Lines(Read(PathOf("a.jsonl"))).size(), 3U) << "the old export stays";
+  EXPECT_EQ(Lines(Read(PathOf("a.jsonl"))).size(), 5U) << "the old export stays";
   EXPECT_NE(missing.err.find("a.jsonl not written"), std::string::npos) << missing.err;
-  EXPECT_EQ(Lines(missing.out).size(), 2U) << "standard output keeps what it was given";
+  EXPECT_EQ(Lines(missing.out).size(), 4U) << "standard output keeps what it was given";
 }
 
 // Long exports are written while the frames are decoded; a write that fails on the way (here

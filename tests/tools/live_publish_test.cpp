@@ -133,6 +133,40 @@ TEST_F(LivePublish, EveryRecordReachesInfluxDbAcrossAnOutage) {
   EXPECT_NE(types.find("battery_volt,float"), std::string::npos) << types;
 }
 
+// Frames that share a time (here the TNC's timestamp of one second, 20 frames each) are all
+// kept in InfluxDB, a nanosecond apart in the order they arrived.
+TEST_F(LivePublish, RecordsOfOneTimeAreAllKeptInInfluxDb) {
+  testsupport::InfluxServer influx;
+  ASSERT_TRUE(influx.Start()) << "influxd did not start; see " << influx.Folder();
+  ASSERT_TRUE(influx.CreateDatabase("kestul"));
+  const std::vector<std::string> records = PassRecords();
+  std::string bytes;
+  for (std::size_t i = 0; i < 40; ++i) {
+    const char* label = i < 20 ? "2024-05-14 06:31:12" : "2024-05-14 06:31:13";
+    // The pass's telemetry frame i under a label of its own second.
+    bytes += testsupport::KissLabelFrame(label) +
+             records[i].substr(testsupport::KissLabelFrame("2024-05-14 06:31:12").size());
+  }
+  StartProgram({"--influx", influx.WriteUrl("kestul"), "--spool-dir", PathOf("spool")});
+  ASSERT_TRUE(m_tnc.Send(bytes));
+  EndPass();
+  const std::string err = ReadFile(PathOf("err.txt"));
+  EXPECT_NE(err.find("InfluxDB: 40 points sent"), std::string::npos) << err;
+  EXPECT_EQ(err.find("share"), std::string::npos) << err;
+  const auto rows =
+      testsupport::CsvRows(influx.Query("kestul", "SELECT battery_volt FROM kestul ORDER BY time"));
+  ASSERT_EQ(rows.size(), 41U) << influx.Query("kestul", "SELECT count(battery_volt) FROM kestul");
+  const std::vector<std::string> json = Lines(ReadFile(PathOf("pass.jsonl")));
+  ASSERT_EQ(json.size(), 40U);
+  for (std::size_t i = 0; i < 40; ++i) {
+    ASSERT_EQ(rows[i + 1].size(), 4U);  // name, tags, time, battery_volt
+    const std::int64_t second = i < 20 ? 1715668272 : 1715668273;
+    EXPECT_EQ(rows[i + 1][2], std::to_string(second * 1000000000 + static_cast<int>(i % 20)));
+    EXPECT_DOUBLE_EQ(std::strtod(rows[i + 1][3].c_str(), nullptr),
+                     JsonNumber(json[i], "battery_volt"));
+  }
+}
+
 // Every record reaches a subscriber once, as the JSON Lines export has it.
 TEST_F(LivePublish, SubscriberReceivesEveryRecordOnce) {
   testsupport::MosquittoServer broker;

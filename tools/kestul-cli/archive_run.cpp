@@ -66,8 +66,7 @@ std::unique_ptr<ArchiveStore> OpenArchiveToRead(const std::string& path, std::FI
 LoadCounts ReadArchiveRange(ArchiveStore& store, const Options& options, const LoadTarget& target,
                             Status& failure) {
   const std::int64_t from = options.fromMillis.value_or(kArchiveFirstMillis);
-  // --to names the last second read.
-  const std::int64_t to = options.toMillis ? *options.toMillis + 1000 : kArchiveLastMillis + 1;
+  const std::int64_t to = options.endMillis.value_or(kArchiveLastMillis + 1);
   LoadCounts counts;
   RecordStage stage(target);
   stage.Start(SourceInfo{SourceKind::kKissFile, store.Path()});

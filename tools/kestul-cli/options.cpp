@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "frame/reception.h"
+#include "frame/reception_times.h"
 #include "publish/influx_writer.h"
 #include "publish/mqtt_publisher.h"
 
@@ -175,13 +175,14 @@ std::string ApplyValueOption(const OptionWord& word, Options& o) {
   } else if (name == "--capture") {
     o.capturePath = value;
   } else if (name == "--from" || name == "--to") {
-    std::int64_t millis = 0;
-    if (!ParseUtcTime(value, millis)) {
+    const std::optional<std::int64_t> millis =
+        name == "--from" ? ParseUtcTime(value) : ParseUtcRangeEnd(value);
+    if (!millis) {
       return name +
              " needs a UTC time such as 2024-05-14T06:31:12Z or \"2024-05-14 06:31:12\", not \"" +
              value + "\"";
     }
-    (name == "--from" ? o.fromMillis : o.toMillis) = millis;
+    (name == "--from" ? o.fromMillis : o.endMillis) = millis;
   } else if (name == "--limits" || name == "--limits-report") {
     if (value.empty()) return "option " + name + " needs a path";
     (name == "--limits" ? o.limitsPath : o.limitsReportPath) = value;
@@ -306,24 +307,14 @@ std::string CheckArchiveOptions(const Options& o) {
   if (range && (!o.files.empty() || o.kissTcp)) {
     return "--from and --to read the archive: no FILE and no --kiss-tcp";
   }
-  if (o.fromMillis && o.toMillis && *o.fromMillis > *o.toMillis) return "--from lies after --to";
+  if (o.fromMillis && o.endMillis && *o.fromMillis >= *o.endMillis) return "--from lies after --to";
   return "";
 }
 
 }  // namespace
 
 bool ReadsArchiveRange(const Options& options) {
-  return options.fromMillis.has_value() || options.toMillis.has_value();
-}
-
-bool ParseUtcTime(const std::string& text, std::int64_t& millis) {
-  std::string label = text;
-  if (label.size() == 20 && label[10] == 'T' && label[19] == 'Z') {
-    label[10] = ' ';
-    label.pop_back();
-  }
-  millis = UtcMillisFromLabel(label);
-  return millis != kNoUtcTime;
+  return options.fromMillis.has_value() || options.endMillis.has_value();
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
@@ -529,7 +520,8 @@ The mission archive (an SQLite file; default $XDG_DATA_HOME/kestul/archive.sqlit
                        read the archive's frames from TIME up to and including the second
                        TIME, oldest first, instead of FILEs (either may be left out): -o,
                        --report and --log as for FILEs. TIME is UTC, 2024-05-14T06:31:12Z
-                       or "2024-05-14 06:31:12".
+                       or "2024-05-14 06:31:12" (also with milliseconds, an offset such as
+                       +02:00, or fewer parts: --to includes the whole of its last part).
   --info               print the archive's frames, first and last time, sources, stations
                        and size
 

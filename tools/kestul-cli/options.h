@@ -48,7 +48,9 @@ struct Options {
   std::string archivePath;
   bool archiveInfo = false;
   std::optional<std::int64_t> fromMillis;  // --from: UTC milliseconds, the first included
-  std::optional<std::int64_t> toMillis;    // --to: UTC milliseconds of the last second included
+  // --to: UTC milliseconds of the end of the range, the first not included (ParseUtcRangeEnd:
+  // the whole of the last second, minute or day written is included).
+  std::optional<std::int64_t> endMillis;
 };
 
 struct ParseResult {
@@ -58,9 +60,6 @@ struct ParseResult {
 
 // A run that reads a range of the archive (--from or --to) instead of FILEs.
 bool ReadsArchiveRange(const Options& options);
-
-// UTC milliseconds of "2024-05-14T06:31:12Z" or "2024-05-14 06:31:12"; false for other text.
-bool ParseUtcTime(const std::string& text, std::int64_t& millis);
 
 // Reads the arguments after the program name.
 ParseResult ParseArguments(const std::vector<std::string>& args);

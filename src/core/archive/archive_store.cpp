@@ -127,18 +127,6 @@ void LoadArchivedFrame(const ArchivedFrame& frame, FrameBuffer& buffer) {
   buffer.SetTimestampLabel(UtcLabelFromSeconds(t >= 0 ? t / 1000 : -((999 - t) / 1000)));
 }
 
-int ColumnOf(std::int64_t t, std::int64_t from, std::int64_t to, int columns) {
-  const std::int64_t offset = t - from, span = to - from;
-  if (offset <= 0 || span <= 0) return 0;
-  std::int64_t column;
-  if (offset <= INT64_MAX / columns) {
-    column = offset * columns / span;
-  } else {
-    column = static_cast<std::int64_t>(static_cast<long double>(offset) * columns / span);
-  }
-  return static_cast<int>(std::min<std::int64_t>(column, columns - 1));
-}
-
 struct ArchiveStore::Reads {
   Statement frames;       // key, raw in a key range
   Statement blockBefore;  // the block of coarse segments that begins at or before a key

@@ -38,7 +38,9 @@
 #include "decode/channel_catalogue.h"
 #include "frame/frame_buffer.h"
 #include "frame/reception.h"
+#include "frame/reception_times.h"
 #include "frame/status.h"
+#include "frame/time_columns.h"
 
 namespace kestul {
 namespace archive_detail {
@@ -56,10 +58,9 @@ inline constexpr int kArchivedFrameBytes = kTelemetryCount;
 
 // A summary segment holds at most this many frames (the fine level) ...
 inline constexpr int kSegmentFrames = 64;
-// ... and a coarse segment at most this many (whole fine segments), ...
+// ... and a coarse segment at most this many (whole fine segments); neither spans a pass gap
+// (kPassGapMillis).
 inline constexpr int kCoarseSegmentFrames = 4096;
-// ... and neither spans a time without frames longer than this.
-inline constexpr std::int64_t kSegmentGapMillis = 120000;
 
 // How long a writer waits for another writer's transaction before it gives up.
 inline constexpr int kArchiveBusyTimeoutMs = 3000;
@@ -87,25 +88,11 @@ struct ArchivedFrame {
 // read it as they read a frame from a file.
 void LoadArchivedFrame(const ArchivedFrame& frame, FrameBuffer& buffer);
 
-// One column of a chart: the channel's values of the frames whose time falls in the column.
-// count 0: no frame there (min, max, sum and the times are then 0).
-struct ColumnStats {
-  double min = 0;
-  double max = 0;
-  double sum = 0;
-  std::int64_t count = 0;
-  std::int64_t firstMillis = 0;  // time of the column's oldest frame
-  std::int64_t lastMillis = 0;   // time of its newest frame
-};
-
 // How exact ArchiveStore::ColumnSummary is at column edges.
 enum class ColumnDetail {
   kExact,          // every column holds exactly its own frames
   kSummariesOnly,  // from summaries alone: fast, extremes at most one fine segment wide
 };
-
-// The column 0..columns-1 of time t in [from, to) cut into `columns` equal parts.
-int ColumnOf(std::int64_t t, std::int64_t from, std::int64_t to, int columns);
 
 struct ArchiveInfo {
   std::int64_t frames = 0;

@@ -10,7 +10,7 @@
 namespace kestul::archive_detail {
 namespace {
 
-constexpr std::int64_t kGapKeys = kSegmentGapMillis * kKeysPerMilli;
+constexpr std::int64_t kGapKeys = kPassGapMillis * kKeysPerMilli;
 constexpr std::int64_t kLevelFrames[2] = {kSegmentFrames, kCoarseSegmentFrames};
 const char* const kTable[2] = {"summary0", "summary1"};
 
@@ -24,7 +24,7 @@ std::string Sql(const char* pattern, int level) {
 // Two frames (or segments) of one segment: the later begins at most the gap after the earlier
 // ends.
 inline bool WithinGap(std::int64_t earlierKey, std::int64_t laterKey) {
-  return MillisOfKey(laterKey) - MillisOfKey(earlierKey) <= kSegmentGapMillis;
+  return MillisOfKey(laterKey) - MillisOfKey(earlierKey) <= kPassGapMillis;
 }
 
 }  // namespace

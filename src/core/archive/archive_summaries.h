@@ -5,7 +5,7 @@
 //
 // Summaries come in two levels, tables summary0 (at most kSegmentFrames frames a segment) and
 // summary1 (at most kCoarseSegmentFrames, made of whole summary0 segments). A segment never
-// spans a gap of more than kSegmentGapMillis between two of its frames. Each row holds the
+// spans a gap of more than kPassGapMillis between two of its frames. Each row holds the
 // keys of its first and last frame and the frame count. A summary0 row holds, for each
 // channel, min, max and sum as three doubles in the machine's byte order (little-endian here).
 // The values of summary1 are kept by channel, so that one channel of a whole mission is read

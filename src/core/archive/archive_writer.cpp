@@ -398,7 +398,7 @@ struct ArchiveWriter::Impl {
   // gap apart is rebuilt with its neighbours.
   int RebuildTouched() {
     std::sort(touched.begin(), touched.end());
-    const std::int64_t gapKeys = kSegmentGapMillis * kKeysPerMilli;
+    const std::int64_t gapKeys = kPassGapMillis * kKeysPerMilli;
     for (std::size_t i = 0; i < touched.size();) {
       std::size_t j = i;
       while (j + 1 < touched.size() && touched[j + 1] - touched[j] <= gapKeys) ++j;

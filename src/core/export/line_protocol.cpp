@@ -42,6 +42,18 @@ void AppendEscaped(std::string& out, std::string_view text, std::string_view spe
 constexpr std::string_view kMeasurementSpecial = ", ";
 constexpr std::string_view kKeySpecial = ",= ";
 
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+// FNV-1a over bytes, continuing `hash`.
+std::uint64_t HashBytes(std::string_view bytes, std::uint64_t hash = kFnvOffset) {
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  return hash;
+}
+
+// Records of one millisecond get at most this many nanoseconds more than its first.
+constexpr std::int64_t kMaxNanosInMilli = 999999;
+
 }  // namespace
 
 bool IsWholeNumberChannel(int channel) {
@@ -165,6 +177,7 @@ PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
       m_series += ",station=";
       AppendTagOrFieldKey(m_series, origin.station);
     }
+    m_seriesHash = HashBytes(m_series);
   }
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
     if (!m_fieldKeys[i].whole) m_numbers.Prefetch(values[i]);
@@ -193,8 +206,9 @@ PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
     }
   }
   if (separator == ' ') return PointOutcome::kNoFiniteValue;
+  m_lastNanos = m_clock.Nanos(m_seriesHash, origin.utcMillis);
   *p++ = ' ';
-  p = std::to_chars(p, p + 24, origin.utcMillis * 1000000).ptr;
+  p = std::to_chars(p, p + 24, m_lastNanos).ptr;
   *p++ = '\n';
   out = p;
   return PointOutcome::kWritten;
@@ -210,15 +224,45 @@ PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& or
   return outcome;
 }
 
+std::int64_t PointClock::Nanos(std::uint64_t series, std::int64_t utcMillis) {
+  ++m_uses;
+  Slot* slot = &m_slots[m_last];
+  if (slot->used == 0 || slot->series != series) {
+    // Another series than the last point's: its slot, or the one used longest ago.
+    Slot* found = nullptr;
+    Slot* oldest = &m_slots[0];
+    for (Slot& candidate : m_slots) {
+      if (candidate.used != 0 && candidate.series == series) {
+        found = &candidate;
+        break;
+      }
+      if (candidate.used < oldest->used) oldest = &candidate;
+    }
+    if (found == nullptr) {
+      found = oldest;
+      *found = Slot{series, utcMillis, 0, 0};
+    }
+    slot = found;
+    m_last = static_cast<std::size_t>(slot - m_slots.data());
+  }
+  slot->used = m_uses;
+  if (slot->millis != utcMillis) {
+    slot->millis = utcMillis;
+    slot->count = 0;
+  }
+  const std::int64_t offset = std::min(slot->count, kMaxNanosInMilli);
+  if (slot->count <= kMaxNanosInMilli) ++slot->count;
+  return utcMillis * 1000000 + offset;
+}
+
 SharedPointCounter::SharedPointCounter()
     : m_slots(std::make_unique<std::uint64_t[]>(std::size_t{1} << kSlotBits)) {}
 
-bool SharedPointCounter::Seen(std::string_view series, std::int64_t time) {
+bool SharedPointCounter::Seen(std::string_view series, std::int64_t timeNanos) {
   // FNV-1a over the series and the time: a collision could only over-count, never hide data.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : series) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::uint64_t hash = HashBytes(series);
   for (int i = 0; i < 8; ++i) {
-    hash = (hash ^ ((static_cast<std::uint64_t>(time) >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    hash = (hash ^ ((static_cast<std::uint64_t>(timeNanos) >> (8 * i)) & 0xFF)) * kFnvPrime;
   }
   hash |= 1;  // never 0, the empty slot
   std::uint64_t& slot = m_slots[hash >> (64 - kSlotBits)];

@@ -10,6 +10,11 @@
 //   double, which may have no point ("8"): without "i" the protocol takes it as a float, so a
 //   field never changes type. Values that are not finite are left out.
 // - The time is the reception time in nanoseconds; a record without a UTC time is left out.
+//   The database keeps one point per series (measurement and tags) and time, so records of one
+//   series that share a millisecond (frames a TNC hands over together, a burst under one
+//   timestamp) get times a nanosecond apart in the order they come: the first keeps its
+//   millisecond's time, the next one +1 ns, and so on, at most +999999 ns, so a point never
+//   leaves its millisecond (beyond that they share its last nanosecond).
 //
 // Escaping (as InfluxDB 1.x reads it): in the measurement a comma and a space, in tag keys,
 // tag values and field keys a comma, an equals sign and a space, each get a backslash before
@@ -78,6 +83,29 @@ enum class PointOutcome {
   kTimeOutOfRange,  // before 1677-09-22 or after 2262-04-11: no time in nanoseconds
 };
 
+// The times of points in nanoseconds, a nanosecond apart for records of one series that share
+// a millisecond (see above). Remembers the last millisecond and its count of the series used
+// most recently (kSeries of them), so memory stays fixed; a series that comes back to a
+// millisecond it had left, or that was forgotten meanwhile, starts again at +0 ns.
+class PointClock {
+ public:
+  // The time of the next point of the series (a hash of its text) at `utcMillis`, which must
+  // lie in kMinPointMillis..kMaxPointMillis.
+  std::int64_t Nanos(std::uint64_t series, std::int64_t utcMillis);
+
+ private:
+  static constexpr std::size_t kSeries = 64;
+  struct Slot {
+    std::uint64_t series = 0;
+    std::int64_t millis = 0;
+    std::int64_t count = 0;  // points of the series at `millis` so far
+    std::uint64_t used = 0;  // when the slot was used last, for forgetting the oldest
+  };
+  std::array<Slot, kSeries> m_slots{};
+  std::size_t m_last = 0;  // the slot used last
+  std::uint64_t m_uses = 0;
+};
+
 // Writes records as points.
 class LineProtocolWriter {
  public:
@@ -89,9 +117,15 @@ class LineProtocolWriter {
   PointOutcome Write(char*& out, const RecordOrigin& origin, const ChannelValues& values);
   // One point appended to `out`.
   PointOutcome Append(std::string& out, const RecordOrigin& origin, const ChannelValues& values);
+  // The series (measurement and tags) and the time in nanoseconds of the last point written.
+  std::string_view LastSeries() const { return m_series; }
+  std::int64_t LastNanos() const { return m_lastNanos; }
 
  private:
   std::string m_series;  // measurement and tags of the last origin
+  std::uint64_t m_seriesHash = 0;
+  PointClock m_clock;
+  std::int64_t m_lastNanos = 0;
   std::string m_seriesSource;
   std::string m_seriesStation;
   // A field key, escaped and "=" included, in a slot of 32 bytes that is copied whole when it
@@ -107,15 +141,18 @@ class LineProtocolWriter {
   NumberTextCache m_numbers;
 };
 
-// Points that share their series (measurement and tags) and their time: the database keeps
-// only the last of them. Remembers recent points in a fixed table (1 MiB) indexed by a hash
-// of series and time, so memory stays bounded while the usual case, repeats close together,
-// is found; a point is forgotten early only when a later one takes its slot.
+// Points that share their series (measurement and tags) and their time in nanoseconds with an
+// earlier one: the database keeps only the last of them. Records of one millisecond in a row
+// never do (PointClock keeps them apart); a record that comes back to a millisecond its series
+// had left does (the same frame read from two captures, say). Remembers recent points in a
+// fixed table (1 MiB) indexed by a hash of series and time, so memory stays bounded while the
+// usual case, repeats close together, is found; a point is forgotten early only when a later
+// one takes its slot.
 class SharedPointCounter {
  public:
   SharedPointCounter();
-  // True when this series and time were seen among the remembered points.
-  bool Seen(std::string_view series, std::int64_t time);
+  // True when this series and time (nanoseconds) were seen among the remembered points.
+  bool Seen(std::string_view series, std::int64_t timeNanos);
 
  private:
   static constexpr int kSlotBits = 17;

@@ -124,16 +124,10 @@ char* WriteCountedPoint(char* out, LineProtocolWriter& writer, SharedPointCounte
                         const ChannelValues& values) {
   char* end = out;
   switch (writer.Write(end, origin, values)) {
-    case PointOutcome::kWritten: {
+    case PointOutcome::kWritten:
       ++counts.written;
-      // The series is the text before the first unescaped space: measurement and tags.
-      const char* p = out;
-      while (p < end && !(*p == ' ' && (p == out || p[-1] != '\\'))) ++p;
-      if (shared.Seen(std::string_view(out, static_cast<std::size_t>(p - out)), origin.utcMillis)) {
-        ++counts.sharedSeriesTime;
-      }
+      if (shared.Seen(writer.LastSeries(), writer.LastNanos())) ++counts.sharedSeriesTime;
       break;
-    }
     case PointOutcome::kNoUtcTime:
     case PointOutcome::kTimeOutOfRange:
       ++counts.withoutUtcTime;

@@ -60,8 +60,9 @@ struct StreamCounts {
   std::int64_t written = 0;           // records written
   std::int64_t withoutUtcTime = 0;    // line protocol: left out, no UTC time (or out of range)
   std::int64_t withoutValues = 0;     // line protocol: left out, not one finite value
-  std::int64_t sharedSeriesTime = 0;  // line protocol: written, but another point has the
-                                      // same series and time and one replaces the other
+  std::int64_t sharedSeriesTime = 0;  // line protocol: written, but an earlier point has the
+                                      // same series and time (to the nanosecond) and the
+                                      // database keeps one of them (SharedPointCounter)
 };
 
 // The common part: the buffer and the output.

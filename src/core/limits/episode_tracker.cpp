@@ -84,7 +84,7 @@ void EpisodeTracker::FeedChecked(std::int64_t utcMillis, const ChannelValues& va
       const auto now = static_cast<std::uint64_t>(utcMillis);
       const auto last = static_cast<std::uint64_t>(m_lastUtcMillis);
       const std::uint64_t apart = utcMillis >= m_lastUtcMillis ? now - last : last - now;
-      if (apart > static_cast<std::uint64_t>(kEpisodeGapMillis)) EndAll(EpisodeEnd::kGap);
+      if (apart > static_cast<std::uint64_t>(kPassGapMillis)) EndAll(EpisodeEnd::kGap);
     }
     m_lastUtcMillis = utcMillis;
   }

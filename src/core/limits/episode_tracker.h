@@ -4,9 +4,9 @@
 // allowed range (yellow, or red where no yellow range is given) and closes at the first sample
 // back inside that range by more than the deadband (strictly: lo + deadband < v < hi -
 // deadband). Samples inside the range but within the deadband keep the episode open without
-// counting in it. A gap of more than 120 s between two records (either way in time) ends the
-// count: a run not yet long enough is forgotten and an open episode closes at its last sample.
-// Records without a UTC time have no gaps.
+// counting in it. A gap of more than kPassGapMillis (120 s) between two records (either way in
+// time) ends the count: a run not yet long enough is forgotten and an open episode closes at its
+// last sample. Records without a UTC time have no gaps.
 //
 // Levels: an episode is red once `persistence` samples in a row are red, otherwise yellow. It
 // opens at the level it has then; a yellow episode that becomes red sends a kRaised event at
@@ -28,6 +28,7 @@
 #include <functional>
 
 #include "decode/record_table.h"
+#include "frame/reception_times.h"
 #include "limits/limit_check.h"
 #include "limits/limit_set.h"
 #include "limits/record_checks.h"
@@ -35,15 +36,12 @@
 
 namespace kestul {
 
-// Frames further apart than this (milliseconds) are different passes.
-inline constexpr std::int64_t kEpisodeGapMillis = 120 * 1000;
-
 enum class EpisodeSubject : std::uint8_t { kChannel, kLamp };
 
 enum class EpisodeEnd : std::uint8_t {
   kOpen,    // still open
   kInside,  // the value came back inside
-  kGap,     // more than 120 s without frames
+  kGap,     // more than kPassGapMillis without frames
   kFinish,  // the input ended (Finish)
 };
 

@@ -93,19 +93,18 @@ MissionExtent ArchiveHistorySource::Extent() {
 }
 
 void ArchiveHistorySource::Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
-                                   std::vector<ColumnSummary>& out) {
-  std::vector<std::vector<ColumnSummary>> one;
+                                   std::vector<ColumnStats>& out) {
+  std::vector<std::vector<ColumnStats>> one;
   ColumnsOfChannels({channel}, fromMs, toMs, columns, ViewDetail::kExact, one);
   out = std::move(one[0]);
 }
 
 void ArchiveHistorySource::ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs,
                                              std::int64_t toMs, int columns, ViewDetail detail,
-                                             std::vector<std::vector<ColumnSummary>>& out) {
+                                             std::vector<std::vector<ColumnStats>>& out) {
   const auto width = static_cast<std::size_t>(std::max(columns, 0));
   out.resize(channels.size());
-  for (std::vector<ColumnSummary>& channelColumns : out)
-    channelColumns.assign(width, ColumnSummary{});
+  for (std::vector<ColumnStats>& channelColumns : out) channelColumns.assign(width, ColumnStats{});
   ArchiveStore* store = Store();
   if (store == nullptr || width == 0 || toMs <= fromMs || channels.empty()) return;
   // One pass over the summaries (and the frames of those that straddle a column edge) for
@@ -117,10 +116,8 @@ void ArchiveHistorySource::ColumnsOfChannels(const std::vector<int>& channels, s
   Note(status);
   if (!status || m_stats.size() < channels.size() * width) return;
   for (std::size_t k = 0; k < channels.size(); ++k) {
-    for (std::size_t i = 0; i < width; ++i) {
-      const ColumnStats& s = m_stats[k * width + i];
-      out[k][i] = ColumnSummary{s.count, s.min, s.max, s.sum, s.firstMillis, s.lastMillis};
-    }
+    const auto first = m_stats.begin() + static_cast<std::ptrdiff_t>(k * width);
+    out[k].assign(first, first + static_cast<std::ptrdiff_t>(width));
   }
 }
 
@@ -181,16 +178,16 @@ std::optional<Sample> ArchiveHistorySource::NearestFrame(int channel, std::int64
 RangeStatistics ArchiveHistorySource::Statistics(int channel, std::int64_t fromMs,
                                                  std::int64_t toMs) {
   RangeStatistics statistics;
-  std::vector<ColumnSummary> column;
+  std::vector<ColumnStats> column;
   Columns(channel, fromMs, toMs, 1, column);
   if (column.empty() || column[0].count == 0) return statistics;
-  const ColumnSummary& s = column[0];
+  const ColumnStats& s = column[0];
   statistics.frames = s.count;
   statistics.min = s.min;
   statistics.max = s.max;
   statistics.mean = s.sum / static_cast<double>(s.count);
-  statistics.firstMs = s.firstMs;
-  statistics.lastMs = s.lastMs;
+  statistics.firstMs = s.firstMillis;
+  statistics.lastMs = s.lastMillis;
   return statistics;
 }
 
@@ -218,12 +215,8 @@ void ArchiveHistorySource::LampColumns(std::int64_t fromMs, std::int64_t toMs, i
     return;
   }
   // Summaries hold the least and greatest value of the bits.
-  std::vector<ColumnSummary> summaries(out.size());
-  for (std::size_t i = 0; i < out.size() && i < stats.size(); ++i) {
-    summaries[i] = ColumnSummary{stats[i].count, stats[i].min,         stats[i].max,
-                                 stats[i].sum,   stats[i].firstMillis, stats[i].lastMillis};
-  }
-  LampColumnsFromSummaries(summaries, out);
+  stats.resize(out.size());
+  LampColumnsFromSummaries(stats, out);
 }
 
 std::optional<PassRange> ArchiveHistorySource::PassAround(std::int64_t timeMs, std::int64_t gapMs) {

@@ -31,10 +31,10 @@ class ArchiveHistorySource : public HistorySource {
 
   MissionExtent Extent() override;
   void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
-               std::vector<ColumnSummary>& out) override;
+               std::vector<ColumnStats>& out) override;
   void ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs, std::int64_t toMs,
                          int columns, ViewDetail detail,
-                         std::vector<std::vector<ColumnSummary>>& out) override;
+                         std::vector<std::vector<ColumnStats>>& out) override;
   bool RawSamples(int channel, std::int64_t fromMs, std::int64_t toMs, std::size_t maxSamples,
                   std::vector<Sample>& out) override;
   std::optional<Sample> NearestFrame(int channel, std::int64_t timeMs) override;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame/reception_times.h"
 #include "history_source.h"
 #include "strip_model.h"
 
@@ -130,7 +131,7 @@ class HistoryPlot : public QWidget {
   MissionExtent m_extent;
   std::int64_t m_fromMs = 0;
   std::int64_t m_toMs = 1;
-  std::int64_t m_gapMs = 120000;
+  std::int64_t m_gapMs = kPassGapMillis;
   std::vector<int> m_channels;
   bool m_lampsShown = true;
   std::array<LimitLines, kChannelCount> m_limits{};

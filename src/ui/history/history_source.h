@@ -16,6 +16,7 @@
 
 #include "decode/channel_catalogue.h"
 #include "decode/record_table.h"
+#include "frame/time_columns.h"
 
 namespace kestul::ui {
 
@@ -23,17 +24,6 @@ struct MissionExtent {
   std::int64_t frames = 0;   // 0: the mission has no frame yet (then the times mean nothing)
   std::int64_t firstMs = 0;  // time of the oldest frame
   std::int64_t lastMs = 0;   // time of the newest frame
-};
-
-// One pixel column of one channel: every frame whose time lies in the column counts, so that a
-// single-frame spike shows at any zoom.
-struct ColumnSummary {
-  std::int64_t count = 0;  // 0: no frame in the column (the other fields mean nothing)
-  double min = 0;
-  double max = 0;
-  double sum = 0;
-  std::int64_t firstMs = 0;  // time of the column's oldest frame
-  std::int64_t lastMs = 0;   // time of its newest frame
 };
 
 struct Sample {
@@ -63,16 +53,6 @@ struct PassRange {
   std::int64_t lastMs = 0;
 };
 
-// Start of pixel column `i` of `columns` over [fromMs, toMs); column i is
-// [ColumnEdge(i), ColumnEdge(i + 1)). Both the window and every source cut columns with it.
-inline std::int64_t ColumnEdge(std::int64_t fromMs, std::int64_t toMs, int columns, int i) {
-  // floor(span * i / columns) without overflow at any span.
-  const std::int64_t span = toMs - fromMs;
-  const std::int64_t whole = span / columns;
-  const std::int64_t rest = span % columns;
-  return fromMs + whole * i + rest * i / columns;
-}
-
 // How exact the columns of a view must be: exact, or a quick look while the view moves.
 enum class ViewDetail { kExact, kQuickLook };
 
@@ -91,11 +71,13 @@ class HistorySource {
   // Why the mission cannot be read ("no archive yet: <path>", a failure's reason), or empty.
   virtual std::string Problem() { return {}; }
 
-  // `columns` summaries of `channel` over [fromMs, toMs), cut with ColumnEdge. Exact: min and
-  // max are those of every frame in the column (a source may answer from raw frames or from
-  // summaries of runs of frames that lie wholly inside one column).
+  // `columns` summaries of `channel` over [fromMs, toMs), cut as ColumnStart and ColumnOf cut
+  // them (frame/time_columns.h): every frame whose time lies in a column counts, so that a
+  // single-frame spike shows at any zoom. Exact: min and max are those of every frame in the
+  // column (a source may answer from raw frames or from summaries of runs of frames that lie
+  // wholly inside one column).
   virtual void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
-                       std::vector<ColumnSummary>& out) = 0;
+                       std::vector<ColumnStats>& out) = 0;
 
   // The columns of several channels at once: out[k] holds channels[k]'s, as Columns would
   // give them. A source that reads frames answers all of them from one pass; this one asks
@@ -105,7 +87,7 @@ class HistorySource {
   // counts over the whole range stay exact.
   virtual void ColumnsOfChannels(const std::vector<int>& channels, std::int64_t fromMs,
                                  std::int64_t toMs, int columns, ViewDetail detail,
-                                 std::vector<std::vector<ColumnSummary>>& out) {
+                                 std::vector<std::vector<ColumnStats>>& out) {
     (void)detail;
     out.resize(channels.size());
     for (std::size_t k = 0; k < channels.size(); ++k)
@@ -124,7 +106,7 @@ class HistorySource {
 
   virtual RangeStatistics Statistics(int channel, std::int64_t fromMs, std::int64_t toMs) = 0;
 
-  // The lamps over `columns` columns of [fromMs, toMs), cut with ColumnEdge.
+  // The lamps over `columns` columns of [fromMs, toMs), cut as Columns cuts them.
   virtual void LampColumns(std::int64_t fromMs, std::int64_t toMs, int columns,
                            std::vector<LampColumn>& out) = 0;
 

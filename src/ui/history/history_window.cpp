@@ -23,6 +23,7 @@
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
 #include "export/file_writer.h"
+#include "frame/reception_times.h"
 #include "time_axis.h"
 
 namespace kestul::ui {
@@ -69,7 +70,8 @@ HistoryWindow::HistoryWindow(HistorySource* source, QWidget* parent)
   m_toEdit->setObjectName("HistoryTo");
   m_toEdit->setAccessibleName("To (UTC)");
   m_toEdit->setToolTip(
-      "End of the range shown, UTC: YYYY-MM-DD HH:MM:SS or ISO-8601. Press Enter to show it.");
+      "End of the range shown, UTC: YYYY-MM-DD HH:MM:SS or ISO-8601; the range takes the whole "
+      "of the last second typed (or minute, or day). Press Enter to show it.");
   for (QLineEdit* edit : {m_fromEdit, m_toEdit}) {
     edit->setMinimumWidth(QFontMetrics(edit->font()).horizontalAdvance("0000-00-00 00:00:00.000") +
                           16);
@@ -244,8 +246,9 @@ void HistoryWindow::SetDecimalSeparator(char separator) {
 }
 
 void HistoryWindow::ApplyRangeFields() {
-  const std::optional<std::int64_t> from = ParseUtc(m_fromEdit->text());
-  const std::optional<std::int64_t> to = ParseUtc(m_toEdit->text());
+  // To names the last time shown: the range ends after the whole of it, as kestul-cli's --to.
+  const std::optional<std::int64_t> from = ParseUtcTime(m_fromEdit->text().toStdString());
+  const std::optional<std::int64_t> to = ParseUtcRangeEnd(m_toEdit->text().toStdString());
   if (!from || !to) {
     m_message = QString("Not a UTC time: \"%1\" (use YYYY-MM-DD HH:MM:SS or ISO-8601)")
                     .arg(!from ? m_fromEdit->text() : m_toEdit->text());
@@ -262,7 +265,8 @@ void HistoryWindow::ApplyRangeFields() {
 void HistoryWindow::OnViewChanged(std::int64_t fromMs, std::int64_t toMs) {
   const bool withMillis = toMs - fromMs < 60000;
   if (!m_fromEdit->hasFocus()) m_fromEdit->setText(FormatUtc(fromMs, withMillis));
-  if (!m_toEdit->hasFocus()) m_toEdit->setText(FormatUtc(toMs, withMillis));
+  // The last millisecond in view, so that showing the fields again keeps the range.
+  if (!m_toEdit->hasFocus()) m_toEdit->setText(FormatUtc(toMs - 1, withMillis));
   m_statisticsTimer.start();
 }
 
@@ -303,7 +307,7 @@ void HistoryWindow::UpdateStatistics() {
   const std::int64_t fromMs = m_plot->ViewFrom();
   const std::int64_t toMs = m_plot->ViewTo();
   QStringList lines;
-  lines << QString("Visible: %1 to %2 UTC").arg(FormatUtc(fromMs), FormatUtc(toMs));
+  lines << QString("Visible: %1 to %2 UTC").arg(FormatUtc(fromMs), FormatUtc(toMs - 1));
   const std::vector<int> shown = ShownChannels();
   int captionWidth = 7;
   for (const int channel : shown)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/reception_times.h"
 #include "frame/status.h"
 #include "history_plot.h"
 #include "history_source.h"
@@ -31,8 +32,9 @@ namespace kestul::ui {
 class HistoryWindow : public QWidget {
   Q_OBJECT
  public:
-  // The gap (seconds) beyond which the line is broken and a pass ends; conf.ini HISTORY_GAP_S.
-  static constexpr double kDefaultGapSeconds = 120;
+  // The gap (seconds) beyond which the line is broken and a pass ends unless conf.ini's
+  // HISTORY_GAP_S says otherwise: the pass gap of the whole program.
+  static constexpr double kDefaultGapSeconds = static_cast<double>(kPassGapMillis) / 1000;
 
   // `source` must outlive the window. Opens on the whole mission with Battery Volt and the
   // lamps shown.

@@ -9,25 +9,25 @@ namespace {
 
 // Columns from the raw frames of the range, cut as the source cuts them.
 void BinSamples(const std::vector<Sample>& samples, StripData& strip) {
-  strip.columnSummaries.assign(static_cast<std::size_t>(strip.columns), ColumnSummary{});
+  strip.columnSummaries.assign(static_cast<std::size_t>(strip.columns), ColumnStats{});
   int column = 0;
-  std::int64_t columnEnd = ColumnEdge(strip.fromMs, strip.toMs, strip.columns, 1);
+  std::int64_t columnEnd = ColumnStart(1, strip.fromMs, strip.toMs, strip.columns);
   for (const Sample& sample : samples) {
     while (sample.timeMs >= columnEnd && column + 1 < strip.columns) {
       ++column;
-      columnEnd = ColumnEdge(strip.fromMs, strip.toMs, strip.columns, column + 1);
+      columnEnd = ColumnStart(column + 1, strip.fromMs, strip.toMs, strip.columns);
     }
-    ColumnSummary& summary = strip.columnSummaries[static_cast<std::size_t>(column)];
+    ColumnStats& summary = strip.columnSummaries[static_cast<std::size_t>(column)];
     if (summary.count == 0) {
       summary.min = summary.max = sample.value;
-      summary.firstMs = sample.timeMs;
+      summary.firstMillis = sample.timeMs;
     } else {
       summary.min = std::min(summary.min, sample.value);
       summary.max = std::max(summary.max, sample.value);
     }
     ++summary.count;
     summary.sum += sample.value;
-    summary.lastMs = sample.timeMs;
+    summary.lastMillis = sample.timeMs;
   }
 }
 
@@ -72,11 +72,11 @@ void FillFromSamples(const std::vector<Sample>& samples, std::int64_t gapMs, Str
 // The strip's points at the middles of its columns, from strip.columnSummaries.
 void FillFromColumns(std::int64_t gapMs, StripData& strip) {
   strip.columnSummaries.resize(static_cast<std::size_t>(strip.columns));
-  const ColumnSummary* previous = nullptr;
+  const ColumnStats* previous = nullptr;
   for (int i = 0; i < strip.columns; ++i) {
-    const ColumnSummary& column = strip.columnSummaries[static_cast<std::size_t>(i)];
+    const ColumnStats& column = strip.columnSummaries[static_cast<std::size_t>(i)];
     if (column.count == 0) continue;
-    if (previous == nullptr || column.firstMs - previous->lastMs > gapMs)
+    if (previous == nullptr || column.firstMillis - previous->lastMillis > gapMs)
       strip.segments.emplace_back();
     strip.segments.back().push_back({i + 0.5, column.min, column.max});
     NoteRange(strip, column.min, column.max);
@@ -99,11 +99,11 @@ std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>
   for (const int channel : channels) strips.push_back(EmptyStrip(channel, fromMs, toMs, columns));
   if (toMs <= fromMs || channels.empty()) return strips;
   const int width = strips.front().columns;
-  std::vector<std::vector<ColumnSummary>> summaries;
+  std::vector<std::vector<ColumnStats>> summaries;
   source.ColumnsOfChannels(channels, fromMs, toMs, width, detail, summaries);
   summaries.resize(channels.size());
   std::int64_t frames = 0;
-  for (const ColumnSummary& column : summaries.front()) frames += column.count;
+  for (const ColumnStats& column : summaries.front()) frames += column.count;
   // Few frames in view: each at its own time (the frames are read only now, when they are
   // known to be few).
   std::vector<Sample> samples;
@@ -121,7 +121,7 @@ std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>
   return strips;
 }
 
-void LampColumnsFromSummaries(const std::vector<ColumnSummary>& systemsOn,
+void LampColumnsFromSummaries(const std::vector<ColumnStats>& systemsOn,
                               std::vector<LampColumn>& out) {
   constexpr std::uint32_t kAllLamps = (1u << kLampCount) - 1;
   const auto bitsOf = [](double value) { return static_cast<std::uint32_t>(value) & kAllLamps; };

@@ -34,7 +34,7 @@ struct StripData {
   bool raw = false;   // built from the raw frames of the range (points at their own times)
   bool exact = true;  // false: a quick look (ViewDetail::kQuickLook) while the view moves
   // One summary per column, whichever way the strip was built.
-  std::vector<ColumnSummary> columnSummaries;
+  std::vector<ColumnStats> columnSummaries;
   // Runs of points with no gap longer than the gap between neighbours.
   std::vector<std::vector<TracePoint>> segments;
   bool hasData = false;
@@ -57,7 +57,7 @@ std::vector<StripData> BuildStrips(HistorySource& source, const std::vector<int>
 // The lamps of columns of channel 13 (its bits as a number): a lamp whose bit differs between
 // a column's least and greatest value was both lit and dark there; otherwise it is as both
 // say (exact where the bits did not change within the column).
-void LampColumnsFromSummaries(const std::vector<ColumnSummary>& systemsOn,
+void LampColumnsFromSummaries(const std::vector<ColumnStats>& systemsOn,
                               std::vector<LampColumn>& out);
 
 // The polyline of one segment: each column's full min..max as a vertical stroke, entered from

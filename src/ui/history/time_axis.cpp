@@ -3,7 +3,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTimeZone>
 #include <array>
 
@@ -149,36 +148,6 @@ std::vector<TimeTick> TimeTicks(std::int64_t fromMs, std::int64_t toMs, int widt
 
 QString FormatUtc(std::int64_t ms, bool withMillis) {
   return Utc(ms).toString(withMillis ? "yyyy-MM-dd HH:mm:ss.zzz" : "yyyy-MM-dd HH:mm:ss");
-}
-
-std::optional<std::int64_t> ParseUtc(const QString& text) {
-  static const QRegularExpression pattern(
-      R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,3}))?)?)?)"
-      R"(\s*(Z|[+-]\d{2}(?::?\d{2})?)?\s*$)",
-      QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch match = pattern.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-  const int hour = match.captured(4).isEmpty() ? 0 : match.captured(4).toInt();
-  const int minute = match.captured(5).isEmpty() ? 0 : match.captured(5).toInt();
-  const int second = match.captured(6).isEmpty() ? 0 : match.captured(6).toInt();
-  QString fraction = match.captured(7);
-  while (!fraction.isEmpty() && fraction.size() < 3) fraction.append('0');
-  const int millis = fraction.isEmpty() ? 0 : fraction.toInt();
-  const QTime time(hour, minute, second, millis);
-  if (!date.isValid() || !time.isValid()) return std::nullopt;
-  std::int64_t ms = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
-  const QString zone = match.captured(8);
-  if (!zone.isEmpty() && zone.toUpper() != "Z") {
-    const int sign = zone[0] == '-' ? -1 : 1;
-    QString digits = zone.mid(1);
-    digits.remove(':');
-    const int offsetHours = digits.left(2).toInt();
-    const int offsetMinutes = digits.size() > 2 ? digits.mid(2).toInt() : 0;
-    if (offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
-    ms -= sign * (offsetHours * kHour + offsetMinutes * kMinute);
-  }
-  return ms;
 }
 
 }  // namespace kestul::ui

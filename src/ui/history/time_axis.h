@@ -1,10 +1,10 @@
 // The UTC time axis of the history window: where its ticks go and what they say, from years
-// down to seconds, and the UTC texts the window shows and accepts.
+// down to seconds, and the UTC texts the window shows. (Typed times are read with the core's
+// ParseUtcTime and ParseUtcRangeEnd, frame/reception_times.h.)
 #pragma once
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace kestul::ui {
@@ -22,10 +22,5 @@ std::vector<TimeTick> TimeTicks(std::int64_t fromMs, std::int64_t toMs, int widt
 
 // "YYYY-MM-DD HH:MM:SS" (UTC), with ".mmm" when `withMillis`.
 QString FormatUtc(std::int64_t ms, bool withMillis = false);
-
-// A typed UTC time: "YYYY-MM-DD HH:MM:SS", ISO-8601 ("2026-03-14T14:30:15Z", with or without
-// seconds, milliseconds, "Z" or an offset such as "+02:00") or a bare date (midnight). Text
-// without a zone is UTC. None for anything else or a date that does not exist.
-std::optional<std::int64_t> ParseUtc(const QString& text);
 
 }  // namespace kestul::ui
