@@ -142,7 +142,7 @@ TEST_F(InfluxWriterTest, RecordsSharingAMillisecondAreAllKept) {
   const std::int64_t millis[] = {0, 0, 0, 0, 0, 1, 1, 1, 1000, 1000};
   for (std::size_t i = 0; i < std::size(millis); ++i) {
     frame.LoadFrame(PassFrame(static_cast<int>(i)));
-    destination.OnTelemetryFrame(frame, {kFirstMillis + millis[i], ""});
+    testsupport::FeedFrame(destination, frame, {kFirstMillis + millis[i], ""}, SourceKind::kLive);
   }
   ASSERT_TRUE(writer.Stop(60s));
   EXPECT_EQ(writer.Stats().sentPoints, static_cast<std::int64_t>(std::size(millis)));
