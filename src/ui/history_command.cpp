@@ -124,7 +124,8 @@ int HistoryCommand::LoadPass(std::int64_t firstMs, std::int64_t lastMs) {
   std::string firstLabel, lastLabel;
   status = store->ForEachFrame(firstMs, lastMs + 1, [&](const ArchivedFrame& frame) {
     LoadArchivedFrame(frame, m_state.frame);
-    if (!m_state.tableDestination.OnTelemetryFrame(m_state.frame, Reception{frame.utcMillis, {}})) {
+    if (!m_state.tableDestination.OnTelemetryFrame(m_state.frame,
+                                                   Reception{frame.utcMillis, frame.station})) {
       more = true;
       return false;
     }

@@ -3,6 +3,7 @@
 #include "archive_run.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kestul::cli {
@@ -69,14 +70,24 @@ LoadCounts ReadArchiveRange(ArchiveStore& store, const Options& options, const L
   // --to names the last second read.
   const std::int64_t to = options.toMillis ? *options.toMillis + 1000 : kArchiveLastMillis + 1;
   LoadCounts counts;
+  // Each frame goes out as from the kind of source that brought it (the exports' "source"):
+  // a run of frames of one kind is one source of the archive's name.
+  std::optional<SourceKind> kind;
   failure = store.ForEachFrame(from, to, [&](const ArchivedFrame& frame) {
+    if (kind != frame.sourceKind) {
+      if (kind) target.destination.OnSourceDone(true);
+      kind = frame.sourceKind;
+      target.destination.OnSourceStart(SourceInfo{frame.sourceKind, store.Path()});
+    }
     LoadArchivedFrame(frame, target.frame);
     ++counts.frames;
     Reception reception;
     reception.utcMillis = frame.utcMillis;
+    reception.station = frame.station;
     StoreTelemetryFrame(target, reception, counts);
     return true;
   });
+  if (kind) target.destination.OnSourceDone(failure.IsOk());
   return counts;
 }
 

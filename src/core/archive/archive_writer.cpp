@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_connection.h"
 #include "archive/archive_summaries.h"
 #include "archive/file_hash.h"
 #include "archive/sqlite_statement.h"
@@ -108,7 +109,11 @@ std::string FormatArchiveCounts(const ArchiveImportCounts& counts) {
 
 struct ArchiveWriter::Impl {
   ArchiveStore& store;
-  sqlite3* db;
+  // The store's connection, or one of the writer's own when another writer holds that one.
+  std::shared_ptr<archive_detail::ArchiveConnection> connection;
+  bool sharesStoreConnection = false;
+  Status connectFailure = Status::Ok();
+  sqlite3* db = nullptr;
   ArchiveWriterOptions options;
   bool prepared = false;
   Statement siblings, insertFrame, updateOrigin;
@@ -137,9 +142,38 @@ struct ArchiveWriter::Impl {
   std::unordered_map<std::string, std::int64_t> stations;
   std::vector<std::int64_t> memberSources, memberStations;
 
-  Impl(ArchiveStore& s, const ArchiveWriterOptions& o) : store(s), db(s.Handle()), options(o) {}
+  Impl(ArchiveStore& s, const ArchiveWriterOptions& o) : store(s), options(o) {
+    sharesStoreConnection = s.Connection()->TakeWriting();
+    if (sharesStoreConnection) {
+      connection = s.Connection();
+    } else {
+      // Transactions are a connection's: two writers on one would commit or roll back each
+      // other's frames.
+      connection =
+          archive_detail::ConnectArchiveAlone(s.Path(), s.Options().busyTimeoutMs, connectFailure);
+    }
+    if (connection) db = connection->Handle();
+  }
+  ~Impl() {
+    if (sharesStoreConnection) store.Connection()->ReleaseWriting();
+  }
+
+  // "<archive path>: <reason>" of a failed call.
+  Status Failure(int code) const {
+    if (!connection) return connectFailure;
+    return Status::Failure(store.Path() + ": " + archive_detail::DescribeSqliteFailure(db, code));
+  }
+
+  // Begins a transaction that writes, waiting for other writers up to the store's busy
+  // timeout (a connection shared with a reader may have been left with the reader's).
+  int Begin() {
+    if (!connection) return SQLITE_CANTOPEN;
+    connection->UseBusyTimeout(store.Options().busyTimeoutMs);
+    return sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  }
 
   int Prepare() {
+    if (!connection) return SQLITE_CANTOPEN;
     struct {
       Statement* statement;
       const char* sql;
@@ -285,8 +319,22 @@ struct ArchiveWriter::Impl {
     return SQLITE_OK;
   }
 
-  // One frame inside the open transaction.
-  int Store(const std::uint8_t* raw, std::int64_t utcMillis, std::string_view stationName) {
+  // A stored frame `stored` of `storedSize` bytes is the frame `raw` of `size` bytes: the same
+  // bytes, or an archived frame of version 1 (missing its last byte) whose bytes begin the
+  // frame. Such a frame is kept as it was, never rewritten.
+  static bool SameFrame(const std::uint8_t* stored, int storedSize, const std::uint8_t* raw,
+                        int rawSize) {
+    if (storedSize == rawSize) {
+      return std::memcmp(stored, raw, static_cast<std::size_t>(rawSize)) == 0;
+    }
+    return storedSize == kVersion1FrameBytes && rawSize == kArchivedFrameBytes &&
+           std::memcmp(stored, raw, kVersion1FrameBytes) == 0;
+  }
+
+  // One frame, as received (`rawSize` bytes, command byte first), inside the open transaction.
+  // A frame is the same frame when its time and every byte are.
+  int Store(const std::uint8_t* raw, int rawSize, std::int64_t utcMillis,
+            std::string_view stationName) {
     std::int64_t station = 0;
     if (!stationName.empty()) {
       const int rc = StationId(stationName, station);
@@ -303,8 +351,7 @@ struct ArchiveWriter::Impl {
       while ((rc = siblings.Step()) == SQLITE_ROW) {
         const std::int64_t key = siblings.Int(0);
         nextKey = std::max(nextKey, key + 1);
-        if (siblings.Bytes(1) == kArchivedFrameBytes &&
-            std::memcmp(siblings.Blob(1), raw, kArchivedFrameBytes) == 0) {
+        if (SameFrame(siblings.Blob(1), siblings.Bytes(1), raw, rawSize)) {
           found = true;
           foundKey = key;
           foundOrigin = siblings.Int(2);
@@ -329,7 +376,7 @@ struct ArchiveWriter::Impl {
       return SQLITE_OK;
     }
     insertFrame.Bind(1, nextKey);
-    insertFrame.BindBlob(2, raw, kArchivedFrameBytes);
+    insertFrame.BindBlob(2, raw, rawSize);
     insertFrame.Bind(3, origin);
     const int inserted = Done(insertFrame);
     if (inserted != SQLITE_OK) return inserted;
@@ -388,7 +435,7 @@ void ArchiveWriter::OnSourceStart(const SourceInfo& source) {
   w.fastPath = true;
   w.sourceId = id;
   // Under a name of its own too (a copy, a moved file).
-  if (sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+  if (w.Begin() == SQLITE_OK) {
     w.insertSourceName.Bind(1, id);
     w.insertSourceName.BindText(2, source.name);
     int rc = Impl::Done(w.insertSourceName);
@@ -418,7 +465,7 @@ bool ArchiveWriter::OnTelemetryFrame(const FrameBuffer& frame, const Reception& 
   int rc = SQLITE_OK;
   if (!w.prepared) rc = w.Prepare();
   if (rc == SQLITE_OK && !w.inTransaction) {
-    rc = sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    rc = w.Begin();
     if (rc == SQLITE_OK) {
       w.inTransaction = true;
       w.began = Clock::now();
@@ -426,7 +473,10 @@ bool ArchiveWriter::OnTelemetryFrame(const FrameBuffer& frame, const Reception& 
       if (w.sourceId == 0) rc = w.ResolveSource();
     }
   }
-  if (rc == SQLITE_OK) rc = w.Store(frame.Positions() + 1, reception.utcMillis, reception.station);
+  if (rc == SQLITE_OK) {
+    rc = w.Store(frame.Received(), static_cast<int>(frame.ReceivedSize()), reception.utcMillis,
+                 reception.station);
+  }
   if (rc != SQLITE_OK) {
     ++w.batch.framesNotArchived;  // this frame
     Abandon(rc);
@@ -444,8 +494,7 @@ void ArchiveWriter::OnSourceDone(bool complete) {
   Impl& w = *m_impl;
   // A file archived whole is known as such, so that reading it again only counts it.
   const bool whole = complete && !w.fastPath && !w.failed && !w.lost && w.hashed && w.sourceId != 0;
-  if (whole && !w.inTransaction &&
-      sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+  if (whole && !w.inTransaction && w.Begin() == SQLITE_OK) {
     w.inTransaction = true;
   }
   if (whole && w.inTransaction) {
@@ -481,7 +530,7 @@ Status ArchiveWriter::Flush() {
 // is the rest of the source.
 void ArchiveWriter::Abandon(int code) {
   Impl& w = *m_impl;
-  m_lastFailure = w.store.Failure(code);
+  m_lastFailure = w.Failure(code);
   if (w.inTransaction) sqlite3_exec(w.db, "ROLLBACK", nullptr, nullptr, nullptr);
   w.inTransaction = false;
   // Ids made in the rolled-back transaction are gone.
