@@ -29,6 +29,11 @@ std::string ArchiveHistorySource::Problem() {
 }
 
 bool ArchiveHistorySource::Changed() {
+  if (m_opened) {
+    // Opened by a read since the last look (the file appeared, a failure passed).
+    m_opened = false;
+    return true;
+  }
   if (m_store && m_store->FileMoved()) {
     // Deleted or replaced: the file now at the path (if any) is read afresh.
     m_store.reset();
@@ -42,6 +47,7 @@ bool ArchiveHistorySource::Changed() {
   m_store.reset();
   m_mayOpen = true;
   const bool open = Store() != nullptr;
+  m_opened = false;
   return open || m_problem != before;
 }
 
@@ -51,6 +57,8 @@ void ArchiveHistorySource::Note(const Status& status) {
 
 ArchiveStore* ArchiveHistorySource::Store() {
   if (m_store) return m_store.get();
+  const bool lookedBefore = m_looked;
+  m_looked = true;
   std::error_code ec;
   if (m_path.empty() || !std::filesystem::exists(m_path, ec)) {
     m_problem = "no archive yet: " + (m_path.empty() ? std::string("no archive path") : m_path);
@@ -65,6 +73,7 @@ ArchiveStore* ArchiveHistorySource::Store() {
     m_mayOpen = false;
     return nullptr;
   }
+  m_opened = lookedBefore;
   // Zooming and panning ask for the frames of the same straddled segments again and again.
   store->KeepSegmentFrames(kSegmentCacheFrames);
   m_problem.clear();

@@ -63,6 +63,8 @@ class ArchiveHistorySource : public HistorySource {
   std::string m_problem;
   std::unique_ptr<ArchiveStore> m_store;
   bool m_mayOpen = true;             // false after a failed open, until Changed() tries again
+  bool m_looked = false;             // Store() looked for the file before
+  bool m_opened = false;             // a store was opened again since Changed() last looked
   std::vector<ColumnStats> m_stats;  // the store's answer, kept for its room
 };
 
