@@ -286,10 +286,10 @@ void HistoryWindow::RefreshFromSource() {
 void HistoryWindow::WatchSource() {
   if (m_source->Changed()) {
     // The frames in view may have changed without the view moving: its strips and axes are
-    // read again, the mission line and the statistics follow.
+    // read again, the mission line and the statistics follow (with the refresh a live pass
+    // has already asked for, when there is one).
     m_plot->ReadAgain();
-    m_followTimer.stop();
-    RefreshFromSource();
+    if (!m_followTimer.isActive()) RefreshFromSource();
   } else if (m_source->Problem() != m_problemShown) {
     ShowMissionLine();
   }
