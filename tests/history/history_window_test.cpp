@@ -430,6 +430,10 @@ TEST_F(HistoryWindowTest, GapSettingBreaksThePaintedLine) {
 // The mission line's beginning for a mission of `frames` frames.
 QString MissionOf(std::size_t frames) { return QString("Mission: %1 frames").arg(frames); }
 
+// How long a test waits for the window to notice a change it looks for once a second (a busy
+// machine may delay it; a pass takes a second or two).
+constexpr int kPatienceMs = 10000;
+
 // Over the archive, frames imported by another program show by themselves without the view
 // moving: the mission line counts them, and a spike among them inside the view stretches its
 // strip (and so its value axis).
@@ -468,7 +472,8 @@ TEST(HistoryWindowOverArchive, FramesImportedElsewhereShowWithoutTheViewMoving) 
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  EXPECT_TRUE(WaitFor([&] { return mission->text().startsWith(MissionOf(frames.size() + 1)); }))
+  EXPECT_TRUE(WaitFor([&] { return mission->text().startsWith(MissionOf(frames.size() + 1)); },
+                      kPatienceMs))
       << mission->text().toStdString();
   EXPECT_EQ(plot->ViewFrom(), from);
   EXPECT_EQ(plot->ViewTo(), to);
@@ -502,17 +507,19 @@ TEST(HistoryWindowOverArchive, ShowsTheMissionAgainByItselfAfterAFailure) {
       << mission->text().toStdString();
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  EXPECT_TRUE(WaitFor([&] { return mission->text().startsWith(MissionOf(frames.size())); }))
+  EXPECT_TRUE(
+      WaitFor([&] { return mission->text().startsWith(MissionOf(frames.size())); }, kPatienceMs))
       << mission->text().toStdString();
   EXPECT_EQ(window.Plot()->Extent().frames, static_cast<std::int64_t>(frames.size()));
 
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  EXPECT_TRUE(WaitFor([&] { return mission->text().contains("no archive yet"); }))
+  EXPECT_TRUE(WaitFor([&] { return mission->text().contains("no archive yet"); }, kPatienceMs))
       << mission->text().toStdString();
   std::vector<HistoryFrame> next =
       SyntheticMission(1767225600000 + 30 * 86400000LL, 3, 240, 1000, 97 * 60000, 7);
   testing::WriteArchiveFrames(path, next);
-  EXPECT_TRUE(WaitFor([&] { return mission->text().startsWith(MissionOf(next.size())); }))
+  EXPECT_TRUE(
+      WaitFor([&] { return mission->text().startsWith(MissionOf(next.size())); }, kPatienceMs))
       << mission->text().toStdString();
   EXPECT_EQ(window.Plot()->Extent().firstMs, next.front().timeMs);
 }

@@ -319,9 +319,9 @@ struct ArchiveWriter::Impl {
     return SQLITE_OK;
   }
 
-  // A stored frame `stored` of `storedSize` bytes is the frame `raw` of `size` bytes: the same
-  // bytes, or an archived frame of version 1 (missing its last byte) whose bytes begin the
-  // frame. Such a frame is kept as it was, never rewritten.
+  // Whether the stored frame `stored` (`storedSize` bytes) is the frame `raw` (`rawSize`
+  // bytes): the same bytes, or a frame archived by version 1 (missing its last byte) whose
+  // bytes begin it. Such a frame is kept as it was, never rewritten.
   static bool SameFrame(const std::uint8_t* stored, int storedSize, const std::uint8_t* raw,
                         int rawSize) {
     if (storedSize == rawSize) {
