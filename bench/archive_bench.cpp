@@ -134,7 +134,9 @@ void BM_ReimportFrameByFrame(benchmark::State& state) {
   std::vector<std::uint8_t> bytes;
   store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
     times.push_back(f.utcMillis);
-    bytes.insert(bytes.end(), f.bytes, f.bytes + kArchivedFrameBytes);
+    // Whole frames (an archive of version 1 has them without their last byte: a 0 there).
+    bytes.insert(bytes.end(), f.bytes, f.bytes + f.size);
+    bytes.resize(times.size() * kArchivedFrameBytes);
     return static_cast<std::int64_t>(times.size()) < wanted;
   });
   std::int64_t frames = 0;
@@ -142,10 +144,8 @@ void BM_ReimportFrameByFrame(benchmark::State& state) {
   for (auto _ : state) {
     ArchiveWriter writer(*store);
     writer.OnSourceStart({SourceKind::kKissFile, "(not a file)"});
-    std::uint8_t frame[kArchivedFrameBytes + 1] = {};
     for (std::size_t i = 0; i < times.size(); ++i) {
-      std::copy_n(bytes.data() + i * kArchivedFrameBytes, kArchivedFrameBytes, frame);
-      buffer.LoadFrame(frame, sizeof frame);
+      buffer.LoadFrame(bytes.data() + i * kArchivedFrameBytes, kArchivedFrameBytes);
       testsupport::FeedFrame(writer, buffer, Reception{times[i], {}});
     }
     writer.OnSourceDone(SourceEnd{false});

@@ -129,7 +129,7 @@ int HistoryCommand::LoadPass(std::int64_t firstMs, std::int64_t lastMs) {
   LoadCounts counts;
   status = store->ForEachFrame(firstMs, lastMs + 1, [&](const ArchivedFrame& frame) {
     LoadArchivedFrame(frame, m_state.frame);
-    if (!stage.Store(Reception{frame.utcMillis, {}}, SourceKind::kKissFile, counts)) {
+    if (!stage.Store(Reception{frame.utcMillis, frame.station}, frame.sourceKind, counts)) {
       more = true;
       return false;
     }

@@ -17,9 +17,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_store.h"
+#include "archive/archive_summaries.h"
 #include "archive/archive_writer.h"
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
@@ -72,7 +74,7 @@ std::string Dump(ArchiveStore& store) {
       store.ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
         static const char* const kHex = "0123456789abcdef";
         text += std::to_string(f.utcMillis) + ':';
-        for (int i = 0; i < kArchivedFrameBytes; ++i) {
+        for (int i = 0; i < f.size; ++i) {
           text += kHex[f.bytes[i] >> 4];
           text += kHex[f.bytes[i] & 15];
         }
@@ -97,6 +99,24 @@ std::int64_t QueryInt(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
   return value;
 }
+
+std::string QueryText(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* statement = nullptr;
+  std::string value = "(no answer)";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(statement, 0);
+    value = text ? reinterpret_cast<const char*>(text) : "";
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
 // Hands frames `first`..`last` of `frames` to the writer as one source.
 void ImportFrames(ArchiveWriter& writer, const SimulatedFrames& frames, std::size_t first,
@@ -222,14 +242,23 @@ TEST_F(ArchiveTest, FilesThatAreNoArchiveOfOursAreRefusedAndLeftAlone) {
     sqlite3_exec(db, "CREATE TABLE contacts (name TEXT)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
+  // Another program's database that has a version number of its own.
+  const std::string numbered = PathOf("numbered.sqlite");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(numbered.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(Exec(db, "PRAGMA user_version=1; CREATE TABLE t (x)"), SQLITE_OK);
+    sqlite3_close(db);
+  }
   const struct {
     std::string path;
     std::string reason;
   } cases[] = {
-      {newer, "archive version 7 is newer than this program's (1)"},
+      {newer, "archive version 7 is newer than this program's (2)"},
       {text, "not an SQLite database"},
       {damaged, ""},
       {other, "not a mission archive"},
+      {numbered, "not a mission archive (no table meta)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -240,6 +269,7 @@ TEST_F(ArchiveTest, FilesThatAreNoArchiveOfOursAreRefusedAndLeftAlone) {
     EXPECT_NE(status.Reason().find(c.reason), std::string::npos) << status.Reason();
     EXPECT_EQ(ReadAll(c.path), before);
     EXPECT_FALSE(fs::exists(c.path + "-wal"));
+    EXPECT_FALSE(fs::exists(c.path + "-shm"));
   }
 }
 
@@ -303,10 +333,10 @@ TEST_F(ArchiveTest, AKilledImportLeavesEveryFrameCommittedBefore) {
   bool same = true;
   FrameBuffer buffer;
   store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
-    // The archive keeps the buffer's positions: the command byte and the bytes after it.
+    // The archive keeps the frame as received: the command byte and every byte after it.
     LoadTelemetryBytes(frames.Frame(i), buffer);
-    same = same && f.utcMillis == frames.times[i] &&
-           std::memcmp(f.bytes, buffer.Positions() + 1, kArchivedFrameBytes) == 0;
+    same = same && f.utcMillis == frames.times[i] && f.size == kArchivedFrameBytes &&
+           std::memcmp(f.bytes, buffer.Received(), kArchivedFrameBytes) == 0;
     ++i;
     return same;
   });
@@ -676,6 +706,287 @@ TEST_F(ArchiveTest, AMissionThroughAllItsFilesIsEachFrameOnce) {
       0);
   // Passes are more than a segment gap apart: no coarse segment holds two.
   EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM summary1"), 2 * 12);
+}
+
+// A frame is kept as it was received, every byte of it: two frames that differ only in their
+// last byte at the same millisecond are two frames, and each is read back whole.
+TEST_F(ArchiveTest, FramesAreKeptWholeToTheirLastByte) {
+  auto store = OpenOk(PathOf("archive.sqlite"));
+  const SimulatedFrames frames = SimulateFrames(1, 3);
+  const std::int64_t t = frames.times[0];
+  std::uint8_t first[90], second[90];
+  std::memcpy(first, frames.Frame(0), 90);
+  std::memcpy(second, frames.Frame(0), 90);
+  second[89] ^= 0x5A;
+  ArchiveWriter writer(*store);
+  writer.OnSourceStart({SourceKind::kLive, "127.0.0.1:8001"});
+  FrameBuffer buffer;
+  std::vector<std::string> received;
+  for (const std::uint8_t* bytes : {first, second, first}) {
+    LoadTelemetryBytes(bytes, buffer);
+    received.emplace_back(reinterpret_cast<const char*>(buffer.Received()), buffer.ReceivedSize());
+    testsupport::FeedFrame(writer, buffer, Reception{t, {}});
+  }
+  writer.OnSourceDone(SourceEnd{true});
+  EXPECT_EQ(FormatArchiveCounts(writer.Counts()),
+            "frames new: 2, already in the archive: 1, without a UTC time: 0");
+
+  std::vector<std::string> archived;
+  FrameBuffer back;
+  ASSERT_TRUE(store->ForEachFrame(t, t + 1, [&](const ArchivedFrame& f) {
+    EXPECT_FALSE(f.lastByteMissing);
+    archived.emplace_back(reinterpret_cast<const char*>(f.bytes), static_cast<std::size_t>(f.size));
+    LoadArchivedFrame(f, back);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Received()), back.ReceivedSize()),
+              archived.back());
+    return true;
+  }));
+  EXPECT_EQ(archived, (std::vector<std::string>{received[0], received[1]}));
+  EXPECT_EQ(archived[0].size(), static_cast<std::size_t>(kArchivedFrameBytes));
+}
+
+// Each frame read back tells the kind of the first source that brought it and the first
+// station that heard it (of several, the one the archive knew first).
+TEST_F(ArchiveTest, FramesTellTheKindOfTheirFirstSourceAndTheirStation) {
+  auto store = OpenOk(PathOf("archive.sqlite"));
+  const SimulatedFrames frames = SimulateFrames(6, 4);
+  ArchiveWriter writer(*store);
+  ImportFrames(writer, frames, 0, 2, {SourceKind::kSatnogsFile, PathOf("a.csv")}, "station-2");
+  ImportFrames(writer, frames, 1, 4, {SourceKind::kKissFile, PathOf("b.kss")});
+  ImportFrames(writer, frames, 3, 5, {SourceKind::kLive, "127.0.0.1:8001"});
+  ImportFrames(writer, frames, 0, 1, {SourceKind::kSatnogsFile, PathOf("c.csv")}, "station-1");
+  ImportFrames(writer, frames, 5, 6, {SourceKind::kSatnogsFile, PathOf("c.csv")}, "station-1");
+  ASSERT_EQ(writer.Counts().framesNew, 6);
+  const struct {
+    SourceKind kind;
+    std::string station;
+  } want[] = {
+      {SourceKind::kSatnogsFile, "station-2"},
+      {SourceKind::kSatnogsFile, "station-2"},
+      {SourceKind::kKissFile, ""},
+      {SourceKind::kKissFile, ""},
+      {SourceKind::kLive, ""},
+      {SourceKind::kSatnogsFile, "station-1"},
+  };
+  // Twice: what the store learnt of origins the first time gives the same answers.
+  for (int reading = 0; reading < 2; ++reading) {
+    std::size_t i = 0;
+    ASSERT_TRUE(
+        store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
+          EXPECT_EQ(f.utcMillis, frames.times[i]);
+          EXPECT_EQ(f.sourceKind, want[i].kind) << "frame " << i;
+          EXPECT_EQ(f.station, want[i].station) << "frame " << i;
+          ++i;
+          return true;
+        }));
+    EXPECT_EQ(i, 6u);
+  }
+}
+
+// The schema of version 1 as that version made it: frames of 90 bytes (the command byte and
+// frame bytes 0..88), and the same tables otherwise.
+constexpr const char* kVersion1Schema = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+CREATE TABLE frame (key INTEGER PRIMARY KEY, raw BLOB NOT NULL, origin INTEGER NOT NULL);
+CREATE TABLE source (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, size INTEGER,
+                     hash INTEGER, complete INTEGER NOT NULL DEFAULT 0,
+                     added_ms INTEGER NOT NULL);
+CREATE UNIQUE INDEX source_content ON source (kind, size, hash) WHERE hash IS NOT NULL;
+CREATE TABLE source_name (source INTEGER NOT NULL, name TEXT NOT NULL,
+                          PRIMARY KEY (source, name)) WITHOUT ROWID;
+CREATE TABLE station (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE origin (id INTEGER PRIMARY KEY, members TEXT NOT NULL UNIQUE);
+CREATE TABLE origin_source (origin INTEGER NOT NULL, source INTEGER NOT NULL,
+                            PRIMARY KEY (origin, source)) WITHOUT ROWID;
+CREATE TABLE origin_station (origin INTEGER NOT NULL, station INTEGER NOT NULL,
+                             PRIMARY KEY (origin, station)) WITHOUT ROWID;
+INSERT INTO source (id, kind, size, hash, complete, added_ms) VALUES (1, 0, 21840, 77, 1, 0);
+INSERT INTO source_name (source, name) VALUES (1, 'pass.kss');
+INSERT INTO origin (id, members) VALUES (1, 's1|');
+INSERT INTO origin_source (origin, source) VALUES (1, 1);
+)sql";
+
+// An archive of version 1 holding `frames`, with its summaries, as that version left it.
+void MakeVersion1Archive(const std::string& path, const SimulatedFrames& frames) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(Exec(db, "PRAGMA page_size=8192"), SQLITE_OK);
+  ASSERT_EQ(Exec(db, kVersion1Schema), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO frame (key, raw, origin) VALUES (?1, ?2, 1)", -1,
+                               &insert, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(Exec(db, "BEGIN"), SQLITE_OK);
+  std::uint8_t raw[90];
+  for (std::size_t i = 0; i < frames.times.size(); ++i) {
+    raw[0] = 0;  // the command byte, then all but the frame's last byte
+    std::memcpy(raw + 1, frames.Frame(i), 89);
+    sqlite3_bind_int64(insert, 1, frames.times[i] * 1024);
+    sqlite3_bind_blob(insert, 2, raw, sizeof raw, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  ASSERT_EQ(Exec(db, "COMMIT"), SQLITE_OK);
+  // Its summaries were those of today's layout (summary version 2).
+  ASSERT_EQ(archive_detail::RebuildAllSummaries(db), SQLITE_OK);
+  ASSERT_EQ(Exec(db, "PRAGMA user_version=1"), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// An archive of version 1 is migrated in place when opened, under the write lock (a lock held
+// by another program leaves it as it was until the next open), and never rewritten: its frames
+// keep their 90 bytes, are known as missing their last byte and decode as they always did;
+// the same frames arriving whole are the frames already there.
+TEST_F(ArchiveTest, AnArchiveOfVersion1IsMigratedAndItsFramesReadAsBefore) {
+  const std::string path = PathOf("archive.sqlite");
+  const SimulatedFrames frames = SimulateFrames(500, 8);
+  MakeVersion1Archive(path, frames);
+  const std::string framesBefore =
+      QueryText(path, "SELECT group_concat(key || ':' || hex(raw), ',') FROM frame");
+
+  {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(Exec(other, "BEGIN IMMEDIATE"), SQLITE_OK);
+    Status status = Status::Ok();
+    EXPECT_FALSE(ArchiveStore::Open(path, status, ArchiveOptions{100}));
+    EXPECT_EQ(status.Reason(), path + ": locked by another program");
+    Exec(other, "ROLLBACK");
+    sqlite3_close(other);
+    EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), 1);
+  }
+
+  auto store = OpenOk(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), kArchiveSchemaVersion);
+  EXPECT_EQ(QueryText(path, "SELECT group_concat(key || ':' || hex(raw), ',') FROM frame"),
+            framesBefore);
+  std::size_t i = 0;
+  FrameBuffer original, back;
+  ChannelValues want, got;
+  ASSERT_TRUE(
+      store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
+        EXPECT_EQ(f.size, kVersion1FrameBytes);
+        EXPECT_TRUE(f.lastByteMissing);
+        EXPECT_EQ(f.sourceKind, SourceKind::kKissFile);
+        LoadTelemetryBytes(frames.Frame(i), original);
+        LoadArchivedFrame(f, back);
+        EXPECT_EQ(back.ReceivedSize(), static_cast<std::size_t>(kArchivedFrameBytes));
+        EXPECT_EQ(back.Received()[kArchivedFrameBytes - 1], 0);
+        EXPECT_EQ(back.HexDump(), original.HexDump());
+        DecodeValues(original, want);
+        DecodeValues(back, got);
+        EXPECT_EQ(got, want) << "frame " << i;
+        ++i;
+        return true;
+      }));
+  EXPECT_EQ(i, frames.times.size());
+  // Its summaries still hold for its frames.
+  std::vector<ColumnStats> columns;
+  ASSERT_TRUE(
+      store->ColumnSummary({0}, frames.times.front(), frames.times.back() + 1, 97, columns));
+  const std::vector<ColumnStats> brute =
+      BruteForce(*store, 0, frames.times.front(), frames.times.back() + 1, 97);
+  for (std::size_t c = 0; c < brute.size(); ++c) {
+    EXPECT_EQ(columns[c].count, brute[c].count) << "column " << c;
+    EXPECT_EQ(columns[c].max, brute[c].max) << "column " << c;
+  }
+
+  ArchiveWriter writer(*store);
+  ImportFrames(writer, frames, 0, frames.times.size());
+  EXPECT_EQ(writer.Counts().framesNew, 0);
+  EXPECT_EQ(writer.Counts().framesAlready, static_cast<std::int64_t>(frames.times.size()));
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM frame WHERE length(raw) = 90"), 500);
+}
+
+// The stores of a thread share its connection and those of another thread have their own; a
+// second writer on a thread whose connection has a writer takes one of its own, so that it
+// neither commits nor rolls back the other's frames: it waits for them as another program
+// would, here past its busy timeout.
+TEST_F(ArchiveTest, StoresShareTheirThreadsConnectionAndWritersKeepTheirTransactions) {
+  const std::string path = PathOf("archive.sqlite");
+  auto first = OpenOk(path);
+  auto second = OpenOk(m_dir + "/./archive.sqlite", ArchiveOptions{100});
+  EXPECT_EQ(first->Handle(), second->Handle());
+  sqlite3* elsewhere = nullptr;
+  std::thread([&] { elsewhere = OpenOk(path)->Handle(); }).join();
+  EXPECT_NE(elsewhere, first->Handle());
+
+  const SimulatedFrames frames = SimulateFrames(20, 6);
+  ArchiveWriter open(*first, ArchiveWriterOptions{std::chrono::hours(1)});
+  FrameBuffer buffer;
+  open.OnSourceStart({SourceKind::kSatnogsFile, PathOf("not-there.csv")});
+  for (std::size_t i = 0; i < 10; ++i) {
+    LoadTelemetryBytes(frames.Frame(i), buffer);
+    testsupport::FeedFrame(open, buffer, Reception{frames.times[i], "station-3"});
+  }
+  {
+    ArchiveWriter other(*second);
+    ImportFrames(other, frames, 10, 20);
+    EXPECT_EQ(other.LastFailure().Reason(), second->Path() + ": locked by another program");
+    EXPECT_EQ(other.Counts().framesNotArchived, 10);
+  }
+  open.OnSourceDone(SourceEnd{true});
+  EXPECT_TRUE(open.LastFailure()) << open.LastFailure().Reason();
+  EXPECT_EQ(open.Counts().framesNew, 10);
+  ArchiveWriter again(*second);
+  ImportFrames(again, frames, 10, 20);
+  EXPECT_EQ(again.Counts().framesNew, 10);
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM frame"), 20);
+}
+
+// As the window does: a store keeps writing while other stores of the same file are opened
+// and closed in the same process, and another program imports at the same time (opening and
+// closing its own connections, and with the last one checkpointing and removing the
+// write-ahead log when it believes nobody else has the file open). Nothing may break the
+// process's locks: every frame is there at the end and the file is sound.
+TEST_F(ArchiveTest, StoresOpenedAndClosedBesideAWriterLoseNoFrame) {
+  const std::string path = PathOf("archive.sqlite");
+  OpenOk(path).reset();
+  constexpr std::size_t kBatches = 40, kBatch = 50;
+  const SimulatedFrames frames = SimulateFrames(2 * kBatches * kBatch, 12);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = true;
+    for (std::size_t k = 0; k < kBatches; ++k) {
+      Status status = Status::Ok();
+      auto store = ArchiveStore::Open(path, status, ArchiveOptions{10000});
+      if (!store) _exit(2);
+      ArchiveWriter writer(*store);
+      const std::size_t from = (kBatches + k) * kBatch;
+      ImportFrames(writer, frames, from, from + kBatch, {SourceKind::kLive, "127.0.0.1:8002"});
+      ok = ok && writer.LastFailure().IsOk() && writer.Counts().framesNew == kBatch;
+      usleep(2000);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  {
+    auto store = OpenOk(path, ArchiveOptions{10000});
+    ArchiveWriter writer(*store, ArchiveWriterOptions{std::chrono::milliseconds(0)});
+    for (std::size_t k = 0; k < kBatches; ++k) {
+      ImportFrames(writer, frames, k * kBatch, (k + 1) * kBatch);
+      auto other = OpenOk(path);
+      if (!other) break;
+      ArchiveInfo info;
+      EXPECT_TRUE(other->Info(info));
+      usleep(2000);
+    }
+    EXPECT_TRUE(writer.LastFailure()) << writer.LastFailure().Reason();
+    EXPECT_EQ(writer.Counts().framesNew, static_cast<std::int64_t>(kBatches * kBatch));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(QueryText(path, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM frame"),
+            static_cast<std::int64_t>(frames.times.size()));
+  auto store = OpenOk(path);
+  ArchiveInfo info;
+  ASSERT_TRUE(store->Info(info));
+  EXPECT_EQ(info.frames, static_cast<std::int64_t>(frames.times.size()));
 }
 
 }  // namespace

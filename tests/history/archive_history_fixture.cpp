@@ -41,25 +41,27 @@ fs::path FreshFolder() {
 
 }  // namespace
 
+void WriteArchiveFrames(const std::string& path, std::vector<HistoryFrame>& frames) {
+  Status status = Status::Ok();
+  std::unique_ptr<ArchiveStore> store = ArchiveStore::Open(path, status);
+  if (!store) throw std::runtime_error(status.Reason());
+  ArchiveWriter writer(*store);
+  writer.OnSourceStart({SourceKind::kLive, "history-test"});
+  FrameBuffer buffer;
+  for (HistoryFrame& frame : frames) {
+    const framegen::TelemetryFrame bytes = framegen::EncodeTelemetryFrame(frame.values);
+    testsupport::LoadTelemetryBytes(bytes.data(), buffer);
+    testsupport::FeedFrame(writer, buffer, Reception{frame.timeMs, {}});
+    DecodeValues(buffer, frame.values);
+  }
+  writer.OnSourceDone(SourceEnd{true});
+  if (!writer.LastFailure()) throw std::runtime_error(writer.LastFailure().Reason());
+}
+
 std::unique_ptr<HistorySource> MakeArchiveSource(std::vector<HistoryFrame>& frames) {
   const fs::path folder = FreshFolder();
   auto source = std::make_unique<TempArchiveSource>(folder);
-  Status status = Status::Ok();
-  std::unique_ptr<ArchiveStore> store = ArchiveStore::Open(source->Path(), status);
-  if (!store) throw std::runtime_error(status.Reason());
-  {
-    ArchiveWriter writer(*store);
-    writer.OnSourceStart({SourceKind::kLive, "history-test"});
-    FrameBuffer buffer;
-    for (HistoryFrame& frame : frames) {
-      const framegen::TelemetryFrame bytes = framegen::EncodeTelemetryFrame(frame.values);
-      testsupport::LoadTelemetryBytes(bytes.data(), buffer);
-      testsupport::FeedFrame(writer, buffer, Reception{frame.timeMs, {}});
-      DecodeValues(buffer, frame.values);
-    }
-    writer.OnSourceDone(SourceEnd{true});
-    if (!writer.LastFailure()) throw std::runtime_error(writer.LastFailure().Reason());
-  }
+  WriteArchiveFrames(source->Path(), frames);
   return source;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "history_source.h"
@@ -57,6 +58,11 @@ using SourceFactory =
 inline std::unique_ptr<HistorySource> MakeMemorySource(std::vector<HistoryFrame>& frames) {
   return std::make_unique<MemoryHistorySource>(frames);
 }
+
+// Writes `frames` into the archive at `path` (made when there is none) through the
+// ArchiveWriter, each encoded as telemetry bytes; `frames` then holds the values the bytes
+// decode to. Throws std::runtime_error when the archive cannot take them.
+void WriteArchiveFrames(const std::string& path, std::vector<HistoryFrame>& frames);
 
 // An ArchiveHistorySource over a real SQLite archive in a fresh temporary folder (removed with
 // the source): each frame encoded as telemetry bytes and written through the ArchiveWriter.

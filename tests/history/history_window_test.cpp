@@ -3,6 +3,9 @@
 #include "history_window.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <filesystem>
 #include <functional>
 
+#include "archive_history_source.h"
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
 #include "frame/reception_times.h"
@@ -471,6 +476,103 @@ TEST_F(HistoryWindowTest, GapSettingBreaksThePaintedLine) {
   m_plot->PrepareData();
   EXPECT_EQ(m_plot->Strip(0)->segments.size(), 1u);
   EXPECT_EQ(m_window->GapSeconds(), 7200);
+}
+
+// The mission line's beginning for a mission of `frames` frames.
+QString MissionOf(std::size_t frames) { return QString("Mission: %1 frames").arg(frames); }
+
+// How long a test waits for the window to notice a change it looks for once a second (a busy
+// machine may delay it; a pass takes a second or two).
+constexpr int kPatienceMs = 10000;
+
+// Over the archive, frames imported by another program show by themselves without the view
+// moving: the mission line counts them, and a spike among them inside the view stretches its
+// strip (and so its value axis).
+TEST(HistoryWindowOverArchive, FramesImportedElsewhereShowWithoutTheViewMoving) {
+  std::vector<HistoryFrame> frames = SyntheticMission(1767225600000, 3, 240, 1000, 97 * 60000, 5);
+  const auto source = testing::MakeArchiveSource(frames);
+  const std::string path = static_cast<ArchiveHistorySource&>(*source).Path();
+  HistoryWindow window(source.get());
+  window.resize(1200, 800);
+  window.show();
+  HistoryPlot* plot = window.Plot();
+  const auto* mission = window.findChild<QLabel*>("HistoryStatus");
+  window.SetView(frames[240].timeMs, frames[479].timeMs + 1);
+  const std::int64_t from = plot->ViewFrom(), to = plot->ViewTo();
+  plot->PrepareData();
+  ASSERT_NE(plot->Strip(0), nullptr);
+  const double highest = plot->Strip(0)->max;
+  EXPECT_TRUE(mission->text().startsWith(MissionOf(frames.size())))
+      << mission->text().toStdString();
+
+  // Between two frames of the pass in view, far above the rest: the greatest value it can carry.
+  std::vector<HistoryFrame> spike{frames[300]};
+  spike[0].timeMs += 500;
+  spike[0].values[0] = 1e9;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      testing::WriteArchiveFrames(path, spike);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  EXPECT_TRUE(WaitFor([&] { return mission->text().startsWith(MissionOf(frames.size() + 1)); },
+                      kPatienceMs))
+      << mission->text().toStdString();
+  EXPECT_EQ(plot->ViewFrom(), from);
+  EXPECT_EQ(plot->ViewTo(), to);
+  plot->PrepareData();
+  ASSERT_NE(plot->Strip(0), nullptr);
+  EXPECT_GT(plot->Strip(0)->max, highest + 1);
+}
+
+// A window over an archive it cannot read shows the mission by itself once it can: opened
+// while another program holds the file locked (longer than a read waits), and after the file
+// was deleted under it and another archive put in its place.
+TEST(HistoryWindowOverArchive, ShowsTheMissionAgainByItselfAfterAFailure) {
+  std::vector<HistoryFrame> frames = SyntheticMission(1767225600000, 2, 240, 1000, 97 * 60000, 6);
+  const auto source = testing::MakeArchiveSource(frames);
+  const std::string path = static_cast<ArchiveHistorySource&>(*source).Path();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+
+  HistoryWindow window(source.get());
+  window.resize(1200, 800);
+  window.show();
+  const auto* mission = window.findChild<QLabel*>("HistoryStatus");
+  EXPECT_TRUE(mission->text().contains("locked by another program"))
+      << mission->text().toStdString();
+  // Still locked a while later: still told, not a mission read by chance.
+  EXPECT_FALSE(WaitFor([&] { return mission->text().startsWith("Mission: 480"); }, 1500));
+  EXPECT_TRUE(mission->text().contains("locked by another program"))
+      << mission->text().toStdString();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_TRUE(
+      WaitFor([&] { return mission->text().startsWith(MissionOf(frames.size())); }, kPatienceMs))
+      << mission->text().toStdString();
+  EXPECT_EQ(window.Plot()->Extent().frames, static_cast<std::int64_t>(frames.size()));
+
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  EXPECT_TRUE(WaitFor([&] { return mission->text().contains("no archive yet"); }, kPatienceMs))
+      << mission->text().toStdString();
+  std::vector<HistoryFrame> next =
+      SyntheticMission(1767225600000 + 30 * 86400000LL, 3, 240, 1000, 97 * 60000, 7);
+  testing::WriteArchiveFrames(path, next);
+  EXPECT_TRUE(
+      WaitFor([&] { return mission->text().startsWith(MissionOf(next.size())); }, kPatienceMs))
+      << mission->text().toStdString();
+  EXPECT_EQ(window.Plot()->Extent().firstMs, next.front().timeMs);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -800,6 +801,41 @@ TEST_F(Cli, ArchiveRangeIsTheCsvOfItsFrames) {
   EXPECT_EQ(Run({"--archive=none.sqlite", "--info"}).exitCode, 1);
   EXPECT_EQ(Run({"--archive=none.sqlite", "--from", "2024-05-14 00:00:00"}).exitCode, 1);
   EXPECT_FALSE(fs::exists(m_dir / "none.sqlite"));
+}
+
+// The JSON Lines and line protocol of a range name each frame's own source and station, as
+// an export of the files themselves does: a KISS capture's frames without a station, a SatNOGS
+// export's with the station that heard each.
+TEST_F(Cli, ArchiveRangeExportsNameEachFramesSourceAndStation) {
+  const auto frames = MakeFrames(4, "2024-05-14", 34);
+  WriteFile("pass.kss", KissFile({frames[0], frames[1]}));
+  WriteFile("heard.csv", SatnogsLine(frames[3]) + "||Station_7\r\n" + SatnogsLine(frames[2]) +
+                             "||Station_9\r\n");
+  ASSERT_EQ(Run({"--archive=m.sqlite", "pass.kss", "heard.csv"}).exitCode, 0);
+  const RunResult r = Run({"--archive", "m.sqlite", "--from", "2024-05-14 00:00:00", "--jsonl",
+                           "range.jsonl", "--lp", "range.lp"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> json, points;
+  for (const auto& [path, lines] :
+       {std::pair{"range.jsonl", &json}, std::pair{"range.lp", &points}}) {
+    std::istringstream in(Read(PathOf(path)));
+    for (std::string line; std::getline(in, line);) lines->push_back(line);
+  }
+  ASSERT_EQ(json.size(), 4U);
+  ASSERT_EQ(points.size(), 4U);
+  const struct {
+    const char* json;
+    const char* series;
+  } want[] = {
+      {R"("source":"kiss","station":"",)", "kestul,source=kiss "},
+      {R"("source":"kiss","station":"",)", "kestul,source=kiss "},
+      {R"("source":"satnogs","station":"Station_9",)", "kestul,source=satnogs,station=Station_9 "},
+      {R"("source":"satnogs","station":"Station_7",)", "kestul,source=satnogs,station=Station_7 "},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(json[i].find(want[i].json), std::string::npos) << json[i];
+    EXPECT_EQ(points[i].rfind(want[i].series, 0), 0U) << points[i].substr(0, 60);
+  }
 }
 
 // An archive that cannot take the frames (not a database; locked by another writer) is told

@@ -3,6 +3,7 @@
 #include "archive_run.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kestul::cli {
@@ -68,6 +69,7 @@ LoadCounts ReadArchiveRange(ArchiveStore& store, const Options& options, const L
   const std::int64_t from = options.fromMillis.value_or(kArchiveFirstMillis);
   const std::int64_t to = options.endMillis.value_or(kArchiveLastMillis + 1);
   LoadCounts counts;
+  // Each record names the kind of source that brought its frame and the station that heard it.
   RecordStage stage(target);
   stage.Start(SourceInfo{SourceKind::kKissFile, store.Path()});
   failure = store.ForEachFrame(from, to, [&](const ArchivedFrame& frame) {
@@ -75,7 +77,8 @@ LoadCounts ReadArchiveRange(ArchiveStore& store, const Options& options, const L
     ++counts.frames;
     Reception reception;
     reception.utcMillis = frame.utcMillis;
-    stage.Store(reception, SourceKind::kKissFile, counts);
+    reception.station = frame.station;
+    stage.Store(reception, frame.sourceKind, counts);
     return true;
   });
   SourceEnd end;

@@ -66,6 +66,8 @@ bool LooksLikeArchivePath(const std::string& arg) {
       return true;
     }
   }
+  // Read while the options are parsed, before the program opens any archive: no connection
+  // of this process can lose its locks when this descriptor closes.
   char header[16] = {};
   std::ifstream in(arg, std::ios::binary);
   in.read(header, sizeof header);

@@ -1,13 +1,14 @@
-// The mission archive's file, its schema and its reading side: see archive_store.h.
+// The mission archive's reading side: see archive_store.h. The file, its schema and its
+// connections: archive_connection.h.
 #include "archive/archive_store.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
+#include "archive/archive_connection.h"
 #include "archive/archive_summaries.h"
 #include "archive/segment_cache.h"
 #include "archive/sqlite_statement.h"
@@ -17,89 +18,32 @@ namespace kestul {
 
 using archive_detail::DecodeArchivedBytes;
 using archive_detail::FirstKeyOf;
+using archive_detail::IsArchivedFrameSize;
 using archive_detail::MillisOfKey;
+using archive_detail::ReadInt;
 using archive_detail::ResetOnExit;
-using archive_detail::SegmentStats;
 using archive_detail::Statement;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Page size of a new archive: the summary rows (about 1.1 KiB) fill 8 KiB pages well.
-constexpr int kPageSize = 8192;
-// Page cache of a connection, in KiB (SQLite's negative form).
-constexpr int kCacheKib = 16384;
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
--- key = time in ms * 1024 + a tie-breaker for different frames of the same millisecond.
--- origin: the set of sources and stations that brought the frame (table origin).
-CREATE TABLE frame (key INTEGER PRIMARY KEY, raw BLOB NOT NULL, origin INTEGER NOT NULL);
--- A file by its content (kind, size, hash), or one live connection (hash NULL).
--- complete: every frame of the file is archived, so reading it again adds nothing.
-CREATE TABLE source (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, size INTEGER,
-                     hash INTEGER, complete INTEGER NOT NULL DEFAULT 0,
-                     added_ms INTEGER NOT NULL);
-CREATE UNIQUE INDEX source_content ON source (kind, size, hash) WHERE hash IS NOT NULL;
-CREATE TABLE source_name (source INTEGER NOT NULL, name TEXT NOT NULL,
-                          PRIMARY KEY (source, name)) WITHOUT ROWID;
-CREATE TABLE station (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
--- A set of sources and stations, shared by every frame that came through exactly those.
--- members: "s1 s4|t2" (source and station ids, ascending), the set's one spelling.
-CREATE TABLE origin (id INTEGER PRIMARY KEY, members TEXT NOT NULL UNIQUE);
-CREATE TABLE origin_source (origin INTEGER NOT NULL, source INTEGER NOT NULL,
-                            PRIMARY KEY (origin, source)) WITHOUT ROWID;
-CREATE TABLE origin_station (origin INTEGER NOT NULL, station INTEGER NOT NULL,
-                             PRIMARY KEY (origin, station)) WITHOUT ROWID;
-)sql";
-
-constexpr const char* kSummarySchema = R"sql(
-CREATE TABLE IF NOT EXISTS summary0 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
-                                     frames INTEGER NOT NULL, data BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS summary1 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
-                                     frames INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS summary1_block (channel INTEGER NOT NULL, first_key INTEGER NOT NULL,
-                                           last_key INTEGER NOT NULL, data BLOB NOT NULL,
-                                           PRIMARY KEY (channel, first_key)) WITHOUT ROWID;
-)sql";
+// Origins remembered by a store; past that the memory starts afresh.
+constexpr std::size_t kMostCachedOrigins = 4096;
 
 std::int64_t ClampMillis(std::int64_t t) {
   return std::clamp(t, kArchiveFirstMillis, kArchiveLastMillis + 1);
 }
 
-std::string Describe(sqlite3* db, int code) {
-  const int primary = code & 0xFF;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "locked by another program";
-  if (primary == SQLITE_NOTADB) return "not an SQLite database";
-  if (primary == SQLITE_CORRUPT) return "damaged (" + std::string(sqlite3_errmsg(db)) + ")";
-  if (primary == SQLITE_FULL) return "disk full";
-  // The connection's message only when it belongs to this failure.
-  if (db && sqlite3_extended_errcode(db) == code) return sqlite3_errmsg(db);
-  return sqlite3_errstr(code) + std::string(" (") + std::to_string(code) + ")";
-}
-
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
-int ReadInt(sqlite3* db, const char* sql, std::int64_t& value) {
-  Statement statement;
-  int rc = statement.Prepare(db, sql);
-  if (rc != SQLITE_OK) return rc;
-  rc = statement.Step();
-  if (rc == SQLITE_ROW) {
-    value = statement.Int(0);
-    return SQLITE_OK;
+SourceKind KindOf(std::int64_t stored) {
+  switch (stored) {
+    case static_cast<int>(SourceKind::kSatnogsFile):
+      return SourceKind::kSatnogsFile;
+    case static_cast<int>(SourceKind::kLive):
+      return SourceKind::kLive;
+    default:
+      return SourceKind::kKissFile;
   }
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-// True when the first bytes of the file are those of an SQLite database (or it is empty).
-bool LooksLikeSqlite(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[16] = {};
-  in.read(header, sizeof header);
-  if (in.gcount() == 0) return true;
-  return in.gcount() == 16 && std::memcmp(header, "SQLite format 3", 16) == 0;
 }
 
 }  // namespace
@@ -118,118 +62,62 @@ std::string DefaultArchivePath() {
 }
 
 void LoadArchivedFrame(const ArchivedFrame& frame, FrameBuffer& buffer) {
-  std::uint8_t bytes[kArchivedFrameBytes + 1];
-  std::memcpy(bytes, frame.bytes, kArchivedFrameBytes);
-  bytes[kArchivedFrameBytes] = 0;
-  buffer.LoadFrame(bytes, sizeof bytes);
+  if (frame.lastByteMissing || frame.size != kArchivedFrameBytes) {
+    // A 0 in place of the byte version 1 did not keep: the decoder never reads it.
+    std::uint8_t bytes[kArchivedFrameBytes] = {};
+    std::memcpy(bytes, frame.bytes,
+                static_cast<std::size_t>(std::clamp(frame.size, 0, kArchivedFrameBytes)));
+    buffer.LoadFrame(bytes, sizeof bytes);
+  } else {
+    buffer.LoadFrame(frame.bytes, static_cast<std::size_t>(frame.size));
+  }
   // Whole seconds, counted down for times before 1970.
   const std::int64_t t = frame.utcMillis;
   buffer.SetTimestampLabel(UtcLabelFromSeconds(t >= 0 ? t / 1000 : -((999 - t) / 1000)));
 }
 
 struct ArchiveStore::Reads {
-  Statement frames;       // key, raw in a key range
+  Statement frames;       // key, raw, origin in a key range
+  Statement origin;       // kind of an origin's first source, name of its first station
+  Statement atOrBefore;   // keys before a key, newest first
+  Statement from;         // keys from a key on, oldest first
   Statement blockBefore;  // the block of coarse segments that begins at or before a key
   Statement coarse;       // coarse segments from a key to a key
   Statement fine;         // fine segments from a key to a key
 };
 
-ArchiveStore::ArchiveStore(std::string path, sqlite3* db, const ArchiveOptions& options)
-    : m_path(std::move(path)), m_db(db), m_options(options), m_reads(std::make_unique<Reads>()) {}
+ArchiveStore::ArchiveStore(std::string path,
+                           std::shared_ptr<archive_detail::ArchiveConnection> connection,
+                           const ArchiveOptions& options)
+    : m_path(std::move(path)),
+      m_connection(std::move(connection)),
+      m_db(m_connection->Handle()),
+      m_options(options),
+      m_reads(std::make_unique<Reads>()) {}
 
 ArchiveStore::~ArchiveStore() {
-  m_reads.reset();
   m_segmentCache.reset();
-  sqlite3_close_v2(m_db);
+  m_reads.reset();
 }
 
 Status ArchiveStore::Failure(int code) const {
-  return Status::Failure(m_path + ": " + Describe(m_db, code));
+  return Status::Failure(m_path + ": " + archive_detail::DescribeSqliteFailure(m_db, code));
 }
+
+void ArchiveStore::Use() const { m_connection->UseBusyTimeout(m_options.busyTimeoutMs); }
 
 std::unique_ptr<ArchiveStore> ArchiveStore::Open(const std::string& path, Status& status,
                                                  const ArchiveOptions& options) {
-  auto fail = [&](const std::string& reason) {
-    status = Status::Failure(path + ": " + reason);
-    return nullptr;
-  };
-  if (path.empty()) return fail("no archive path");
-  std::error_code ec;
-  const fs::file_status fileStatus = fs::status(path, ec);
-  if (fs::exists(fileStatus)) {
-    if (!fs::is_regular_file(fileStatus)) return fail("not a file");
-    if (!LooksLikeSqlite(path)) return fail("not an SQLite database");
-  } else {
-    const fs::path folder = fs::path(path).parent_path();
-    if (!folder.empty()) {
-      fs::create_directories(folder, ec);
-      if (ec) return fail("cannot create the folder " + folder.string() + ": " + ec.message());
-    }
-  }
-
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(
-      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<ArchiveStore> store(new ArchiveStore(path, db, options));
-  if (rc != SQLITE_OK) return fail(Describe(db, rc));
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, options.busyTimeoutMs);
-
-  std::int64_t version = 0;
-  if ((rc = ReadInt(db, "PRAGMA user_version", version)) != SQLITE_OK)
-    return fail(Describe(db, rc));
-  if (version > kArchiveSchemaVersion) {
-    return fail("archive version " + std::to_string(version) + " is newer than this program's (" +
-                std::to_string(kArchiveSchemaVersion) + "); use a newer kestul");
-  }
-  if (version < 0) return fail("not a mission archive (version " + std::to_string(version) + ")");
-  if (version == 0) {
-    std::int64_t tables = 0;
-    if ((rc = ReadInt(db, "SELECT count(*) FROM sqlite_master", tables)) != SQLITE_OK) {
-      return fail(Describe(db, rc));
-    }
-    if (tables > 0) return fail("not a mission archive (a database of another program)");
-    // A new file: the page size goes before anything is written.
-    if (tables == 0) {
-      Exec(db, ("PRAGMA page_size=" + std::to_string(kPageSize)).c_str());
-    }
-  }
-  if ((rc = Exec(db, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(Describe(db, rc));
-  Exec(db, "PRAGMA synchronous=NORMAL");
-  Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheKib)).c_str());
-
-  // Schema and migrations, under the write lock; another program may have done it meanwhile.
-  if (version < kArchiveSchemaVersion) {
-    if ((rc = Exec(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return fail(Describe(db, rc));
-    rc = ReadInt(db, "PRAGMA user_version", version);
-    if (rc == SQLITE_OK && version == 0) rc = Exec(db, kSchema);
-    // Later versions add their steps here, each from the version before.
-    if (rc == SQLITE_OK && version < kArchiveSchemaVersion) {
-      rc = Exec(db, ("PRAGMA user_version=" + std::to_string(kArchiveSchemaVersion)).c_str());
-    }
-    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
-    if (rc != SQLITE_OK) {
-      Exec(db, "ROLLBACK");
-      return fail(Describe(db, rc));
-    }
-  }
-
-  // Summaries: derived, so rebuilt whenever they are missing or of another version.
-  std::int64_t summaryVersion = 0;
-  rc = ReadInt(db,
-               "SELECT coalesce((SELECT value FROM meta WHERE key = 'summary_version'), 0) * "
-               "(SELECT count(*) = 3 FROM sqlite_master "
-               "WHERE name IN ('summary0', 'summary1', 'summary1_block'))",
-               summaryVersion);
-  if (rc != SQLITE_OK) return fail(Describe(db, rc));
-  if (summaryVersion != kArchiveSummaryVersion) {
-    Status rebuilt = store->RebuildSummaries();
-    if (!rebuilt) {
-      status = rebuilt;
-      return nullptr;
-    }
-  }
+  std::shared_ptr<archive_detail::ArchiveConnection> connection =
+      archive_detail::ConnectArchive(path, options.busyTimeoutMs, status);
+  if (!connection) return nullptr;
+  std::unique_ptr<ArchiveStore> store(new ArchiveStore(path, std::move(connection), options));
   Status prepared = store->Prepare();
+  if (prepared) {
+    // Changes are counted from here on.
+    bool changed = false;
+    prepared = store->PollChanges(changed);
+  }
   if (!prepared) {
     status = prepared;
     return nullptr;
@@ -239,65 +127,87 @@ std::unique_ptr<ArchiveStore> ArchiveStore::Open(const std::string& path, Status
 }
 
 Status ArchiveStore::Prepare() {
-  int rc = m_reads->frames.Prepare(
-      m_db, "SELECT key, raw FROM frame WHERE key BETWEEN ?1 AND ?2 ORDER BY key");
-  if (rc == SQLITE_OK) {
-    rc = m_reads->blockBefore.Prepare(m_db,
-                                      "SELECT first_key FROM summary1_block WHERE channel = 0 AND "
-                                      "first_key <= ?1 ORDER BY first_key DESC LIMIT 1");
-  }
-  if (rc == SQLITE_OK) {
-    rc = m_reads->coarse.Prepare(m_db,
-                                 "SELECT first_key, last_key, frames FROM summary1 "
-                                 "WHERE first_key BETWEEN ?1 AND ?2 ORDER BY first_key");
-  }
-  if (rc == SQLITE_OK) {
-    rc = m_reads->fine.Prepare(m_db,
-                               "SELECT first_key, last_key, frames, data FROM summary0 "
-                               "WHERE first_key BETWEEN ?1 AND ?2 ORDER BY first_key");
-  }
-  return rc == SQLITE_OK ? Status::Ok() : Failure(rc);
-}
-
-Status ArchiveStore::RebuildSummaries() {
-  int rc = Exec(m_db, "BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return Failure(rc);
-  rc = Exec(m_db,
-            "DROP TABLE IF EXISTS summary0; DROP TABLE IF EXISTS summary1; "
-            "DROP TABLE IF EXISTS summary1_block;");
-  if (rc == SQLITE_OK) rc = Exec(m_db, kSummarySchema);
-  std::int64_t first = 0, last = -1;
-  if (rc == SQLITE_OK) rc = ReadInt(m_db, "SELECT coalesce(min(key), 0) FROM frame", first);
-  if (rc == SQLITE_OK) rc = ReadInt(m_db, "SELECT coalesce(max(key), -1) FROM frame", last);
-  if (rc == SQLITE_OK && last >= first) {
-    archive_detail::SummaryBuilder builder;
-    rc = builder.Prepare(m_db);
-    if (rc == SQLITE_OK) rc = builder.Rebuild(first, last);
-  }
-  if (rc == SQLITE_OK) {
-    Statement version;
-    rc = version.Prepare(m_db,
-                         "INSERT OR REPLACE INTO meta (key, value) VALUES ('summary_version', ?1)");
-    if (rc == SQLITE_OK) {
-      version.Bind(1, kArchiveSummaryVersion);
-      rc = version.Step();
-      if (rc == SQLITE_DONE) rc = SQLITE_OK;
-    }
-  }
-  if (rc == SQLITE_OK) rc = Exec(m_db, "COMMIT");
-  if (rc != SQLITE_OK) {
-    Status failure = Failure(rc);
-    Exec(m_db, "ROLLBACK");
-    return failure;
+  const struct {
+    Statement* statement;
+    const char* sql;
+  } all[] = {
+      {&m_reads->frames,
+       "SELECT key, raw, origin FROM frame WHERE key BETWEEN ?1 AND ?2 ORDER BY key"},
+      {&m_reads->origin,
+       "SELECT (SELECT s.kind FROM origin_source o JOIN source s ON s.id = o.source "
+       "WHERE o.origin = ?1 ORDER BY o.source LIMIT 1), "
+       "(SELECT t.name FROM origin_station o JOIN station t ON t.id = o.station "
+       "WHERE o.origin = ?1 ORDER BY o.station LIMIT 1)"},
+      {&m_reads->atOrBefore, "SELECT key FROM frame WHERE key < ?1 ORDER BY key DESC"},
+      {&m_reads->from, "SELECT key FROM frame WHERE key >= ?1 ORDER BY key"},
+      {&m_reads->blockBefore,
+       "SELECT first_key FROM summary1_block WHERE channel = 0 AND first_key <= ?1 "
+       "ORDER BY first_key DESC LIMIT 1"},
+      {&m_reads->coarse,
+       "SELECT first_key, last_key, frames FROM summary1 WHERE first_key BETWEEN ?1 AND ?2 "
+       "ORDER BY first_key"},
+      {&m_reads->fine,
+       "SELECT first_key, last_key, frames, data FROM summary0 WHERE first_key BETWEEN ?1 AND ?2 "
+       "ORDER BY first_key"},
+  };
+  for (const auto& s : all) {
+    const int rc = s.statement->Prepare(m_db, s.sql);
+    if (rc != SQLITE_OK) return Failure(rc);
   }
   return Status::Ok();
 }
 
+Status ArchiveStore::RebuildSummaries() {
+  Use();
+  const int rc = archive_detail::RebuildAllSummaries(m_db);
+  return rc == SQLITE_OK ? Status::Ok() : Failure(rc);
+}
+
+Status ArchiveStore::PollChanges(bool& changed) {
+  Use();
+  changed = false;
+  std::int64_t dataVersion = 0;
+  const int rc = ReadInt(m_db, "PRAGMA data_version", dataVersion);
+  if (rc != SQLITE_OK) return Failure(rc);
+  const std::uint64_t commits = m_connection->Commits();
+  changed = dataVersion != m_dataVersion || commits != m_commits;
+  m_dataVersion = dataVersion;
+  m_commits = commits;
+  return Status::Ok();
+}
+
+bool ArchiveStore::FileMoved() const { return m_connection->FileMoved(); }
+
+int ArchiveStore::OriginOf(std::int64_t origin, SourceKind& kind, std::string_view& station) {
+  auto found = m_origins.find(origin);
+  if (found == m_origins.end()) {
+    Statement& read = m_reads->origin;
+    ResetOnExit reset(read);
+    read.Bind(1, origin);
+    const int rc = read.Step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    if (m_origins.size() >= kMostCachedOrigins) m_origins.clear();
+    found = m_origins.emplace(origin, OriginInfo{KindOf(read.Int(0)), read.Text(1)}).first;
+  }
+  kind = found->second.kind;
+  station = found->second.station;
+  return SQLITE_OK;
+}
+
 Status ArchiveStore::ForEachFrame(std::int64_t fromMillis, std::int64_t toMillis,
                                   const std::function<bool(const ArchivedFrame&)>& visit) {
+  return ReadFrames(fromMillis, toMillis, true, visit);
+}
+
+Status ArchiveStore::ReadFrames(std::int64_t fromMillis, std::int64_t toMillis, bool origins,
+                                const std::function<bool(const ArchivedFrame&)>& visit) {
+  Use();
   fromMillis = ClampMillis(fromMillis);
   toMillis = ClampMillis(toMillis);
   if (toMillis <= fromMillis) return Status::Ok();
+  // Origin ids of a transaction rolled back on this connection may come again with other
+  // members: what was learnt holds for one reading.
+  if (origins) m_origins.clear();
   Statement& frames = m_reads->frames;
   ResetOnExit reset(frames);
   frames.Bind(1, FirstKeyOf(fromMillis));
@@ -305,12 +215,70 @@ Status ArchiveStore::ForEachFrame(std::int64_t fromMillis, std::int64_t toMillis
   int rc;
   ArchivedFrame frame;
   while ((rc = frames.Step()) == SQLITE_ROW) {
-    if (frames.Bytes(1) != kArchivedFrameBytes) return Failure(SQLITE_CORRUPT);
+    frame.size = frames.Bytes(1);
+    if (!IsArchivedFrameSize(frame.size)) return Failure(SQLITE_CORRUPT);
     frame.utcMillis = MillisOfKey(frames.Int(0));
     frame.bytes = frames.Blob(1);
+    frame.lastByteMissing = frame.size == kVersion1FrameBytes;
+    if (origins && (rc = OriginOf(frames.Int(2), frame.sourceKind, frame.station)) != SQLITE_OK) {
+      return Failure(rc);
+    }
     if (!visit(frame)) return Status::Ok();
   }
   return rc == SQLITE_DONE ? Status::Ok() : Failure(rc);
+}
+
+Status ArchiveStore::FrameTimesAround(std::int64_t millis, std::optional<std::int64_t>& atOrBefore,
+                                      std::optional<std::int64_t>& after) {
+  Use();
+  atOrBefore.reset();
+  after.reset();
+  const std::int64_t key =
+      FirstKeyOf(std::clamp(millis, kArchiveFirstMillis, kArchiveLastMillis - 1) + 1);
+  for (const bool older : {true, false}) {
+    Statement& statement = older ? m_reads->atOrBefore : m_reads->from;
+    ResetOnExit reset(statement);
+    statement.Bind(1, key);
+    const int rc = statement.Step();
+    if (rc == SQLITE_ROW) {
+      (older ? atOrBefore : after) = MillisOfKey(statement.Int(0));
+    } else if (rc != SQLITE_DONE) {
+      return Failure(rc);
+    }
+  }
+  return Status::Ok();
+}
+
+Status ArchiveStore::RunAround(std::int64_t millis, std::int64_t gapMillis,
+                               std::int64_t& firstMillis, std::int64_t& lastMillis) {
+  Use();
+  firstMillis = lastMillis = millis;
+  // Walk the keys outwards from the frame until two neighbours lie more than the gap apart.
+  {
+    Statement& older = m_reads->atOrBefore;
+    ResetOnExit reset(older);
+    older.Bind(1, FirstKeyOf(firstMillis));
+    int rc;
+    while ((rc = older.Step()) == SQLITE_ROW) {
+      const std::int64_t t = MillisOfKey(older.Int(0));
+      if (firstMillis - t > gapMillis) break;
+      firstMillis = t;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc);
+  }
+  {
+    Statement& newer = m_reads->from;
+    ResetOnExit reset(newer);
+    newer.Bind(1, FirstKeyOf(lastMillis + 1));
+    int rc;
+    while ((rc = newer.Step()) == SQLITE_ROW) {
+      const std::int64_t t = MillisOfKey(newer.Int(0));
+      if (t - lastMillis > gapMillis) break;
+      lastMillis = t;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc);
+  }
+  return Status::Ok();
 }
 
 Status ArchiveStore::ForEachChannelValue(
@@ -322,8 +290,8 @@ Status ArchiveStore::ForEachChannelValue(
   FrameBuffer buffer;
   ChannelValues values;
   const auto index = static_cast<std::size_t>(channel);
-  return ForEachFrame(fromMillis, toMillis, [&](const ArchivedFrame& frame) {
-    DecodeArchivedBytes(frame.bytes, buffer, values);
+  return ReadFrames(fromMillis, toMillis, false, [&](const ArchivedFrame& frame) {
+    DecodeArchivedBytes(frame.bytes, frame.size, buffer, values);
     return visit(frame.utcMillis, values[index]);
   });
 }
@@ -331,6 +299,7 @@ Status ArchiveStore::ForEachChannelValue(
 Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_t fromMillis,
                                    std::int64_t toMillis, int columns,
                                    std::vector<ColumnStats>& out, ColumnDetail detail) {
+  Use();
   for (int channel : channels) {
     if (channel < 0 || channel >= kChannelCount) {
       return Status::Failure(m_path + ": no channel " + std::to_string(channel));
@@ -375,8 +344,8 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
   FrameBuffer buffer;
   ChannelValues values;
   // One frame into its column, for every channel asked for.
-  auto addFrame = [&](std::int64_t key, const std::uint8_t* bytes) {
-    DecodeArchivedBytes(bytes, buffer, values);
+  auto addFrame = [&](std::int64_t key, const std::uint8_t* bytes, int size) {
+    DecodeArchivedBytes(bytes, size, buffer, values);
     const std::int64_t millis = MillisOfKey(key);
     const auto column = static_cast<std::size_t>(ColumnOf(millis, fromMillis, toMillis, columns));
     for (std::size_t k = 0; k < channels.size(); ++k) {
@@ -404,8 +373,8 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       frames.Bind(2, std::min(last, lastKey));
       int rc;
       while ((rc = frames.Step()) == SQLITE_ROW) {
-        if (frames.Bytes(1) != kArchivedFrameBytes) return SQLITE_CORRUPT;
-        addFrame(frames.Int(0), frames.Blob(1));
+        if (!IsArchivedFrameSize(frames.Bytes(1))) return SQLITE_CORRUPT;
+        addFrame(frames.Int(0), frames.Blob(1), frames.Bytes(1));
       }
       return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
@@ -421,9 +390,12 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       frames.Bind(2, last);
       int rc;
       while ((rc = frames.Step()) == SQLITE_ROW) {
-        if (frames.Bytes(1) != kArchivedFrameBytes) return SQLITE_CORRUPT;
+        const int size = frames.Bytes(1);
+        if (!IsArchivedFrameSize(size)) return SQLITE_CORRUPT;
         read.keys.push_back(frames.Int(0));
-        read.bytes.insert(read.bytes.end(), frames.Blob(1), frames.Blob(1) + kArchivedFrameBytes);
+        // Kept whole-sized: a frame missing its last byte with a 0 in its place.
+        read.bytes.insert(read.bytes.end(), frames.Blob(1), frames.Blob(1) + size);
+        read.bytes.resize(read.keys.size() * kArchivedFrameBytes);
       }
       if (rc != SQLITE_DONE) return rc;
       // A segment whose summary does not match its frames is used once, not kept.
@@ -434,7 +406,7 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
     const auto begin = std::lower_bound(segment->keys.begin(), segment->keys.end(), fromKey);
     for (auto key = begin; key != segment->keys.end() && *key <= lastKey; ++key) {
       const auto index = static_cast<std::size_t>(key - segment->keys.begin());
-      addFrame(*key, segment->bytes.data() + index * kArchivedFrameBytes);
+      addFrame(*key, segment->bytes.data() + index * kArchivedFrameBytes, kArchivedFrameBytes);
     }
     return SQLITE_OK;
   };
@@ -556,6 +528,7 @@ void ArchiveStore::KeepSegmentFrames(std::size_t maxFrames) {
 }
 
 Status ArchiveStore::Info(ArchiveInfo& info) {
+  Use();
   info = ArchiveInfo{};
   int rc = ReadInt(m_db, "SELECT coalesce(sum(frames), 0) FROM summary1", info.frames);
   if (rc == SQLITE_OK && info.frames > 0) {

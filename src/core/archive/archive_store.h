@@ -1,8 +1,8 @@
 // The mission archive: every telemetry frame ever loaded or received, kept once in an SQLite
-// file with its reception time (UTC milliseconds), the sources that brought it (files by
-// content, live connections) and the SatNOGS stations that heard it; and, derived from the
-// frames, per-segment summaries (each channel's min, max, sum and count) for reading long
-// ranges fast.
+// file as it was received with its reception time (UTC milliseconds), the sources that brought
+// it (files by content, live connections) and the SatNOGS stations that heard it; and, derived
+// from the frames, per-segment summaries (each channel's min, max, sum and count) for reading
+// long ranges fast.
 //
 // Use:
 //   Status status;
@@ -16,14 +16,14 @@
 // returning false. Reading a range for a CSV export: ForEachFrame, then LoadArchivedFrame into
 // a FrameBuffer and decode it as a frame read from a file (DecodeValues, the CSV line).
 //
-// One ArchiveStore is one connection, for one thread. Readers and writers in other threads or
-// programs open their own; the file is in WAL mode, so readers never wait for a writer and
-// writers wait for each other up to the busy timeout.
+// A store is used by the thread that opened it. Stores of one thread share that thread's
+// connection to the file (archive_connection.h, the only way the program opens an archive);
+// other threads and programs have their own. The file is in WAL mode, so readers never wait for
+// a writer and writers wait for each other up to the busy timeout.
 //
 // The file: schema version in PRAGMA user_version (kArchiveSchemaVersion). An older archive is
-// migrated when opened; a newer one, a file that is not an SQLite database, a database of
-// another program or a damaged file is refused with its path and the reason, and never
-// changed.
+// migrated when first opened; a newer one, a file that is not an SQLite database, a database of
+// another program or a damaged file is refused with its path and the reason, and never changed.
 #pragma once
 
 #include <sqlite3.h>
@@ -32,7 +32,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "decode/channel_catalogue.h"
@@ -44,17 +47,20 @@
 
 namespace kestul {
 namespace archive_detail {
+class ArchiveConnection;
 class SegmentCache;
 }  // namespace archive_detail
 
-inline constexpr int kArchiveSchemaVersion = 1;
+// 2: frames kept whole, as received (1 kept all but their last byte).
+inline constexpr int kArchiveSchemaVersion = 2;
 // The version of the summaries: a change of the decoder or of the summary layout raises it, and
 // an archive whose summaries are older gets them rebuilt when it is opened.
 inline constexpr int kArchiveSummaryVersion = 2;
 
-// Bytes kept per frame: the 90 positions of the frame buffer (the command byte and the frame's
-// bytes up to the one every reader drops), which is all the decoder and the hex dump read.
-inline constexpr int kArchivedFrameBytes = kTelemetryCount;
+// Bytes kept of a telemetry frame: the frame as received, the command byte and its 90 bytes.
+inline constexpr int kArchivedFrameBytes = kTelemetryCount + 1;
+// Archives of version 1 kept 90: the command byte and frame bytes 0..88, not the last one.
+inline constexpr int kVersion1FrameBytes = kTelemetryCount;
 
 // A summary segment holds at most this many frames (the fine level) ...
 inline constexpr int kSegmentFrames = 64;
@@ -80,12 +86,20 @@ struct ArchiveOptions {
 // One archived frame, valid during the callback that receives it.
 struct ArchivedFrame {
   std::int64_t utcMillis = 0;
-  const std::uint8_t* bytes = nullptr;  // kArchivedFrameBytes
+  const std::uint8_t* bytes = nullptr;  // the frame as received, command byte first
+  int size = 0;                         // kArchivedFrameBytes, or kVersion1FrameBytes when ...
+  bool lastByteMissing = false;         // ... it was archived by version 1 without its last byte
+  // Where it came from: the kind of the first source that brought it (of the sources that
+  // brought it, the one the archive knew first) and the SatNOGS station that heard it (of
+  // those that heard it, the one the archive knew first), or empty.
+  SourceKind sourceKind = SourceKind::kKissFile;
+  std::string_view station;
 };
 
-// Puts an archived frame into a frame buffer as a reader would have left it: its bytes and the
-// label "YYYY-MM-DD HH:MM:SS" of its time, so that DecodeValues, the CSV line and the hex dump
-// read it as they read a frame from a file.
+// Puts an archived frame into a frame buffer as a reader would have left it: the frame as
+// received (a frame missing its last byte gets a 0 there, so it decodes exactly as it always
+// did) and the label "YYYY-MM-DD HH:MM:SS" of its time, so that DecodeValues, the CSV line and
+// the hex dump read it as they read a frame from a file.
 void LoadArchivedFrame(const ArchivedFrame& frame, FrameBuffer& buffer);
 
 // How exact ArchiveStore::ColumnSummary is at column edges.
@@ -107,7 +121,7 @@ class ArchiveStore {
  public:
   // Opens the archive at `path`, creating it (and its folders) when there is no file. Null with
   // `status` saying why ("<path>: not an SQLite database", "...: archive version 3 is newer
-  // than this program's (1)", "...: locked by another program", ...).
+  // than this program's (2)", "...: locked by another program", ...).
   static std::unique_ptr<ArchiveStore> Open(const std::string& path, Status& status,
                                             const ArchiveOptions& options = {});
   ~ArchiveStore();
@@ -118,9 +132,19 @@ class ArchiveStore {
   const ArchiveOptions& Options() const { return m_options; }
 
   // The frames with fromMillis <= time < toMillis, oldest first (frames of the same
-  // millisecond in the order they were first archived). `visit` returns false to stop.
+  // millisecond in the order they were first archived), each with its source kind and
+  // station. `visit` returns false to stop.
   Status ForEachFrame(std::int64_t fromMillis, std::int64_t toMillis,
                       const std::function<bool(const ArchivedFrame&)>& visit);
+
+  // The time of the newest frame at or before `millis` and of the oldest after it (none when
+  // there is no such frame).
+  Status FrameTimesAround(std::int64_t millis, std::optional<std::int64_t>& atOrBefore,
+                          std::optional<std::int64_t>& after);
+  // The run of frames around a frame's time `millis` in which no two neighbours are more than
+  // `gapMillis` apart: the times of its first and last frame.
+  Status RunAround(std::int64_t millis, std::int64_t gapMillis, std::int64_t& firstMillis,
+                   std::int64_t& lastMillis);
 
   // One channel's value (0..46) of every frame in [fromMillis, toMillis), oldest first.
   Status ForEachChannelValue(
@@ -153,21 +177,51 @@ class ArchiveStore {
   // Rebuilds every summary from the frames (what Open does when they are missing or older).
   Status RebuildSummaries();
 
+  // Whether the archive may have changed since the store was opened or last asked: frames
+  // committed by another connection or program (PRAGMA data_version) or through this one. A
+  // failure (a lock held past the busy timeout) is passed up; asking again later may succeed.
+  Status PollChanges(bool& changed);
+  // True when the file the store reads was deleted or renamed since it was opened: the file
+  // now at the path (if any) takes a store of its own.
+  bool FileMoved() const;
+
   // The connection, for the writer of this store (archive_writer.h).
   sqlite3* Handle() const { return m_db; }
+  const std::shared_ptr<archive_detail::ArchiveConnection>& Connection() const {
+    return m_connection;
+  }
   // "<path>: <what SQLite says>" for the last failed call on this connection.
   Status Failure(int code) const;
 
  private:
-  ArchiveStore(std::string path, sqlite3* db, const ArchiveOptions& options);
+  ArchiveStore(std::string path, std::shared_ptr<archive_detail::ArchiveConnection> connection,
+               const ArchiveOptions& options);
   Status Prepare();
+  // The busy timeout of this store on its (shared) connection, before each call.
+  void Use() const;
+  // ForEachFrame, with the frames' origins looked up only when `origins`.
+  Status ReadFrames(std::int64_t fromMillis, std::int64_t toMillis, bool origins,
+                    const std::function<bool(const ArchivedFrame&)>& visit);
+  // The kind and station of an origin, from m_origins or read once.
+  int OriginOf(std::int64_t origin, SourceKind& kind, std::string_view& station);
+
+  struct OriginInfo {
+    SourceKind kind = SourceKind::kKissFile;
+    std::string station;
+  };
 
   std::string m_path;
+  // Declared first: it goes last, after the statements prepared on it.
+  std::shared_ptr<archive_detail::ArchiveConnection> m_connection;
   sqlite3* m_db = nullptr;
   ArchiveOptions m_options;
   struct Reads;
   std::unique_ptr<Reads> m_reads;
   std::unique_ptr<archive_detail::SegmentCache> m_segmentCache;
+  // Origin id -> where its frames came from; origins are few, the map is bounded anyway.
+  std::unordered_map<std::int64_t, OriginInfo> m_origins;
+  std::int64_t m_dataVersion = 0;  // PRAGMA data_version when last polled
+  std::uint64_t m_commits = 0;     // the connection's own commits when last polled
 };
 
 }  // namespace kestul

@@ -14,6 +14,16 @@ constexpr std::int64_t kGapKeys = kPassGapMillis * kKeysPerMilli;
 constexpr std::int64_t kLevelFrames[2] = {kSegmentFrames, kCoarseSegmentFrames};
 const char* const kTable[2] = {"summary0", "summary1"};
 
+constexpr const char* kSummarySchema = R"sql(
+CREATE TABLE IF NOT EXISTS summary0 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
+                                     frames INTEGER NOT NULL, data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS summary1 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
+                                     frames INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS summary1_block (channel INTEGER NOT NULL, first_key INTEGER NOT NULL,
+                                           last_key INTEGER NOT NULL, data BLOB NOT NULL,
+                                           PRIMARY KEY (channel, first_key)) WITHOUT ROWID;
+)sql";
+
 std::string Sql(const char* pattern, int level) {
   std::string sql = pattern;
   for (std::size_t at; (at = sql.find("$T")) != std::string::npos;)
@@ -59,13 +69,58 @@ void SegmentStats::Merge(const double* other, std::int64_t otherFrames) {
   frames += otherFrames;
 }
 
-void DecodeArchivedBytes(const std::uint8_t* bytes, FrameBuffer& buffer, ChannelValues& values) {
-  // LoadFrame keeps all but the last byte handed to it.
-  std::uint8_t frame[kArchivedFrameBytes + 1];
-  std::memcpy(frame, bytes, kArchivedFrameBytes);
-  frame[kArchivedFrameBytes] = 0;
-  buffer.LoadFrame(frame, sizeof frame);
+void DecodeArchivedBytes(const std::uint8_t* bytes, int size, FrameBuffer& buffer,
+                         ChannelValues& values) {
+  if (size == kArchivedFrameBytes) {
+    buffer.LoadFrame(bytes, kArchivedFrameBytes);
+  } else {
+    // A frame archived without its last byte: a 0 in its place.
+    std::uint8_t frame[kArchivedFrameBytes] = {};
+    std::memcpy(frame, bytes, static_cast<std::size_t>(std::min(size, kArchivedFrameBytes)));
+    buffer.LoadFrame(frame, sizeof frame);
+  }
   DecodeValues(buffer, values);
+}
+
+int SummariesCurrent(sqlite3* db, bool& current) {
+  std::int64_t version = 0;
+  const int rc = ReadInt(db,
+                         "SELECT coalesce((SELECT value FROM meta WHERE key = 'summary_version'), "
+                         "0) * (SELECT count(*) = 3 FROM sqlite_master "
+                         "WHERE name IN ('summary0', 'summary1', 'summary1_block'))",
+                         version);
+  current = rc == SQLITE_OK && version == kArchiveSummaryVersion;
+  return rc;
+}
+
+int RebuildAllSummaries(sqlite3* db) {
+  int rc = ExecSql(db, "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return rc;
+  rc = ExecSql(db,
+               "DROP TABLE IF EXISTS summary0; DROP TABLE IF EXISTS summary1; "
+               "DROP TABLE IF EXISTS summary1_block;");
+  if (rc == SQLITE_OK) rc = ExecSql(db, kSummarySchema);
+  std::int64_t first = 0, last = -1;
+  if (rc == SQLITE_OK) rc = ReadInt(db, "SELECT coalesce(min(key), 0) FROM frame", first);
+  if (rc == SQLITE_OK) rc = ReadInt(db, "SELECT coalesce(max(key), -1) FROM frame", last);
+  if (rc == SQLITE_OK && last >= first) {
+    SummaryBuilder builder;
+    rc = builder.Prepare(db);
+    if (rc == SQLITE_OK) rc = builder.Rebuild(first, last);
+  }
+  if (rc == SQLITE_OK) {
+    Statement version;
+    rc = version.Prepare(db,
+                         "INSERT OR REPLACE INTO meta (key, value) VALUES ('summary_version', ?1)");
+    if (rc == SQLITE_OK) {
+      version.Bind(1, kArchiveSummaryVersion);
+      rc = version.Step();
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+  }
+  if (rc == SQLITE_OK) rc = ExecSql(db, "COMMIT");
+  if (rc != SQLITE_OK) ExecSql(db, "ROLLBACK");
+  return rc;
 }
 
 int SummaryBuilder::Prepare(sqlite3* db) {
@@ -285,8 +340,8 @@ int SummaryBuilder::RebuildLevel(int level, std::int64_t& firstKey, std::int64_t
     if (stats.frames == 0) segFirst = first;
     segLast = last;
     if (level == 0) {
-      if (source.Bytes(1) != kArchivedFrameBytes) return SQLITE_CORRUPT;
-      DecodeArchivedBytes(source.Blob(1), m_buffer, values);
+      if (!IsArchivedFrameSize(source.Bytes(1))) return SQLITE_CORRUPT;
+      DecodeArchivedBytes(source.Blob(1), source.Bytes(1), m_buffer, values);
       stats.Add(values);
     } else {
       if (source.Bytes(3) != kSummaryBytes) return SQLITE_CORRUPT;

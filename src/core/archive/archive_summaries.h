@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive_store.h"
 #include "archive/sqlite_statement.h"
 #include "decode/record_table.h"
 #include "frame/frame_buffer.h"
@@ -47,8 +48,21 @@ struct SegmentStats {
   void Merge(const double* other, std::int64_t otherFrames);
 };
 
-// The 47 values of archived frame bytes, through `buffer`.
-void DecodeArchivedBytes(const std::uint8_t* bytes, FrameBuffer& buffer, ChannelValues& values);
+// True for the size of a stored frame: whole (kArchivedFrameBytes) or archived by version 1
+// without its last byte (kVersion1FrameBytes).
+inline bool IsArchivedFrameSize(int size) {
+  return size == kArchivedFrameBytes || size == kVersion1FrameBytes;
+}
+
+// The 47 values of a stored frame of `size` bytes, through `buffer` (a frame missing its last
+// byte decodes as it always did: the decoder never reads that byte).
+void DecodeArchivedBytes(const std::uint8_t* bytes, int size, FrameBuffer& buffer,
+                         ChannelValues& values);
+
+// Whether the summary tables are there and of this program's summary version.
+int SummariesCurrent(sqlite3* db, bool& current);
+// Rebuilds every summary from the frames, in a transaction of its own; an SQLite result code.
+int RebuildAllSummaries(sqlite3* db);
 
 class SummaryBuilder {
  public:

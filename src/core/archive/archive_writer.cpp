@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_connection.h"
 #include "archive/archive_summaries.h"
 #include "archive/sqlite_statement.h"
 
@@ -107,7 +108,11 @@ std::string FormatArchiveCounts(const ArchiveImportCounts& counts) {
 
 struct ArchiveWriter::Impl {
   ArchiveStore& store;
-  sqlite3* db;
+  // The store's connection, or one of the writer's own when another writer holds that one.
+  std::shared_ptr<archive_detail::ArchiveConnection> connection;
+  bool sharesStoreConnection = false;
+  Status connectFailure = Status::Ok();
+  sqlite3* db = nullptr;
   ArchiveWriterOptions options;
   bool prepared = false;
   Statement siblings, insertFrame, updateOrigin;
@@ -134,9 +139,38 @@ struct ArchiveWriter::Impl {
   std::unordered_map<std::string, std::int64_t> stations;
   std::vector<std::int64_t> memberSources, memberStations;
 
-  Impl(ArchiveStore& s, const ArchiveWriterOptions& o) : store(s), db(s.Handle()), options(o) {}
+  Impl(ArchiveStore& s, const ArchiveWriterOptions& o) : store(s), options(o) {
+    sharesStoreConnection = s.Connection()->TakeWriting();
+    if (sharesStoreConnection) {
+      connection = s.Connection();
+    } else {
+      // Transactions are a connection's: two writers on one would commit or roll back each
+      // other's frames.
+      connection =
+          archive_detail::ConnectArchiveAlone(s.Path(), s.Options().busyTimeoutMs, connectFailure);
+    }
+    if (connection) db = connection->Handle();
+  }
+  ~Impl() {
+    if (sharesStoreConnection) store.Connection()->ReleaseWriting();
+  }
+
+  // "<archive path>: <reason>" of a failed call.
+  Status Failure(int code) const {
+    if (!connection) return connectFailure;
+    return Status::Failure(store.Path() + ": " + archive_detail::DescribeSqliteFailure(db, code));
+  }
+
+  // Begins a transaction that writes, waiting for other writers up to the store's busy
+  // timeout (a connection shared with a reader may have been left with the reader's).
+  int Begin() {
+    if (!connection) return SQLITE_CANTOPEN;
+    connection->UseBusyTimeout(store.Options().busyTimeoutMs);
+    return sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  }
 
   int Prepare() {
+    if (!connection) return SQLITE_CANTOPEN;
     struct {
       Statement* statement;
       const char* sql;
@@ -334,8 +368,22 @@ struct ArchiveWriter::Impl {
     return SQLITE_OK;
   }
 
-  // One frame inside the open transaction.
-  int Store(const std::uint8_t* raw, std::int64_t utcMillis, std::string_view stationName) {
+  // Whether the stored frame `stored` (`storedSize` bytes) is the frame `raw` (`rawSize`
+  // bytes): the same bytes, or a frame archived by version 1 (missing its last byte) whose
+  // bytes begin it. Such a frame is kept as it was, never rewritten.
+  static bool SameFrame(const std::uint8_t* stored, int storedSize, const std::uint8_t* raw,
+                        int rawSize) {
+    if (storedSize == rawSize) {
+      return std::memcmp(stored, raw, static_cast<std::size_t>(rawSize)) == 0;
+    }
+    return storedSize == kVersion1FrameBytes && rawSize == kArchivedFrameBytes &&
+           std::memcmp(stored, raw, kVersion1FrameBytes) == 0;
+  }
+
+  // One frame, as received (`rawSize` bytes, command byte first), inside the open transaction.
+  // A frame is the same frame when its time and every byte are.
+  int Store(const std::uint8_t* raw, int rawSize, std::int64_t utcMillis,
+            std::string_view stationName) {
     std::int64_t station = 0;
     if (!stationName.empty()) {
       const int rc = StationId(stationName, station);
@@ -359,8 +407,7 @@ struct ArchiveWriter::Impl {
       while ((rc = siblings.Step()) == SQLITE_ROW) {
         const std::int64_t key = siblings.Int(0);
         nextKey = std::max(nextKey, key + 1);
-        if (siblings.Bytes(1) == kArchivedFrameBytes &&
-            std::memcmp(siblings.Blob(1), raw, kArchivedFrameBytes) == 0) {
+        if (SameFrame(siblings.Blob(1), siblings.Bytes(1), raw, rawSize)) {
           found = true;
           foundKey = key;
           foundOrigin = siblings.Int(2);
@@ -385,7 +432,7 @@ struct ArchiveWriter::Impl {
       return SQLITE_OK;
     }
     insertFrame.Bind(1, nextKey);
-    insertFrame.BindBlob(2, raw, kArchivedFrameBytes);
+    insertFrame.BindBlob(2, raw, rawSize);
     insertFrame.Bind(3, origin);
     const int inserted = Done(insertFrame);
     if (inserted != SQLITE_OK) return inserted;
@@ -442,7 +489,7 @@ bool ArchiveWriter::OnRecord(const Record& record) {
   int rc = SQLITE_OK;
   if (!w.prepared) rc = w.Prepare();
   if (rc == SQLITE_OK && !w.inTransaction) {
-    rc = sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    rc = w.Begin();
     if (rc == SQLITE_OK) {
       w.inTransaction = true;
       w.began = Clock::now();
@@ -450,7 +497,10 @@ bool ArchiveWriter::OnRecord(const Record& record) {
       if (w.sourceId == 0) rc = w.ResolveSource();
     }
   }
-  if (rc == SQLITE_OK) rc = w.Store(record.frame, record.utcMillis, record.station);
+  if (rc == SQLITE_OK) {
+    rc =
+        w.Store(record.frame, static_cast<int>(record.frameSize), record.utcMillis, record.station);
+  }
   if (rc != SQLITE_OK) {
     ++w.batch.framesNotArchived;  // this frame
     Abandon(rc);
@@ -469,10 +519,7 @@ void ArchiveWriter::OnSourceDone(const SourceEnd& end) {
   // A source archived whole is known as such by its content.
   const bool whole = end.complete && !w.failed && !w.lost;
   if (end.contentKnown && w.source.kind != SourceKind::kLive && !w.failed && w.sourceId != 0) {
-    if (!w.inTransaction &&
-        sqlite3_exec(w.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-      w.inTransaction = true;
-    }
+    if (!w.inTransaction && w.Begin() == SQLITE_OK) w.inTransaction = true;
     if (w.inTransaction) {
       const int rc = KnowSourceByContent(end, whole);
       if (rc != SQLITE_OK) {
@@ -535,7 +582,7 @@ Status ArchiveWriter::Flush() {
 // is the rest of the source.
 void ArchiveWriter::Abandon(int code) {
   Impl& w = *m_impl;
-  m_lastFailure = w.store.Failure(code);
+  m_lastFailure = w.Failure(code);
   if (w.inTransaction) sqlite3_exec(w.db, "ROLLBACK", nullptr, nullptr, nullptr);
   w.inTransaction = false;
   // Ids made in the rolled-back transaction are gone.

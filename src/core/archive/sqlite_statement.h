@@ -57,6 +57,25 @@ class Statement {
   sqlite3_stmt* m_statement = nullptr;
 };
 
+// Runs statements that return no rows; an SQLite result code.
+inline int ExecSql(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// The first column of the first row of `sql` into `value` (left as it is when there is no
+// row); an SQLite result code.
+inline int ReadInt(sqlite3* db, const char* sql, std::int64_t& value) {
+  Statement statement;
+  int rc = statement.Prepare(db, sql);
+  if (rc != SQLITE_OK) return rc;
+  rc = statement.Step();
+  if (rc == SQLITE_ROW) {
+    value = statement.Int(0);
+    return SQLITE_OK;
+  }
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // Resets a statement when it goes out of scope, so that a read never holds its snapshot open.
 class ResetOnExit {
  public:

@@ -5,18 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "archive/archive_summaries.h"
-#include "archive/sqlite_statement.h"
 #include "decode/frame_decoder.h"
 #include "strip_model.h"
 
 namespace kestul::ui {
 namespace {
-
-using archive_detail::FirstKeyOf;
-using archive_detail::MillisOfKey;
-using archive_detail::ResetOnExit;
-using archive_detail::Statement;
 
 constexpr std::uint32_t kAllLamps = (1u << kLampCount) - 1;
 
@@ -26,22 +19,36 @@ std::uint32_t LampBitsOf(double systemsOn) {
 
 }  // namespace
 
-struct ArchiveHistorySource::Statements {
-  Statement after;   // keys from a key on, oldest first
-  Statement before;  // keys before a key, newest first
-};
+ArchiveHistorySource::ArchiveHistorySource(std::string path) : m_path(std::move(path)) {}
 
-ArchiveHistorySource::ArchiveHistorySource(std::string path)
-    : m_path(std::move(path)), m_statements(std::make_unique<Statements>()) {}
-
-ArchiveHistorySource::~ArchiveHistorySource() {
-  m_statements.reset();
-  m_store.reset();
-}
+ArchiveHistorySource::~ArchiveHistorySource() = default;
 
 std::string ArchiveHistorySource::Problem() {
-  Store();
+  if (!m_store && m_problem.empty()) Store();
   return m_problem;
+}
+
+bool ArchiveHistorySource::Changed() {
+  if (m_opened) {
+    // Opened by a read since the last look (the file appeared, a failure passed).
+    m_opened = false;
+    return true;
+  }
+  if (m_store && m_store->FileMoved()) {
+    // Deleted or replaced: the file now at the path (if any) is read afresh.
+    m_store.reset();
+  } else if (m_store && m_problem.empty()) {
+    bool changed = false;
+    Note(m_store->PollChanges(changed));
+    return changed;
+  }
+  // Not open, or a read failed: try again with a fresh look at the file.
+  const std::string before = m_problem;
+  m_store.reset();
+  m_mayOpen = true;
+  const bool open = Store() != nullptr;
+  m_opened = false;
+  return open || m_problem != before;
 }
 
 void ArchiveHistorySource::Note(const Status& status) {
@@ -50,27 +57,23 @@ void ArchiveHistorySource::Note(const Status& status) {
 
 ArchiveStore* ArchiveHistorySource::Store() {
   if (m_store) return m_store.get();
+  const bool lookedBefore = m_looked;
+  m_looked = true;
   std::error_code ec;
   if (m_path.empty() || !std::filesystem::exists(m_path, ec)) {
     m_problem = "no archive yet: " + (m_path.empty() ? std::string("no archive path") : m_path);
     return nullptr;
   }
+  if (!m_mayOpen) return nullptr;
   Status status = Status::Ok();
-  std::unique_ptr<ArchiveStore> store = ArchiveStore::Open(m_path, status);
+  std::unique_ptr<ArchiveStore> store =
+      ArchiveStore::Open(m_path, status, ArchiveOptions{kBusyTimeoutMs});
   if (!store) {
     m_problem = status.Reason();
+    m_mayOpen = false;
     return nullptr;
   }
-  int rc = m_statements->after.Prepare(store->Handle(),
-                                       "SELECT key FROM frame WHERE key >= ?1 ORDER BY key");
-  if (rc == SQLITE_OK) {
-    rc = m_statements->before.Prepare(store->Handle(),
-                                      "SELECT key FROM frame WHERE key < ?1 ORDER BY key DESC");
-  }
-  if (rc != SQLITE_OK) {
-    m_problem = store->Failure(rc).Reason();
-    return nullptr;
-  }
+  m_opened = lookedBefore;
   // Zooming and panning ask for the frames of the same straddled segments again and again.
   store->KeepSegmentFrames(kSegmentCacheFrames);
   m_problem.clear();
@@ -141,36 +144,26 @@ bool ArchiveHistorySource::RawSamples(int channel, std::int64_t fromMs, std::int
   return true;
 }
 
-std::optional<std::int64_t> ArchiveHistorySource::NeighbourKey(std::int64_t key, bool before) {
-  Statement& statement = before ? m_statements->before : m_statements->after;
-  ResetOnExit reset(statement);
-  statement.Bind(1, key);
-  const int rc = statement.Step();
-  if (rc == SQLITE_ROW) return statement.Int(0);
-  if (rc != SQLITE_DONE) Note(m_store->Failure(rc));
-  return std::nullopt;
-}
-
 std::optional<Sample> ArchiveHistorySource::NearestFrame(int channel, std::int64_t timeMs) {
-  if (Store() == nullptr) return std::nullopt;
+  ArchiveStore* store = Store();
+  if (store == nullptr) return std::nullopt;
   timeMs = std::clamp(timeMs, kArchiveFirstMillis, kArchiveLastMillis - 1);
   // The newest frame at or before the time and the oldest after it.
-  const std::optional<std::int64_t> older = NeighbourKey(FirstKeyOf(timeMs + 1), true);
-  const std::optional<std::int64_t> newer = NeighbourKey(FirstKeyOf(timeMs + 1), false);
-  if (!older && !newer) return std::nullopt;
+  std::optional<std::int64_t> older, newer;
+  Status status = store->FrameTimesAround(timeMs, older, newer);
+  Note(status);
+  if (!status || (!older && !newer)) return std::nullopt;
   std::int64_t at;
   if (older && newer) {
-    const std::int64_t olderMs = MillisOfKey(*older), newerMs = MillisOfKey(*newer);
-    at = timeMs - olderMs <= newerMs - timeMs ? olderMs : newerMs;
+    at = timeMs - *older <= *newer - timeMs ? *older : *newer;
   } else {
-    at = MillisOfKey(older ? *older : *newer);
+    at = older ? *older : *newer;
   }
   std::optional<Sample> sample;
-  const Status status =
-      m_store->ForEachChannelValue(channel, at, at + 1, [&](std::int64_t t, double value) {
-        sample = Sample{t, value};
-        return false;
-      });
+  status = store->ForEachChannelValue(channel, at, at + 1, [&](std::int64_t t, double value) {
+    sample = Sample{t, value};
+    return false;
+  });
   Note(status);
   return sample;
 }
@@ -221,31 +214,12 @@ void ArchiveHistorySource::LampColumns(std::int64_t fromMs, std::int64_t toMs, i
 
 std::optional<PassRange> ArchiveHistorySource::PassAround(std::int64_t timeMs, std::int64_t gapMs) {
   const std::optional<Sample> nearest = NearestFrame(0, timeMs);
-  if (!nearest) return std::nullopt;
-  PassRange pass{nearest->timeMs, nearest->timeMs};
-  // Walk the keys outwards from the frame until two neighbours lie more than the gap apart.
-  {
-    Statement& older = m_statements->before;
-    ResetOnExit reset(older);
-    older.Bind(1, FirstKeyOf(pass.firstMs));
-    int rc;
-    while ((rc = older.Step()) == SQLITE_ROW) {
-      const std::int64_t t = MillisOfKey(older.Int(0));
-      if (pass.firstMs - t > gapMs) break;
-      pass.firstMs = t;
-    }
-  }
-  {
-    Statement& newer = m_statements->after;
-    ResetOnExit reset(newer);
-    newer.Bind(1, FirstKeyOf(pass.lastMs + 1));
-    int rc;
-    while ((rc = newer.Step()) == SQLITE_ROW) {
-      const std::int64_t t = MillisOfKey(newer.Int(0));
-      if (t - pass.lastMs > gapMs) break;
-      pass.lastMs = t;
-    }
-  }
+  ArchiveStore* store = Store();
+  if (!nearest || store == nullptr) return std::nullopt;
+  PassRange pass;
+  const Status status = store->RunAround(nearest->timeMs, gapMs, pass.firstMs, pass.lastMs);
+  Note(status);
+  if (!status) return std::nullopt;
   return pass;
 }
 

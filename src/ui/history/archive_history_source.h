@@ -3,8 +3,13 @@
 // lamps, passes and CSV frames from the archived frames, decoded as a frame read from a file.
 //
 // No archive file at the path is not a failure: the source is an empty mission saying "no
-// archive yet" until a load or a live pass creates the file; it never creates one itself.
-// One source is one connection, for the thread that uses it.
+// archive yet" until a load or a live pass creates the file; it never creates one itself. A
+// source is used by one thread, through that thread's connection to the archive. Everything it
+// reads it asks the store (archive/); it holds no SQL of its own.
+//
+// A failure (the archive locked past a short wait, an I/O error, the file gone) is told by
+// Problem() and tried again at the next Changed(), which also tells when frames were committed
+// by another connection or program, and notices a file deleted or replaced under it.
 #pragma once
 
 #include <memory>
@@ -22,12 +27,16 @@ class ArchiveHistorySource : public HistorySource {
   static constexpr std::int64_t kRawLampFrames = 20000;
   // Raw frames of straddled summary segments kept in memory (about 100 bytes each).
   static constexpr std::size_t kSegmentCacheFrames = 300000;
+  // The longest a read waits for a lock (the window is not to freeze): past it, the read is
+  // told as failed and tried again at the next Changed().
+  static constexpr int kBusyTimeoutMs = 200;
 
   explicit ArchiveHistorySource(std::string path);
   ~ArchiveHistorySource() override;
 
   const std::string& Path() const { return m_path; }
   std::string Problem() override;
+  bool Changed() override;
 
   MissionExtent Extent() override;
   void Columns(int channel, std::int64_t fromMs, std::int64_t toMs, int columns,
@@ -45,17 +54,17 @@ class ArchiveHistorySource : public HistorySource {
   void ForEachFrame(std::int64_t fromMs, std::int64_t toMs, const FrameVisitor& visit) override;
 
  private:
-  // The store, opened when the file exists; null (with m_problem saying why) otherwise.
+  // The store, opened when the file exists; null (with m_problem saying why) otherwise. An
+  // archive that could not be opened is tried again at the next Changed(), not at every read.
   ArchiveStore* Store();
   void Note(const Status& status);
-  // The time of the newest frame before `key` (descending) or the oldest from it.
-  std::optional<std::int64_t> NeighbourKey(std::int64_t key, bool before);
 
   std::string m_path;
   std::string m_problem;
   std::unique_ptr<ArchiveStore> m_store;
-  struct Statements;
-  std::unique_ptr<Statements> m_statements;
+  bool m_mayOpen = true;             // false after a failed open, until Changed() tries again
+  bool m_looked = false;             // Store() looked for the file before
+  bool m_opened = false;             // a store was opened again since Changed() last looked
   std::vector<ColumnStats> m_stats;  // the store's answer, kept for its room
 };
 

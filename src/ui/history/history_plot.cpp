@@ -189,9 +189,15 @@ void HistoryPlot::SetDecimalSeparator(QChar separator) {
 
 bool HistoryPlot::AtEnd() const { return m_extent.frames == 0 || m_toMs > m_extent.lastMs; }
 
+void HistoryPlot::ReadAgain() {
+  m_strips.clear();
+  Invalidate();
+}
+
 bool HistoryPlot::FollowNewFrames() {
   const MissionExtent old = m_extent;
   const MissionExtent now = m_source->Extent();
+  if (now.frames == 0 && !m_source->Problem().empty()) return false;
   if (now.frames == old.frames && now.lastMs == old.lastMs) return false;
   const bool atEnd = AtEnd();
   const bool wholeMission = m_fromMs <= old.firstMs && atEnd;

@@ -55,8 +55,12 @@ class HistoryPlot : public QWidget {
 
   // The mission's extent, read again from the source; when the view's right edge was at the
   // newest frame, the view moves on with the new frames (same span; a view of the whole
-  // mission grows to the whole mission again). Returns whether it moved.
+  // mission grows to the whole mission again). Returns whether it moved. While the source
+  // cannot be read (it has a Problem()) the extent read before is kept.
   bool FollowNewFrames();
+  // Forgets the data of the view, so that the next paint asks the source again (the frames in
+  // view changed without the view moving).
+  void ReadAgain();
   const MissionExtent& Extent() const { return m_extent; }
   // Whether the view's right edge is at (or past) the newest frame.
   bool AtEnd() const;

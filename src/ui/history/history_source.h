@@ -71,6 +71,11 @@ class HistorySource {
   // Why the mission cannot be read ("no archive yet: <path>", a failure's reason), or empty.
   virtual std::string Problem() { return {}; }
 
+  // Whether the mission may have changed since the last call: frames added by another program,
+  // or a source that could not be read trying again (then Problem() says whether it can now).
+  // Cheap: the window asks about once a second.
+  virtual bool Changed() { return false; }
+
   // `columns` summaries of `channel` over [fromMs, toMs), cut as ColumnStart and ColumnOf cut
   // them (frame/time_columns.h): every frame whose time lies in a column counts, so that a
   // single-frame spike shows at any zoom. Exact: min and max are those of every frame in the

@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kStatisticsDelayMs = 120;
 constexpr int kFollowIntervalMs = 1000;
+constexpr int kWatchIntervalMs = 1000;
 constexpr std::size_t kCsvChunkBytes = 1 << 20;
 
 char SystemDecimalSeparator() {
@@ -167,6 +168,9 @@ HistoryWindow::HistoryWindow(HistorySource* source, QWidget* parent)
   m_followTimer.setSingleShot(true);
   connect(&m_followTimer, &QTimer::timeout, this, &HistoryWindow::RefreshFromSource);
   m_sinceRefresh.start();
+  m_watchTimer.setInterval(kWatchIntervalMs);
+  connect(&m_watchTimer, &QTimer::timeout, this, &HistoryWindow::WatchSource);
+  m_watchTimer.start();
 
   connect(m_plot, &HistoryPlot::ViewChanged, this, &HistoryWindow::OnViewChanged);
   connect(m_plot, &HistoryPlot::OpenPassRequested, this, &HistoryWindow::OpenPassRequested);
@@ -280,11 +284,26 @@ void HistoryWindow::RefreshFromSource() {
   m_sinceRefresh.restart();
   m_plot->FollowNewFrames();
   ShowMissionLine();
+  m_statisticsTimer.start();
+}
+
+void HistoryWindow::WatchSource() {
+  if (m_source->Changed()) {
+    // The frames in view may have changed without the view moving: its strips and axes are
+    // read again, the mission line and the statistics follow (with the refresh a live pass
+    // has already asked for, when there is one).
+    m_plot->ReadAgain();
+    if (!m_followTimer.isActive()) RefreshFromSource();
+  } else if (m_source->Problem() != m_problemShown) {
+    ShowMissionLine();
+  }
 }
 
 void HistoryWindow::ShowMissionLine() {
   const MissionExtent& extent = m_plot->Extent();
-  const std::string problem = extent.frames == 0 ? m_source->Problem() : std::string();
+  // While the source cannot be read the chart keeps what it showed; the line says why.
+  const std::string problem = m_source->Problem();
+  m_problemShown = problem;
   QString line = !problem.empty() ? "Mission: " + QString::fromLocal8Bit(problem.c_str())
                  : extent.frames == 0
                      ? QString("Mission: no frames yet")

@@ -1,7 +1,9 @@
 // The mission history window: any channel over the whole mission on a UTC time axis. A list of
 // the 47 channels and the lamps (check boxes), the chart (HistoryPlot), a range field for typed
 // UTC times, the statistics of the visible range, CSV and PNG export of what is in view. It
-// reads everything through a HistorySource and follows new frames of a live pass.
+// reads everything through a HistorySource and follows new frames of a live pass. Once a
+// second it asks the source whether the mission changed (another program imported frames, a
+// failure passed) and then reads the mission and the view again by itself.
 //
 // Non-modal and resizable; the main window opens it and connects OpenPassRequested to load
 // that pass's frames into its table.
@@ -12,6 +14,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frame/reception_times.h"
@@ -83,6 +86,8 @@ class HistoryWindow : public QWidget {
   void ApplyRangeFields();
   void OnViewChanged(std::int64_t fromMs, std::int64_t toMs);
   void RefreshFromSource();
+  // The once-a-second look at the source: frames imported elsewhere, a failure that passed.
+  void WatchSource();
   void ShowMissionLine();
   void ChooseCsvFile();
   void ChoosePngFile();
@@ -107,7 +112,9 @@ class HistoryWindow : public QWidget {
   bool m_updatingList = false;
   QTimer m_statisticsTimer;
   QTimer m_followTimer;
+  QTimer m_watchTimer;
   QElapsedTimer m_sinceRefresh;
+  std::string m_problemShown;  // the source's problem as the mission line tells it
 };
 
 }  // namespace kestul::ui
