@@ -135,8 +135,10 @@ void LoadController::ReadSelection(Reader reader) {
   // The table first: it decides what was stored; the archive takes every frame besides.
   const ArchiveSession archive = m_archive != nullptr ? m_archive->Start() : ArchiveSession{};
   RecordFanOut both({&state.tableSink, archive.writer.get()});
-  const LoadTarget target =
-      archive.writer ? LoadTarget{state.frame, both, &state.log} : state.Target();
+  const std::string archivePath = archive.store ? archive.store->Path() : std::string();
+  const LoadTarget target = archive.writer
+                                ? LoadTarget{state.frame, both, &state.log, nullptr, &archivePath}
+                                : state.Target();
   LoadCounts total;
   bool readAny = false;
   for (const std::string& path : paths) {

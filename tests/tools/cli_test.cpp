@@ -768,6 +768,13 @@ TEST_F(Cli, ArchivesPipesAndFifosLikeFiles) {
   EXPECT_NE(info.out.find("frames: 80\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("sources: 2\n"), std::string::npos) << info.out;
 
+  // The archive itself given as an input is refused before anything is read, and stays whole.
+  const RunResult itself = Run({"--archive=a.sqlite", "-o", "self.csv", "a.kss", "a.sqlite"});
+  EXPECT_EQ(itself.exitCode, 2);
+  EXPECT_NE(itself.err.find("refusing to write over the input file a.sqlite"), std::string::npos)
+      << itself.err;
+  EXPECT_NE(Run({"--archive", "a.sqlite", "--info"}).out.find("frames: 80\n"), std::string::npos);
+
   const RunResult plain = Run({"-o", "z.csv", "/dev/zero"}, {}, "timeout 60");
   const RunResult archived =
       Run({"--archive=a.sqlite", "-o", "z.csv", "/dev/zero"}, {}, "timeout 60");

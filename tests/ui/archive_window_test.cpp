@@ -79,5 +79,21 @@ TEST_F(WindowArchiveTest, UnusableArchiveIsToldOnceAndTheLoadCompletes) {
   EXPECT_EQ(file.readAll().toStdString(), notes);
 }
 
+// The archive itself chosen as an input is not read: reading it would open and close the file
+// beside the window's own connections to it, which drops their locks.
+TEST_F(WindowArchiveTest, TheArchiveItselfIsNotReadAsAnInput) {
+  Window w = WindowWith("ARCHIVE_PATH=" + Bytes("m.sqlite") + "\r\n");
+  w.form->LoadFiles({kSample});
+  w.form->LoadFiles({Path("m.sqlite")});
+  const QString told = El(*w.form).Text4->text();
+  EXPECT_TRUE(told.contains("it is the mission archive itself")) << told.toStdString();
+  Status status = Status::Ok();
+  const auto store = ArchiveStore::Open(Bytes("m.sqlite"), status);
+  ASSERT_TRUE(store) << status.Reason();
+  ArchiveInfo info;
+  ASSERT_TRUE(store->Info(info).IsOk());
+  EXPECT_EQ(info.frames, 240);
+}
+
 }  // namespace
 }  // namespace kestul::uitest

@@ -223,7 +223,8 @@ class BatchRun {
   // after telling the one that could not be created.
   bool Open();
   // `archive`, when given, takes every telemetry frame after the CSV stream.
-  LoadCounts Read(const std::vector<std::string>& files, RecordSink* archive);
+  LoadCounts Read(const std::vector<std::string>& files, RecordSink* archive,
+                  const std::string& archivePath);
   LoadCounts ReadArchive(ArchiveStore& store, Status& failure);
   // Completes the outputs of a reading; an old file is replaced only when every FILE was read.
   // Returns the exit code.
@@ -321,10 +322,11 @@ void BatchRun::FinishLimits(bool allRead) {
   m_status = m_limits->ExitStatus(m_status);
 }
 
-LoadCounts BatchRun::Read(const std::vector<std::string>& files, RecordSink* archive) {
+LoadCounts BatchRun::Read(const std::vector<std::string>& files, RecordSink* archive,
+                          const std::string& archivePath) {
   RecordFanOut both({&m_destinations, archive});
   const LoadTarget target{m_frame, archive != nullptr ? both : m_state.sink, m_state.log,
-                          m_state.step};
+                          m_state.step, archive != nullptr ? &archivePath : nullptr};
   const LoadCounts total = ReadFiles(files, m_options.reader, target, m_err);
   if (!m_logText.empty()) m_log.Write(m_logText);
   return total;
@@ -429,8 +431,9 @@ int Run(const Options& options, std::FILE* out, std::FILE* err) {
   BatchRun run(options, out, err);
   if (!run.Open()) return 1;
   std::optional<ArchiveImport> archive;
-  if (options.archive) archive.emplace(ArchivePathOf(options), err);
-  const LoadCounts total = run.Read(files, archive ? archive->Destination() : nullptr);
+  const std::string archivePath = options.archive ? ArchivePathOf(options) : std::string();
+  if (options.archive) archive.emplace(archivePath, err);
+  const LoadCounts total = run.Read(files, archive ? archive->Destination() : nullptr, archivePath);
   int status = run.Finish(total.unreadableFiles == 0);
   PrintSummary(total, files.size(), err);
   if (archive && archive->Finish(total.telemetryFrames) != 0 && status == 0) status = 1;

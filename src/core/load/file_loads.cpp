@@ -2,6 +2,9 @@
 // and the observer's and the sink's steps around each file.
 #include "load/file_loads.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "intake/input_copy.h"
 #include "intake/kiss_reader.h"
 #include "intake/reader_choice.h"
@@ -30,12 +33,25 @@ class LoadSink : public ReaderSink {
   LoadCounts& m_counts;
 };
 
+// Whether `path` is the target's archive (the same file under any name); asks the file system
+// only, opens nothing.
+bool IsTheArchive(const std::string& path, const LoadTarget& target) {
+  if (target.archivePath == nullptr || target.archivePath->empty()) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(path, *target.archivePath, error) && !error;
+}
+
 template <typename Read>
 LoadCounts Load(const std::string& path, SourceKind kind, const LoadTarget& target,
                 LoadObserver& observer, Read read) {
   LoadCounts counts;
   if (observer.StopRequested()) {
     counts.stopped = true;
+    return counts;
+  }
+  if (IsTheArchive(path, target)) {
+    ++counts.unreadableFiles;
+    counts.problems.push_back({path, Status::Failure("it is the mission archive itself")});
     return counts;
   }
   observer.OnFileStart();
@@ -82,6 +98,8 @@ LoadCounts LoadSatnogsFile(const std::string& path, const LoadTarget& target,
 
 LoadCounts LoadFileOfItsKind(const std::string& path, const LoadTarget& target,
                              LoadObserver& observer) {
+  // The archive is refused before anything looks into it.
+  if (IsTheArchive(path, target)) return LoadKissFile(path, target, observer);
   if (!InputCopy::Needed(path)) {
     return ChooseReader(path) == InputKind::kKiss ? LoadKissFile(path, target, observer)
                                                   : LoadSatnogsFile(path, target, observer);

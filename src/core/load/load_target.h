@@ -26,6 +26,9 @@ struct LoadTarget {
   RecordSink& sink;
   FrameLog* log = nullptr;     // no frame log is built without one
   RecordStep* step = nullptr;  // no annotation without one
+  // The mission archive the records go into, never read as an input: another descriptor of an
+  // SQLite file opened and closed in this process drops SQLite's locks on it.
+  const std::string* archivePath = nullptr;
 };
 
 // One source's records: made once per telemetry frame, from the frame in the target's buffer.
