@@ -245,6 +245,10 @@ TEST_F(StreamTest, CsvStreamWritesTheExportsLines) {
   // Live: the file is made at the first record, with the heading as its prefix, and every
   // record is in it as soon as it has been handed over.
   const auto livePath = m_dir / "live.csv";
+  CsvStream idle(true, ',');
+  ASSERT_TRUE(idle.Open(livePath.string(), SinkKind::kLiveFile, heading));
+  ASSERT_TRUE(idle.Finish());
+  EXPECT_FALSE(std::filesystem::exists(livePath)) << "no record, no file";
   CsvStream live(true, ',');
   ASSERT_TRUE(live.Open(livePath.string(), SinkKind::kLiveFile, heading));
   EXPECT_FALSE(std::filesystem::exists(livePath));
