@@ -126,8 +126,8 @@ TEST_F(ByteSinkTest, LiveFileOpenedAtTheFirstWriteWithItsPrefix) {
   EXPECT_TRUE(fresh.Finish());
 }
 
-// "-" is the stream given, whatever the kind: each write reaches it at once; a live kind puts
-// its prefix before the first bytes.
+// "-" is the stream given, whatever the kind: each write reaches it at once; only a live kind
+// puts its prefix before the first bytes.
 TEST_F(ByteSinkTest, StandardOutputIsWrittenAsItGoes) {
   for (const SinkKind kind : {SinkKind::kWholeFile, SinkKind::kWholeFileInBackground,
                               SinkKind::kLiveFile, SinkKind::kLiveFileFromStart}) {
@@ -140,7 +140,7 @@ TEST_F(ByteSinkTest, StandardOutputIsWrittenAsItGoes) {
       EXPECT_TRUE(sink.ToStandardOutput());
       EXPECT_EQ(sink.Where(), "standard output");
       const bool live = kind == SinkKind::kLiveFile || kind == SinkKind::kLiveFileFromStart;
-      if (live) sink.SetPrefix("H;");
+      sink.SetPrefix("H;");
       ASSERT_TRUE(sink.Write("one;"));
       EXPECT_EQ(Reached(out), live ? "H;one;" : "one;");
       ASSERT_TRUE(HandAll(sink, {"two;"}));

@@ -35,6 +35,7 @@ Status ByteSink::Open(const std::string& path, SinkKind kind, std::FILE* standar
   m_path = path;
   m_open = true;
   m_toStandardOutput = path == "-";
+  m_live = kind == SinkKind::kLiveFile || kind == SinkKind::kLiveFileFromStart;
   m_prefix.clear();
   m_reason.clear();
   m_failure = Status::Ok();
@@ -69,7 +70,7 @@ Status ByteSink::WriteToStream(std::string_view bytes) {
     m_ownsStream = true;
   }
   errno = 0;
-  if (!m_prefix.empty()) {
+  if (m_live && !m_prefix.empty()) {
     if (std::fwrite(m_prefix.data(), 1, m_prefix.size(), m_stream) != m_prefix.size()) {
       return FailWithErrno(errno);
     }

@@ -17,8 +17,8 @@
 //   Open.
 //
 // A failure is told as a Status naming the output and the system's reason ("out.csv: No space
-// left on device", "standard output: Broken pipe"). The first one stays: every later step fails
-// with it and writes nothing.
+// left on device", "standard output: Input/output error"). The first one stays: every later
+// step fails with it and writes nothing.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +53,8 @@ class ByteSink {
   // made now, so that an unwritable path is told before anything else happens; a live file is
   // left alone until its first write.
   Status Open(const std::string& path, SinkKind kind, std::FILE* standardOutput = stdout);
-  // Live outputs: bytes written just before the first ones, once (a heading).
+  // Live kinds: bytes written just before the first ones, once (a heading). The other kinds
+  // leave the prefix aside: their first bytes are given by the caller.
   void SetPrefix(std::string prefix) { m_prefix = std::move(prefix); }
 
   // Writes (or, in the background, queues) the bytes. Writing nothing does nothing, and does
@@ -96,6 +97,7 @@ class ByteSink {
   std::string m_path;
   bool m_open = false;
   bool m_toStandardOutput = false;
+  bool m_live = false;
   std::unique_ptr<AtomicFileWriter> m_file;
   std::unique_ptr<BackgroundFileWriter> m_background;
   std::FILE* m_stream = nullptr;  // standard output, or a live file once opened
