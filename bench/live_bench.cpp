@@ -56,13 +56,14 @@ void BM_LiveFrameToCsvLine(benchmark::State& state) {
   const std::vector<std::string> frames = kestul::bench::PassFrames();
   const fs::path csvPath = fs::temp_directory_path() / "kestul_live_bench.csv";
   const fs::path capturePath = fs::temp_directory_path() / "kestul_live_bench.kss";
-  std::FILE* csv = std::fopen(csvPath.c_str(), "wb");
-  std::FILE* capture = std::fopen(capturePath.c_str(), "wb");
+  fs::remove(csvPath);
+  fs::remove(capturePath);
   {
-    std::string heading;
-    kestul::exporting::AppendCsvHeading(heading, kestul::exporting::CatalogueCaptions());
-    kestul::cli::LiveDecoder decoder({csv, csvPath.string(), heading},
-                                     {capture, capturePath.string()}, '.');
+    kestul::cli::LiveOutputs outputs;
+    outputs.csvPath = csvPath.string();
+    kestul::exporting::AppendCsvHeading(outputs.csvPrefix, kestul::exporting::CatalogueCaptions());
+    outputs.capturePath = capturePath.string();
+    kestul::cli::LiveDecoder decoder(outputs, '.');
     LoopbackPair sockets;
     std::vector<double> latencies;
     std::string reason;
@@ -88,8 +89,6 @@ void BM_LiveFrameToCsvLine(benchmark::State& state) {
     }
     if (!decoder.WriteError().empty()) state.SkipWithError(decoder.WriteError().c_str());
   }
-  std::fclose(csv);
-  std::fclose(capture);
   fs::remove(csvPath);
   fs::remove(capturePath);
 }

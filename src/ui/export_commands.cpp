@@ -6,9 +6,9 @@
 
 #include <QFile>
 
+#include "export/byte_sink.h"
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
-#include "export/file_writer.h"
 #include "export/jsonl_format.h"
 #include "export/output_paths.h"
 #include "export/tlm_report.h"
@@ -48,12 +48,13 @@ std::vector<std::string> ExportCommands::LoadedInputs() const {
 
 void ExportCommands::WriteExport(const std::string& path, const std::string& bytes) {
   const QString shown = QFile::decodeName(path.c_str());
-  const Status written = exporting::WriteFileAtomically(path, bytes);
+  exporting::ByteSink file;
+  const Status written = file.WriteWhole(path, bytes);
   if (written) {
     m_status.Show(shown + " has been written");
   } else {
     m_status.Show(shown +
-                  " could not be written: " + QString::fromLocal8Bit(written.Reason().c_str()));
+                  " could not be written: " + QString::fromLocal8Bit(file.SystemReason().c_str()));
   }
 }
 

@@ -24,7 +24,7 @@
 #include <system_error>
 
 #include "capture_surface.h"
-#include "export/file_writer.h"
+#include "export/byte_sink.h"
 #include "export/output_paths.h"
 #include "image_converter.h"
 #include "load_controller.h"
@@ -139,10 +139,11 @@ void ScreenshotCommand::TakeScreenshot() {
   QString reason;
   bool saved = EncodeBmp(surface.Image(), bytes, reason);
   if (saved) {
-    const Status written = exporting::WriteFileAtomically(
-        *bmpPath, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    saved = written.IsOk();
-    if (!saved) reason = QString::fromLocal8Bit(written.Reason().c_str());
+    exporting::ByteSink file;
+    saved = file.WriteWhole(*bmpPath, std::string_view(bytes.constData(),
+                                                       static_cast<std::size_t>(bytes.size())))
+                .IsOk();
+    if (!saved) reason = QString::fromLocal8Bit(file.SystemReason().c_str());
   }
   m_status.Show(saved ? shownPath + " saved" + renamed
                       : shownPath + " could not be written: " + reason);

@@ -1,5 +1,5 @@
-// Line protocol: field types per channel, escaping, what is left out, and the streams that
-// write records to a file whole or not at all.
+// Line protocol: field types per channel, escaping, what is left out, and the record streams
+// (CSV, JSON Lines, line protocol) that write records to a file whole or not at all, or live.
 #include "export/line_protocol.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,9 @@
 #include <string>
 
 #include "decode/channel_keys.h"
+#include "decode/frame_decoder.h"
+#include "export/channel_texts.h"
+#include "export/csv_export.h"
 #include "export/record_streams.h"
 #include "support/field_packing.h"
 #include "support/record_feed.h"
@@ -233,9 +236,10 @@ TEST_F(StreamTest, JsonLinesFileAndAFailedTargetLeavesNothing) {
             std::string::npos);
 
   JsonLinesStream missing(false);
-  const Status status = missing.Open((m_dir / "no" / "such.jsonl").string());
+  const std::string missingPath = (m_dir / "no" / "such.jsonl").string();
+  const Status status = missing.Open(missingPath);
   EXPECT_FALSE(status);
-  EXPECT_EQ(status.Reason(), "No such file or directory");
+  EXPECT_EQ(status.Reason(), missingPath + ": No such file or directory");
 }
 
 // A long file goes out in chunks written by a thread of their own: the same bytes in the same
@@ -259,6 +263,46 @@ TEST_F(StreamTest, LongFileInChunksEqualsRecordByRecord) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4000);
   EXPECT_GT(text.size(), std::size_t{3} << 20);
   EXPECT_TRUE(text == Read(m_dir / "live.jsonl"));
+}
+
+// The CSV stream writes the export's lines: the heading first (alone without a record), then
+// one line per record with the decimal separator given, the same bytes as the window's export.
+TEST_F(StreamTest, CsvStreamWritesTheExportsLines) {
+  std::string heading;
+  AppendCsvHeading(heading, CatalogueCaptions());
+  const std::vector<std::string> labels = {"2024-05-14 06:31:12", "no time", ""};
+  ChannelValues values{};
+  DecodeValues(m_frame, values);
+  std::string expected = heading;
+  for (const std::string& label : labels) AppendCsvRecord(expected, label, values, ',');
+
+  const auto path = m_dir / "out.csv";
+  CsvStream empty(false, ',');
+  ASSERT_TRUE(empty.Open(path.string(), SinkKind::kWholeFileInBackground, heading));
+  ASSERT_TRUE(empty.Finish());
+  EXPECT_EQ(Read(path), heading);
+
+  CsvStream stream(false, ',');
+  ASSERT_TRUE(stream.Open(path.string(), SinkKind::kWholeFileInBackground, heading));
+  Feed(stream, labels);
+  EXPECT_EQ(Read(path), heading) << "the old file until Finish";
+  ASSERT_TRUE(stream.Finish());
+  EXPECT_EQ(Read(path), expected);
+  EXPECT_EQ(stream.Counts().written, 3);
+
+  // Live: the file is made at the first record, with the heading as its prefix, and every
+  // record is in it as soon as it has been handed over.
+  const auto livePath = m_dir / "live.csv";
+  CsvStream idle(true, ',');
+  ASSERT_TRUE(idle.Open(livePath.string(), SinkKind::kLiveFile, heading));
+  ASSERT_TRUE(idle.Finish());
+  EXPECT_FALSE(std::filesystem::exists(livePath)) << "no record, no file";
+  CsvStream live(true, ',');
+  ASSERT_TRUE(live.Open(livePath.string(), SinkKind::kLiveFile, heading));
+  EXPECT_FALSE(std::filesystem::exists(livePath));
+  Feed(live, labels);
+  EXPECT_EQ(Read(livePath), expected);
+  ASSERT_TRUE(live.Finish());
 }
 
 // A write that fails in the writing thread is told by Finish with the path, and the old file

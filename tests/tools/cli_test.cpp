@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "csv_stream_sink.h"
 #include "decode/channel_keys.h"
 #include "decode/frame_decoder.h"
 #include "export/csv_export.h"

@@ -1,5 +1,5 @@
-// The batch run: outputs checked and opened before any reading, every FILE read into the CSV
-// stream, then the outputs completed (or abandoned) and the summary told.
+// The batch run: outputs checked and opened before any reading, every FILE read into the
+// run's outputs, then the outputs completed (or abandoned) and the summary told.
 #include "batch_run.h"
 
 #include <signal.h>
@@ -15,13 +15,12 @@
 #include <utility>
 
 #include "archive_run.h"
-#include "csv_stream_sink.h"
 #include "dashboard_outputs.h"
-#include "export/background_writer.h"
+#include "export/byte_sink.h"
 #include "export/csv_export.h"
-#include "export/file_writer.h"
 #include "export/number_format.h"
 #include "export/output_paths.h"
+#include "export/record_streams.h"
 #include "export/temporary_files.h"
 #include "export/tlm_report.h"
 #include "limits/limit_check.h"
@@ -33,66 +32,6 @@
 
 namespace kestul::cli {
 namespace {
-
-// Standard output or a file that replaces its target only when complete; a file
-// `inBackground` (the CSV export, the one long output) is written by a thread of its own while
-// the frames are decoded. The first failure stays: every later step fails with it, and Error()
-// tells it at the end.
-class Output {
- public:
-  explicit Output(std::FILE* stdOut, bool inBackground = false)
-      : m_stdOut(stdOut), m_inBackground(inBackground) {}
-  bool Open(const std::string& path) {
-    m_path = path;
-    m_toStdOut = path == "-";
-    if (!m_toStdOut) m_status = m_inBackground ? m_background.Open(path) : m_file.Open(path);
-    return m_status.IsOk();
-  }
-  bool Write(std::string_view bytes) {
-    if (!m_status) return false;
-    if (!m_toStdOut) {
-      m_status = m_inBackground ? m_background.Write(bytes) : m_file.Write(bytes);
-      return m_status.IsOk();
-    }
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_stdOut) == bytes.size()) return true;
-    m_status = Status::Failure(std::strerror(errno != 0 ? errno : EIO));
-    return false;
-  }
-  bool Finish() {
-    if (!m_toStdOut) {
-      m_status = m_inBackground ? m_background.Commit() : m_file.Commit();
-      return m_status.IsOk();
-    }
-    if (!m_status) return false;
-    errno = 0;
-    // A write that failed inside the stream's buffer shows only in its error flag.
-    if (std::fflush(m_stdOut) != 0 || std::ferror(m_stdOut) != 0) {
-      m_status = Status::Failure(std::strerror(errno != 0 ? errno : EIO));
-    }
-    return m_status.IsOk();
-  }
-  void Abandon() {
-    if (m_toStdOut) return;
-    if (m_inBackground) {
-      m_background.Abandon();
-    } else {
-      m_file.Abandon();
-    }
-  }
-  bool ToStdOut() const { return m_toStdOut; }
-  std::string Where() const { return m_toStdOut ? "standard output" : m_path; }
-  const std::string& Error() const { return m_status.Reason(); }
-
- private:
-  std::FILE* m_stdOut;
-  bool m_inBackground;
-  exporting::AtomicFileWriter m_file;
-  exporting::BackgroundFileWriter m_background;
-  std::string m_path;
-  Status m_status = Status::Ok();
-  bool m_toStdOut = false;
-};
 
 // One output of a run with the name its messages use.
 struct Destination {
@@ -202,27 +141,24 @@ void PrintSummary(const LoadCounts& total, std::size_t fileCount, std::FILE* err
   }
 }
 
-// One batch run over its outputs: Open, Read, Finish.
+// One batch run over its outputs: Open, Read, Finish. Every output is a byte sink: standard
+// output for "-", else a file that replaces its target only when complete; the CSV export, the
+// one long output, is written by a thread of its own while the frames are decoded.
 class BatchRun {
  public:
   BatchRun(const Options& options, std::FILE* out, std::FILE* err)
       : m_options(options),
+        m_out(out),
         m_err(err),
         m_separator(DecimalSeparator(options)),
-        m_csv(out, true),
-        m_report(out),
-        m_log(out),
-        m_limitsReport(out),
-        m_sink(options.csvPath ? CsvStreamSink::Writer(
-                                     [this](std::string_view bytes) { return m_csv.Write(bytes); })
-                               : CsvStreamSink::Writer(),
-               m_separator, options.maxRecords, options.reportRecord),
-        m_dashboard(options, false) {}
+        m_csv(false, m_separator),
+        m_dashboard(options, false),
+        m_stored(options.maxRecords, options.reportRecord) {}
 
   // Creates the outputs before any reading, so that an unwritable path is told first. False
   // after telling the one that could not be created.
   bool Open();
-  // `archive`, when given, takes every telemetry frame after the CSV stream.
+  // `archive`, when given, takes every telemetry frame after the stored records' outputs.
   LoadCounts Read(const std::vector<std::string>& files, RecordSink* archive,
                   const std::string& archivePath);
   LoadCounts ReadArchive(ArchiveStore& store, Status& failure);
@@ -231,53 +167,61 @@ class BatchRun {
   int Finish(bool allRead);
 
  private:
-  void CannotWrite(const Output& output);
-  bool KeepsOldFile(Output& output, bool allRead);
+  bool OpenOutput(exporting::ByteSink& output, const std::string& path);
+  void CannotWrite(const exporting::ByteSink& output);
+  bool KeepsOldFile(const exporting::ByteSink& output, bool allRead);
   void FinishReport();
   bool OpenLimits();
   void FinishLimits(bool allRead);
 
   const Options& m_options;
+  std::FILE* m_out;
   std::FILE* m_err;
   char m_separator;
-  Output m_csv;
-  Output m_report;
-  Output m_log;
-  Output m_limitsReport;
-  CsvStreamSink m_sink;
+  exporting::CsvStream m_csv;
+  exporting::ByteSink m_report;
+  exporting::ByteSink m_log;
+  exporting::ByteSink m_limitsReport;
   std::unique_ptr<LimitsMonitor> m_limits;
   DashboardOutputs m_dashboard;
-  StoredFanOut m_destinations{m_sink, {}};  // the CSV stream, then the dashboard exports
+  StoredFanOut m_stored;  // the limits, the CSV stream, then the dashboard exports
   FrameBuffer m_frame;
   FrameLog m_frameLog;
-  LoadTarget m_state{m_frame, m_destinations, nullptr};  // the frame log only with --log
+  LoadTarget m_state{m_frame, m_stored, nullptr};  // the frame log only with --log
   std::string m_logText;
   int m_status = 0;
 };
 
+bool BatchRun::OpenOutput(exporting::ByteSink& output, const std::string& path) {
+  const Status opened = output.Open(path, exporting::SinkKind::kWholeFile, m_out);
+  if (!opened) std::fprintf(m_err, "%s: cannot write %s\n", kProgram, opened.Reason().c_str());
+  return opened.IsOk();
+}
+
 bool BatchRun::Open() {
-  if (m_options.csvPath && !m_csv.Open(*m_options.csvPath)) {
-    std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram, m_options.csvPath->c_str(),
-                 m_csv.Error().c_str());
-    return false;
-  }
-  const std::string reportPath = m_options.reportPath.value_or("-");
-  if (m_options.reportRecord > 0 && !m_report.Open(reportPath)) {
-    std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram, reportPath.c_str(),
-                 m_report.Error().c_str());
-    return false;
-  }
-  if (!OpenLimits()) return false;
-  if (!m_dashboard.Open(m_err)) return false;
-  m_destinations.SetOthers(m_dashboard.Destinations());
   if (m_options.csvPath) {
     std::string heading;
     exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
-    m_sink.Append(heading);
+    const Status opened =
+        m_csv.Open(*m_options.csvPath, exporting::SinkKind::kWholeFileInBackground, heading, m_out);
+    if (!opened) {
+      std::fprintf(m_err, "%s: cannot write %s\n", kProgram, opened.Reason().c_str());
+      return false;
+    }
   }
+  if (m_options.reportRecord > 0 && !OpenOutput(m_report, m_options.reportPath.value_or("-"))) {
+    return false;
+  }
+  if (!OpenLimits()) return false;
+  if (!m_dashboard.Open(m_out, m_err)) return false;
+  std::vector<RecordSink*> sinks;
+  if (m_limits) sinks.push_back(m_limits.get());
+  if (m_options.csvPath) sinks.push_back(&m_csv);
+  for (RecordSink* sink : m_dashboard.Destinations()) sinks.push_back(sink);
+  m_stored.SetSinks(std::move(sinks));
   if (m_options.log) {
     m_state.log = &m_frameLog;
-    m_log.Open("-");
+    m_log.Open("-", exporting::SinkKind::kWholeFile, m_out);
     m_frameLog.SetSink([this](std::string_view text) {
       m_logText.append(text);
       if (m_logText.size() >= (std::size_t{1} << 20)) {
@@ -296,14 +240,10 @@ bool BatchRun::OpenLimits() {
   m_limits = LimitsMonitor::Load(*m_options.limitsPath, nullptr, m_err);
   if (!m_limits) return false;
   if (m_options.limitsReportPath) {
-    if (!m_limitsReport.Open(*m_options.limitsReportPath)) {
-      std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram,
-                   m_options.limitsReportPath->c_str(), m_limitsReport.Error().c_str());
-      return false;
-    }
-    m_limits->SetReport([this](std::string_view line) { return m_limitsReport.Write(line); });
+    if (!OpenOutput(m_limitsReport, *m_options.limitsReportPath)) return false;
+    m_limits->SetReport(
+        [this](std::string_view line) { return m_limitsReport.Write(line).IsOk(); });
   }
-  m_sink.SetLimits(m_limits.get());
   m_state.step = &m_limits->Stage();
   return true;
 }
@@ -314,17 +254,19 @@ void BatchRun::FinishLimits(bool allRead) {
   m_limits->Finish();
   std::fprintf(m_err, "%s: limits: %lld episodes, worst %s\n", kProgram,
                static_cast<long long>(m_limits->EpisodeCount()), LevelName(m_limits->WorstLevel()));
-  if (m_options.limitsReportPath && !KeepsOldFile(m_limitsReport, allRead) &&
-      !m_limitsReport.Finish()) {
-    m_limitsReport.Abandon();
-    CannotWrite(m_limitsReport);
+  if (m_options.limitsReportPath) {
+    if (KeepsOldFile(m_limitsReport, allRead)) {
+      m_limitsReport.Abandon();
+    } else if (!m_limitsReport.Finish()) {
+      CannotWrite(m_limitsReport);
+    }
   }
   m_status = m_limits->ExitStatus(m_status);
 }
 
 LoadCounts BatchRun::Read(const std::vector<std::string>& files, RecordSink* archive,
                           const std::string& archivePath) {
-  RecordFanOut both({&m_destinations, archive});
+  RecordFanOut both({&m_stored, archive});
   const LoadTarget target{m_frame, archive != nullptr ? both : m_state.sink, m_state.log,
                           m_state.step, archive != nullptr ? &archivePath : nullptr};
   const LoadCounts total = ReadFiles(files, m_options.reader, target, m_err);
@@ -357,35 +299,34 @@ int RunArchiveRange(const Options& options, std::FILE* out, std::FILE* err) {
   return status;
 }
 
-void BatchRun::CannotWrite(const Output& output) {
-  std::fprintf(m_err, "%s: cannot write %s: %s\n", kProgram, output.Where().c_str(),
-               output.Error().c_str());
+void BatchRun::CannotWrite(const exporting::ByteSink& output) {
+  std::fprintf(m_err, "%s: cannot write %s\n", kProgram, output.Failure().Reason().c_str());
   m_status = 1;
 }
 
 // A file is replaced only by the outputs of a complete reading, so a mistyped name never
-// costs a good export; standard output keeps what it has been given.
-bool BatchRun::KeepsOldFile(Output& output, bool allRead) {
-  if (allRead || output.ToStdOut()) return false;
-  output.Abandon();
+// costs a good export; standard output keeps what it has been given. True when the output is
+// to be abandoned.
+bool BatchRun::KeepsOldFile(const exporting::ByteSink& output, bool allRead) {
+  if (allRead || output.ToStandardOutput()) return false;
   std::fprintf(m_err, "%s: %s not written: not every FILE could be read\n", kProgram,
                output.Where().c_str());
   return true;
 }
 
 void BatchRun::FinishReport() {
-  if (!m_sink.ReportValues()) {
+  if (!m_stored.ReportValues()) {
     m_report.Abandon();
     std::fprintf(m_err, "%s: no report: record %lld was not decoded (%lld records)\n", kProgram,
                  static_cast<long long>(m_options.reportRecord),
-                 static_cast<long long>(m_sink.Records()));
+                 static_cast<long long>(m_stored.Records()));
     m_status = 1;
     return;
   }
   exporting::ChannelTexts values;
   for (int k = 0; k < kChannelCount; ++k) {
     // A value without a display text leaves its box empty, as after the start of a load.
-    values[k] = exporting::DisplayText(k, (*m_sink.ReportValues())[k], m_separator).value_or("");
+    values[k] = exporting::DisplayText(k, (*m_stored.ReportValues())[k], m_separator).value_or("");
   }
   const std::string text =
       exporting::TlmReportText(exporting::CatalogueCaptions(), values, exporting::CatalogueUnits());
@@ -397,13 +338,20 @@ void BatchRun::FinishReport() {
 
 int BatchRun::Finish(bool allRead) {
   m_status = allRead ? 0 : 1;
-  if (m_options.csvPath && !KeepsOldFile(m_csv, allRead)) {
-    if (!m_sink.Flush() || !m_csv.Finish()) {
+  if (m_options.csvPath) {
+    if (KeepsOldFile(m_csv.Output(), allRead)) {
       m_csv.Abandon();
-      CannotWrite(m_csv);
+    } else if (!m_csv.Finish()) {
+      CannotWrite(m_csv.Output());
     }
   }
-  if (m_options.reportRecord > 0 && !KeepsOldFile(m_report, allRead)) FinishReport();
+  if (m_options.reportRecord > 0) {
+    if (KeepsOldFile(m_report, allRead)) {
+      m_report.Abandon();
+    } else {
+      FinishReport();
+    }
+  }
   if (!m_dashboard.Finish(allRead, m_err)) m_status = 1;
   if (m_options.log && !m_log.Finish()) CannotWrite(m_log);
   FinishLimits(allRead);

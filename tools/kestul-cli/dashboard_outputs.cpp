@@ -18,19 +18,19 @@ void Tell(const std::vector<std::string>& notices, const char* what, std::FILE* 
 }  // namespace
 
 void StoredFanOut::OnSourceStart(const SourceInfo& source) {
-  m_first.OnSourceStart(source);
-  for (RecordSink* d : m_others) d->OnSourceStart(source);
+  for (RecordSink* d : m_sinks) d->OnSourceStart(source);
 }
 
 bool StoredFanOut::OnRecord(const Record& record) {
-  if (!m_first.OnRecord(record)) return false;
-  for (RecordSink* d : m_others) d->OnRecord(record);
+  if (m_limit >= 0 && m_records >= m_limit) return false;
+  ++m_records;
+  if (m_records == m_reportRecord) m_reportValues = record.values;
+  for (RecordSink* d : m_sinks) d->OnRecord(record);
   return true;
 }
 
 void StoredFanOut::OnSourceDone(const SourceEnd& end) {
-  m_first.OnSourceDone(end);
-  for (RecordSink* d : m_others) d->OnSourceDone(end);
+  for (RecordSink* d : m_sinks) d->OnSourceDone(end);
 }
 
 DashboardOutputs::DashboardOutputs(const Options& options, bool live)
@@ -38,7 +38,7 @@ DashboardOutputs::DashboardOutputs(const Options& options, bool live)
 
 DashboardOutputs::~DashboardOutputs() = default;
 
-bool DashboardOutputs::Open(std::FILE* err) {
+bool DashboardOutputs::Open(std::FILE* out, std::FILE* err) {
   const std::pair<const std::optional<std::string>*, bool> streams[] = {
       {&m_options.jsonlPath, true}, {&m_options.lpPath, false}};
   for (const auto& [path, json] : streams) {
@@ -51,10 +51,9 @@ bool DashboardOutputs::Open(std::FILE* err) {
       m_lp = std::make_unique<exporting::LineProtocolStream>(m_live);
       stream = m_lp.get();
     }
-    const Status opened = stream->Open(**path);
+    const Status opened = stream->Open(**path, out);
     if (!opened) {
-      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, (*path)->c_str(),
-                   opened.Reason().c_str());
+      std::fprintf(err, "%s: cannot write %s\n", kProgram, opened.Reason().c_str());
       return false;
     }
   }

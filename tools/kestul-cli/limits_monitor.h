@@ -1,6 +1,6 @@
 // kestul-cli --limits: the limits file read and told, the episodes of a run found from the
-// values the CSV sink has decoded already, the episode report (one JSON object per line), the
-// live messages and the exit status of the worst episode.
+// records it stores (the monitor is one of the run's record sinks), the episode report (one
+// JSON object per line), the live messages and the exit status of the worst episode.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 namespace kestul::cli {
 
-class LimitsMonitor {
+class LimitsMonitor : public RecordSink {
  public:
   // Receives each report line ("\n" included); false when it could not be written.
   using ReportWriter = std::function<bool(std::string_view)>;
@@ -39,6 +39,11 @@ class LimitsMonitor {
   LimitsStage& Stage() { return m_stage; }
   // One decoded record, judged by Stage() (or here when it was not).
   void Feed(const Record& record);
+  // A stored record of the run: fed. Always true.
+  bool OnRecord(const Record& record) override {
+    Feed(record);
+    return true;
+  }
   // The input has ended: open episodes close and are reported.
   void Finish() { m_tracker.Finish(); }
 

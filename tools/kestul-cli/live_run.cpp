@@ -153,86 +153,43 @@ std::uint64_t NowMillis() {
 
 }  // namespace
 
-LiveOutput::LiveOutput(std::FILE* stream, std::string name, std::string prefix)
-    : m_stream(stream), m_name(std::move(name)), m_prefix(std::move(prefix)) {}
-
-LiveOutput LiveOutput::AtPath(const std::string& path, std::string prefix) {
-  LiveOutput output(nullptr, path, std::move(prefix));
-  output.m_path = path;
-  return output;
-}
-
-LiveOutput::~LiveOutput() { Close(); }
-
-LiveOutput::LiveOutput(LiveOutput&& other) noexcept { *this = std::move(other); }
-
-LiveOutput& LiveOutput::operator=(LiveOutput&& other) noexcept {
-  if (this != &other) {
-    Close();
-    m_stream = std::exchange(other.m_stream, nullptr);
-    m_owned = std::exchange(other.m_owned, false);
-    m_path = std::move(other.m_path);
-    m_name = std::move(other.m_name);
-    m_prefix = std::move(other.m_prefix);
-    m_error = std::move(other.m_error);
-  }
-  return *this;
-}
-
-bool LiveOutput::Write(std::string_view bytes) {
-  if (!m_error.empty()) return false;
-  if (m_stream == nullptr && !m_path.empty()) {
-    m_stream = std::fopen(m_path.c_str(), "ab");
-    m_owned = m_stream != nullptr;
-  }
-  if (m_stream != nullptr) {
-    if (!m_prefix.empty()) {
-      if (std::fwrite(m_prefix.data(), 1, m_prefix.size(), m_stream) != m_prefix.size()) {
-        m_error = m_name + ": " + std::strerror(errno);
-        return false;
-      }
-      m_prefix.clear();
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_stream) == bytes.size() &&
-        std::fflush(m_stream) == 0) {
-      return true;
-    }
-  }
-  m_error = m_name + ": " + std::strerror(errno);
-  return false;
-}
-
-bool LiveOutput::Close() {
-  std::FILE* stream = std::exchange(m_stream, nullptr);
-  const bool owned = std::exchange(m_owned, false);
-  return !owned || std::fclose(stream) == 0;
-}
-
-LiveDecoder::LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparator,
-                         std::string sourceName)
-    : m_csv(std::move(csv)),
-      m_capture(std::move(capture)),
-      m_sink(m_csv.Present() ? CsvStreamSink::Writer(
-                                   [this](std::string_view bytes) { return WriteTo(m_csv, bytes); })
-                             : CsvStreamSink::Writer(),
-             decimalSeparator, -1, 0),
+LiveDecoder::LiveDecoder(const LiveOutputs& outputs, char decimalSeparator, std::string sourceName,
+                         std::FILE* standardOutput)
+    : m_hasCsv(outputs.csvPath.has_value()),
+      m_hasCapture(outputs.capturePath.has_value()),
+      m_csv(true, decimalSeparator),
       m_reader(LoadTarget{m_frame, m_destinations},
-               m_capture.Present() ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
-                 return WriteTo(m_capture, bytes);
+               m_hasCapture ? LiveKissReader::CaptureWriter([this](std::string_view bytes) {
+                 return m_capture.Write(bytes).IsOk();
                })
-                                   : LiveKissReader::CaptureWriter(),
+                            : LiveKissReader::CaptureWriter(),
                std::move(sourceName)),
-      m_buffer(new std::uint8_t[kReadSize]) {}
+      m_buffer(new std::uint8_t[kReadSize]) {
+  // Live files are opened at their first write: opening them here cannot fail.
+  if (m_hasCsv) {
+    m_csv.Open(*outputs.csvPath, exporting::SinkKind::kLiveFile, outputs.csvPrefix, standardOutput);
+  }
+  if (m_hasCapture) {
+    m_capture.Open(*outputs.capturePath, exporting::SinkKind::kLiveFile, standardOutput);
+  }
+  SetSinks();
+}
 
-bool LiveDecoder::WriteTo(LiveOutput& output, std::string_view bytes) {
-  if (output.Write(bytes)) return true;
-  if (m_writeError.empty()) m_writeError = output.Error();
-  return false;
+void LiveDecoder::SetSinks() {
+  std::vector<RecordSink*> sinks;
+  if (m_limits != nullptr) sinks.push_back(m_limits);
+  if (m_hasCsv) sinks.push_back(&m_csv);
+  sinks.insert(sinks.end(), m_others.begin(), m_others.end());
+  m_destinations.SetSinks(std::move(sinks));
+}
+
+void LiveDecoder::NoteFailure(const exporting::ByteSink& output) {
+  if (m_writeError.empty() && !output.Failure()) m_writeError = output.Failure().Reason();
 }
 
 bool LiveDecoder::CloseOutputs() {
-  const bool csvClosed = m_csv.Close();
-  const bool captureClosed = m_capture.Close();
+  const bool csvClosed = !m_hasCsv || m_csv.Finish().IsOk();
+  const bool captureClosed = !m_hasCapture || m_capture.Finish().IsOk();
   return csvClosed && captureClosed;
 }
 
@@ -254,7 +211,9 @@ SocketRead LiveDecoder::ReadOnce(int socket, std::string& reason) {
   }
   if (got == 0) return SocketRead::kClosed;
   m_reader.Receive(m_buffer.get(), static_cast<std::size_t>(got), NowMillis());
-  m_sink.Flush();  // the lines of this read, at once
+  // The capture is written as each frame arrives, before the frame's CSV line.
+  NoteFailure(m_capture);
+  NoteFailure(m_csv.Output());
   return SocketRead::kData;
 }
 
@@ -274,8 +233,8 @@ std::string Unwritable(const std::string& path) {
 // The outputs of a live run, checked before connecting so that an unusable path is told first,
 // and left as they are until something is written to them. Returns 0, or the exit code after
 // telling why they cannot be used.
-int PrepareLiveOutputs(const Options& options, std::FILE* out, std::FILE* err, LiveOutput& csv,
-                       LiveOutput& capture) {
+int PrepareLiveOutputs(const Options& options, std::FILE* out, std::FILE* err,
+                       LiveOutputs& outputs) {
   if (const int apart = CheckOutputsApart({}, options, out, err); apart != 0) return apart;
   std::string heading;
   exporting::AppendCsvHeading(heading, exporting::CatalogueCaptions());
@@ -288,17 +247,16 @@ int PrepareLiveOutputs(const Options& options, std::FILE* out, std::FILE* err, L
     }
   }
   if (options.csvPath && *options.csvPath == "-") {
-    csv = LiveOutput(out, "standard output", heading);
+    outputs.csvPrefix = heading;
   } else if (options.csvPath) {
-    std::string prefix;
     std::string refusal;
-    if (!LiveCsvPrefix(*options.csvPath, heading, prefix, refusal)) {
+    if (!LiveCsvPrefix(*options.csvPath, heading, outputs.csvPrefix, refusal)) {
       std::fprintf(err, "%s: %s\n", kProgram, refusal.c_str());
       return 2;
     }
-    csv = LiveOutput::AtPath(*options.csvPath, prefix);
   }
-  if (options.capturePath) capture = LiveOutput::AtPath(*options.capturePath, {});
+  outputs.csvPath = options.csvPath;
+  outputs.capturePath = options.capturePath;
   return 0;
 }
 
@@ -389,32 +347,26 @@ int ServeConnections(LiveDecoder& decoder, const Options& options, std::FILE* er
 }
 
 // The limits of a live run: every episode told on `err` as it opens and ends, the report
-// written and flushed line by line. False after telling what could not be read or opened.
+// written and flushed line by line into a file made anew. False after telling what could not
+// be read or opened.
 class LiveLimits {
  public:
   LiveLimits() = default;
   LiveLimits(const LiveLimits&) = delete;
   LiveLimits& operator=(const LiveLimits&) = delete;
-  ~LiveLimits() {
-    if (m_report != nullptr && m_report != m_out) std::fclose(m_report);
-  }
 
   bool Open(const Options& options, std::FILE* out, std::FILE* err) {
     if (!options.limitsPath) return true;
     m_monitor = LimitsMonitor::Load(*options.limitsPath, err, err);
     if (!m_monitor) return false;
     if (!options.limitsReportPath) return true;
-    const std::string& path = *options.limitsReportPath;
-    m_out = out;
-    m_report = path == "-" ? out : std::fopen(path.c_str(), "wb");
-    if (m_report == nullptr) {
-      std::fprintf(err, "%s: cannot write %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+    const Status opened =
+        m_report.Open(*options.limitsReportPath, exporting::SinkKind::kLiveFileFromStart, out);
+    if (!opened) {
+      std::fprintf(err, "%s: cannot write %s\n", kProgram, opened.Reason().c_str());
       return false;
     }
-    m_monitor->SetReport([this](std::string_view line) {
-      return std::fwrite(line.data(), 1, line.size(), m_report) == line.size() &&
-             std::fflush(m_report) == 0;
-    });
+    m_monitor->SetReport([this](std::string_view line) { return m_report.Write(line).IsOk(); });
     return true;
   }
   LimitsMonitor* Monitor() { return m_monitor.get(); }
@@ -423,10 +375,7 @@ class LiveLimits {
     if (!m_monitor) return status;
     m_monitor->Finish();
     bool failed = m_monitor->ReportFailed();
-    if (m_report != nullptr && m_report != m_out) {
-      failed = std::fclose(m_report) != 0 || failed;
-      m_report = nullptr;
-    }
+    if (options.limitsReportPath) failed = !m_report.Finish() || failed;
     if (failed) {
       std::fprintf(err, "%s: cannot write %s\n", kProgram, options.limitsReportPath->c_str());
       return status != 0 ? status : 1;
@@ -436,8 +385,7 @@ class LiveLimits {
 
  private:
   std::unique_ptr<LimitsMonitor> m_monitor;
-  std::FILE* m_report = nullptr;
-  std::FILE* m_out = nullptr;
+  exporting::ByteSink m_report;
 };
 
 }  // namespace
@@ -445,17 +393,15 @@ class LiveLimits {
 int RunLive(const Options& options, std::FILE* out, std::FILE* err) {
   LiveLimits limits;
   if (!limits.Open(options, out, err)) return 1;
-  LiveOutput csv;
-  LiveOutput capture;
-  if (const int status = PrepareLiveOutputs(options, out, err, csv, capture); status != 0) {
+  LiveOutputs outputs;
+  if (const int status = PrepareLiveOutputs(options, out, err, outputs); status != 0) {
     return status;
   }
   DashboardOutputs dashboard(options, true);
-  if (!dashboard.Open(err)) return 1;
+  if (!dashboard.Open(out, err)) return 1;
   std::optional<ArchiveImport> archive;
   if (options.archive) archive.emplace(ArchivePathOf(options), err);
-  LiveDecoder decoder(std::move(csv), std::move(capture), DecimalSeparator(options),
-                      *options.kissTcp);
+  LiveDecoder decoder(outputs, DecimalSeparator(options), *options.kissTcp, out);
   decoder.SetLimits(limits.Monitor());
   std::vector<RecordSink*> others = dashboard.Destinations();
   if (archive && archive->Destination() != nullptr) others.push_back(archive->Destination());

@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "csv_stream_sink.h"
 #include "dashboard_outputs.h"
+#include "export/byte_sink.h"
+#include "export/record_streams.h"
 #include "limits_monitor.h"
 #include "load/live_kiss_reader.h"
 #include "options.h"
@@ -23,54 +25,34 @@ namespace kestul::cli {
 // What one read of the connection gave: kReset when the TNC reset it.
 enum class SocketRead { kData, kClosed, kReset, kFailed };
 
-// One output of a live run. A file named by its path is opened (for appending) only at its
-// first write, so a run that receives nothing leaves it as it was; `prefix` goes before the
-// first bytes written (the CSV heading for a new CSV file).
-class LiveOutput {
- public:
-  LiveOutput() = default;
-  // An open stream, left open; `name` says where it goes in messages.
-  LiveOutput(std::FILE* stream, std::string name, std::string prefix = {});
-  static LiveOutput AtPath(const std::string& path, std::string prefix);
-  ~LiveOutput();
-  LiveOutput(LiveOutput&& other) noexcept;
-  LiveOutput& operator=(LiveOutput&& other) noexcept;
-  LiveOutput(const LiveOutput&) = delete;
-  LiveOutput& operator=(const LiveOutput&) = delete;
-
-  bool Present() const { return m_stream != nullptr || !m_path.empty(); }
-  // Writes and flushes; false (with Error) when it could not.
-  bool Write(std::string_view bytes);
-  // Closes a file opened here. False when it could not be closed.
-  bool Close();
-  // "path: reason" of the failed write, or empty.
-  const std::string& Error() const { return m_error; }
-
- private:
-  std::FILE* m_stream = nullptr;
-  bool m_owned = false;
-  std::string m_path;  // opened at the first write
-  std::string m_name;
-  std::string m_prefix;
-  std::string m_error;
+// The outputs of a live run, each optional. Both are live files: opened (for appending) only at
+// their first write, so a run that receives nothing leaves them as they were, and flushed at
+// every write.
+struct LiveOutputs {
+  std::optional<std::string> csvPath;  // "-": standard output
+  // What goes before the first CSV line: the heading for a new file or standard output,
+  // nothing or a line end for an earlier export continued (LiveCsvPrefix).
+  std::string csvPrefix;
+  std::optional<std::string> capturePath;
 };
 
 // The live path without the connection: bytes in, CSV lines and capture frames out.
 class LiveDecoder {
  public:
-  // `csv` and `capture` may be absent (no such output). The CSV heading is the csv output's
-  // prefix: it is written with the first line. `sourceName` (host:port) names the stream to the
-  // destinations (the archive).
-  LiveDecoder(LiveOutput csv, LiveOutput capture, char decimalSeparator,
-              std::string sourceName = {});
+  // `sourceName` (host:port) names the stream to the destinations (the archive); "-" is
+  // `standardOutput`.
+  LiveDecoder(const LiveOutputs& outputs, char decimalSeparator, std::string sourceName = {},
+              std::FILE* standardOutput = stdout);
   // One read of what the socket holds, handed to the reader with the time it arrived; every
-  // CSV line it completes is flushed before this returns. `reason` tells a failed read.
+  // CSV line it completes is written and flushed before this returns. `reason` tells a failed
+  // read.
   SocketRead ReadFrom(int socket, std::string& reason);
   // The connection has ended.
   void EndStream() { m_reader.EndStream(); }
   // Frames go to these too (the dashboard outputs), after the CSV line.
   void AddDestinations(std::vector<RecordSink*> others) {
-    m_destinations.SetOthers(std::move(others));
+    m_others = std::move(others);
+    SetSinks();
   }
   // Called after every read (also one that found nothing), e.g. to tell notices.
   void SetAfterRead(std::function<void()> afterRead) { m_afterRead = std::move(afterRead); }
@@ -79,9 +61,10 @@ class LiveDecoder {
     if (m_afterRead) m_afterRead();
   }
 
-  // Every record decoded from now on also goes to `limits` (null: none).
+  // Every record decoded from now on also goes to `limits` (null: none), before its CSV line.
   void SetLimits(LimitsMonitor* limits) {
-    m_sink.SetLimits(limits);
+    m_limits = limits;
+    SetSinks();
     m_reader.SetStep(limits != nullptr ? &limits->Stage() : nullptr);
   }
 
@@ -92,13 +75,17 @@ class LiveDecoder {
   bool CloseOutputs();
 
  private:
-  bool WriteTo(LiveOutput& output, std::string_view bytes);
+  void SetSinks();
+  void NoteFailure(const exporting::ByteSink& output);
   SocketRead ReadOnce(int socket, std::string& reason);
 
-  LiveOutput m_csv;
-  LiveOutput m_capture;
-  CsvStreamSink m_sink;
-  StoredFanOut m_destinations{m_sink, {}};
+  bool m_hasCsv;
+  bool m_hasCapture;
+  exporting::CsvStream m_csv;
+  exporting::ByteSink m_capture;
+  LimitsMonitor* m_limits = nullptr;
+  std::vector<RecordSink*> m_others;
+  StoredFanOut m_destinations{-1, 0};  // every record: the limits, the CSV, the others
   std::function<void()> m_afterRead;
   FrameBuffer m_frame;
   LiveKissReader m_reader;

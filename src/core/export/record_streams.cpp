@@ -1,89 +1,52 @@
-// The JSON Lines and line protocol streams.
+// The record streams: CSV, JSON Lines and line protocol.
 #include "export/record_streams.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "decode/frame_decoder.h"
 
 namespace kestul::exporting {
 
-Status StreamOutput::Open(const std::string& path, bool inBackground) {
-  m_path = path;
-  if (path == "-") {
-    m_stdout = true;
-    return m_status = Status::Ok();
-  }
-  if (inBackground) {
-    m_background = std::make_unique<BackgroundFileWriter>();
-    return m_status = m_background->Open(path);
-  }
-  m_file = std::make_unique<AtomicFileWriter>();
-  return m_status = m_file->Open(path);
-}
-
-Status StreamOutput::Write(std::string_view bytes) {
-  if (!m_status) return m_status;
-  if (!m_stdout) return m_status = m_file->Write(bytes);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return m_status = Status::Failure(std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return m_status;
-}
-
-Status StreamOutput::Hand(ByteChunk& chunk, std::size_t capacity) {
-  if (m_background) return m_status = m_background->Hand(chunk, capacity);
-  const Status status = Write(std::string_view(chunk.data.get(), chunk.used));
-  chunk.used = 0;
-  return status;
-}
-
-Status StreamOutput::Drain() {
-  if (m_background) return m_status = m_background->Drain();
-  return m_status;
-}
-
-Status StreamOutput::Finish() {
-  if (m_background) return m_status = m_background->Commit();
-  if (!m_status) return m_status;
-  if (m_file) m_status = m_file->Commit();
-  return m_status;
-}
-
-void StreamOutput::Abandon() {
-  if (m_background) m_background->Abandon();
-  if (m_file) m_file->Abandon();
-}
-
 RecordStream::~RecordStream() = default;
 
-Status RecordStream::Open(const std::string& path) {
+Status RecordStream::Open(const std::string& path, std::FILE* standardOutput) {
+  return Open(path, m_flushEachRecord ? SinkKind::kWholeFile : SinkKind::kWholeFileInBackground, {},
+              standardOutput);
+}
+
+Status RecordStream::Open(const std::string& path, SinkKind kind, std::string_view first,
+                          std::FILE* standardOutput) {
   m_chunk.data = std::make_unique<char[]>(kChunkCapacity);
   m_chunk.capacity = kChunkCapacity;
   m_chunk.used = 0;
-  const Status status = m_output.Open(path, !m_flushEachRecord);
+  const Status status = m_output.Open(path, kind, standardOutput);
   m_open = status.IsOk();
+  if (m_open && !first.empty()) {
+    if (kind == SinkKind::kLiveFile || kind == SinkKind::kLiveFileFromStart) {
+      m_output.SetPrefix(std::string(first));
+    } else {
+      MakeRoom(first.size());
+      std::memcpy(m_chunk.data.get() + m_chunk.used, first.data(), first.size());
+      m_chunk.used += first.size();
+    }
+  }
   return status;
+}
+
+void RecordStream::MakeRoom(std::size_t bytes) {
+  if (m_chunk.used + bytes <= m_chunk.capacity) return;
+  HandOver();
+  if (bytes > m_chunk.capacity) {  // a label far beyond any frame's: a buffer of its own
+    m_chunk.data = std::make_unique<char[]>(bytes);
+    m_chunk.capacity = bytes;
+  }
 }
 
 bool RecordStream::OnRecord(const Record& record) {
   if (!m_open) return true;  // Open failed and said why; Finish says it again
   const RecordOrigin origin = OriginOf(record);
-  const std::size_t room = MaxRecordBytes(origin);
-  if (m_chunk.used + room > m_chunk.capacity) {
-    HandOver();
-    if (room > m_chunk.capacity) {  // a label far beyond any frame's: a buffer of its own
-      m_chunk.data = std::make_unique<char[]>(room);
-      m_chunk.capacity = room;
-    }
-  }
+  MakeRoom(MaxRecordBytes(origin));
   char* start = m_chunk.data.get();
   char* end = WriteRecord(start + m_chunk.used, origin, record.values);
   m_chunk.used = static_cast<std::size_t>(end - start);
@@ -100,13 +63,29 @@ Status RecordStream::Flush() {
 }
 
 Status RecordStream::Finish() {
-  Status status = m_open ? HandOver() : Status::Failure("not open");
+  if (!m_open) return Status::Failure(m_output.Path() + ": not open");
+  Status status = HandOver();
   if (status) status = m_output.Finish();
   if (!status) {
     m_output.Abandon();
-    return Status::Failure(m_output.Path() + ": " + status.Reason());
+    return Status::Failure(m_output.Path() + ": " + m_output.SystemReason());
   }
   return status;
+}
+
+void RecordStream::Abandon() {
+  m_output.Abandon();
+  m_chunk.used = 0;
+  m_open = false;
+}
+
+std::size_t CsvStream::MaxRecordBytes(const RecordOrigin& origin) const {
+  return CsvRecordMaxBytes(origin.label.size());
+}
+
+char* CsvStream::WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) {
+  ++m_counts.written;
+  return m_lines.Write(out, origin.label, values);
 }
 
 std::size_t JsonLinesStream::MaxRecordBytes(const RecordOrigin& origin) const {

@@ -1,60 +1,33 @@
-// The dashboard formats as record sinks: JSON Lines and line protocol streams to a file
-// or to standard output. A file is written whole or not at all (AtomicFileWriter): it appears
-// when Finish succeeds, and a failed or abandoned run leaves the target as it was. Standard
-// output ("-") is written as it goes.
+// The record streams: the CSV export, JSON Lines and line protocol, each a record sink that
+// formats every record into a buffer and hands it to its ByteSink: a file written whole (it
+// appears when Finish succeeds; a failed or abandoned run leaves the target as it was),
+// standard output ("-"), or a live file that each record goes into as it arrives.
 //
 // Text collects in a 1 MiB buffer that goes out in chunks; a file's chunks are written by a
 // thread of their own (BackgroundFileWriter) while the next ones are formatted. With
-// `flushEachRecord` (live passes) every record goes out as it arrives, written in turn; a live
-// file still appears only at Finish: give "-" or a pipe to follow a pass as it happens.
+// `flushEachRecord` (live passes) every record goes out as it arrives, written in turn; a file
+// written whole still appears only at Finish: give "-", a pipe or a live file to follow a pass
+// as it happens.
 //
 // Use: Open, hand the stream to the load as its sink (or one of a RecordFanOut's), Finish;
 // the counts and Notices say what was left out.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/record_table.h"
-#include "export/background_writer.h"
-#include "export/file_writer.h"
+#include "export/byte_sink.h"
+#include "export/csv_export.h"
 #include "export/jsonl_format.h"
 #include "export/line_protocol.h"
 #include "frame/status.h"
 #include "load/record.h"
 
 namespace kestul::exporting {
-
-// Where a stream's text goes: a file written atomically, or standard output for "-". A file
-// `inBackground` is written by a thread of its own, anything else in turn.
-class StreamOutput {
- public:
-  StreamOutput() = default;
-  StreamOutput(const StreamOutput&) = delete;
-  StreamOutput& operator=(const StreamOutput&) = delete;
-
-  Status Open(const std::string& path, bool inBackground);
-  // Writes (or queues) the chunk's bytes and leaves an empty chunk in its place, a new one of
-  // `capacity` bytes when one is made. The failure of an earlier write shows here at the latest.
-  Status Hand(ByteChunk& chunk, std::size_t capacity);
-  // Waits until what was handed is written.
-  Status Drain();
-  // Commits the file (standard output: nothing more to do).
-  Status Finish();
-  void Abandon();
-  const std::string& Path() const { return m_path; }
-
- private:
-  Status Write(std::string_view bytes);
-
-  std::string m_path;
-  bool m_stdout = false;
-  std::unique_ptr<AtomicFileWriter> m_file;
-  std::unique_ptr<BackgroundFileWriter> m_background;
-  Status m_status = Status::Ok();
-};
 
 struct StreamCounts {
   std::int64_t written = 0;           // records written
@@ -71,14 +44,27 @@ class RecordStream : public RecordSink {
   explicit RecordStream(bool flushEachRecord) : m_flushEachRecord(flushEachRecord) {}
   ~RecordStream() override;
 
-  Status Open(const std::string& path);
-  // Always true: the stream never refuses a record (a failed write shows in Finish).
+  // Opens `path` ("-": `standardOutput`) as a file written whole: by a thread of its own, or in
+  // turn when each record goes out as it arrives.
+  Status Open(const std::string& path, std::FILE* standardOutput = stdout);
+  // Opens `path` as an output of `kind`. `first` (a heading) goes before the records: into a
+  // whole file or standard output at once, so that it is there even without a record; into a
+  // live output with the first record, since a live file may continue an earlier one (the
+  // caller gives what that one needs).
+  Status Open(const std::string& path, SinkKind kind, std::string_view first = {},
+              std::FILE* standardOutput = stdout);
+  // Always true: the stream never refuses a record (a failed write shows in Finish, and in
+  // Output().Failure() at once).
   bool OnRecord(const Record& record) override;
   // Writes out what is buffered (and waits for the chunks still being written).
   Status Flush();
-  // Writes out the rest and commits the file. A failure names the path: "<path>: <reason>".
+  // Writes out the rest and commits the file. A failure names the path as given ("-" for
+  // standard output): "<path>: <reason>".
   Status Finish();
+  // Leaves the target as it was (a whole file) and writes nothing more.
+  void Abandon();
 
+  const ByteSink& Output() const { return m_output; }
   const StreamCounts& Counts() const { return m_counts; }
   // Sentences about records left out or overwritten, empty when there are none.
   virtual std::vector<std::string> Notices() const { return {}; }
@@ -93,13 +79,30 @@ class RecordStream : public RecordSink {
  private:
   // Hands the buffered text to the output without waiting for it to be written.
   Status HandOver();
+  // Room for `bytes` more in the buffer, handing over what it holds when needed.
+  void MakeRoom(std::size_t bytes);
 
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
   static constexpr std::size_t kChunkCapacity = kChunk + 65536;
   bool m_flushEachRecord;
-  StreamOutput m_output;
+  ByteSink m_output;
   ByteChunk m_chunk;
   bool m_open = false;
+};
+
+// The CSV export's lines (csv_export.h) with the decimal separator given: the label and the 47
+// values, each followed by ";", then CR LF. The heading is the `first` text of Open.
+class CsvStream : public RecordStream {
+ public:
+  CsvStream(bool flushEachRecord, char decimalSeparator)
+      : RecordStream(flushEachRecord), m_lines(decimalSeparator) {}
+
+ protected:
+  std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
+  char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) override;
+
+ private:
+  CsvRecordWriter m_lines;
 };
 
 class JsonLinesStream : public RecordStream {

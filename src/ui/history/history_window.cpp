@@ -20,9 +20,9 @@
 
 #include "decode/channel_catalogue.h"
 #include "decode/channel_keys.h"
+#include "export/byte_sink.h"
 #include "export/channel_texts.h"
 #include "export/csv_export.h"
-#include "export/file_writer.h"
 #include "frame/reception_times.h"
 #include "time_axis.h"
 
@@ -371,8 +371,9 @@ void HistoryWindow::UpdateStatistics() {
 }
 
 Status HistoryWindow::ExportCsv(const QString& path) {
-  exporting::AtomicFileWriter writer;
-  Status status = writer.Open(QFile::encodeName(path).toStdString());
+  exporting::ByteSink writer;
+  Status status =
+      writer.Open(QFile::encodeName(path).toStdString(), exporting::SinkKind::kWholeFile);
   std::string buffer;
   buffer.reserve(kCsvChunkBytes + 4096);
   exporting::AppendCsvHeading(buffer, exporting::CatalogueCaptions());
@@ -390,9 +391,9 @@ Status HistoryWindow::ExportCsv(const QString& path) {
                            });
   }
   if (status) status = writer.Write(buffer);
-  if (status) status = writer.Commit();
+  if (status) status = writer.Finish();
   m_message = status ? QString("%1 frames written to %2").arg(frames).arg(path)
-                     : QString("%1: %2").arg(path, QString::fromLocal8Bit(status.Reason()));
+                     : QString("%1: %2").arg(path, QString::fromLocal8Bit(writer.SystemReason()));
   ShowMissionLine();
   return status;
 }
