@@ -30,6 +30,7 @@
 #include "export/number_format.h"
 #include "intake/kiss_reader.h"
 #include "lamp_shape.h"
+#include "limits_commands.h"
 #include "load/file_loads.h"
 #include "servers.h"
 #include "support/memory_loads.h"
@@ -302,6 +303,46 @@ TEST_F(LiveWindow, FullTableKeepsCapturingEveryFrame) {
   const LoadCounts counts = LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   EXPECT_EQ(counts.telemetryFrames, kSent);
   ExpectSameRecords(readBack.table, Form().State().table);
+}
+
+// The limits watch a live session as its frames arrive: a red episode is told on the status
+// line as it opens, and the episodes open now are counted in the window's title.
+class LiveWindowWithLimits : public LiveWindow {
+ protected:
+  void SetUp() override {
+    LiveWindow::SetUp();
+    const QString limits = m_dir.filePath("limits.ini");
+    WriteFile(limits, "[status.uhf1]\nexpect = 0\n");
+    ASSERT_TRUE(Form().LimitsOfWindow().LoadFile(limits, false));
+    title = Form().windowTitle();
+  }
+  // A telemetry frame with the UHF1 lamp lit (an episode) or dark.
+  static std::string Uhf1(bool lit) {
+    return Wire(Frame(0, lit ? 1u << FindLampByKey("status.uhf1") : 0u));
+  }
+  // Sends `bytes` and waits until the source has received `frames` frames in all.
+  bool SendAndWait(Tnc& tnc, const std::string& bytes, std::int64_t frames) {
+    tnc.Send(bytes);
+    return WaitUntil([&] { return Form().LiveDecoding().Source()->Counts().frames == frames; });
+  }
+  QString OneOpen() const { return title + " - 1 episode out of limits"; }
+
+  QString title;
+};
+
+TEST_F(LiveWindowWithLimits, RedEpisodeIsToldAndCountedInTheTitleUntilItCloses) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(SendAndWait(tnc, Uhf1(false) + Uhf1(false), 2));
+  EXPECT_EQ(Form().windowTitle(), title);
+  ASSERT_TRUE(SendAndWait(tnc, Uhf1(true), 3));
+  EXPECT_TRUE(WaitUntil([&] { return Form().windowTitle() == OneOpen(); }))
+      << Form().windowTitle().toStdString();
+  EXPECT_TRUE(WaitForStatus("RED status.uhf1")) << Status().toStdString();
+  ASSERT_TRUE(SendAndWait(tnc, Uhf1(false), 4));
+  EXPECT_TRUE(WaitUntil([&] { return Form().windowTitle() == title; }))
+      << Form().windowTitle().toStdString();
 }
 
 TEST_F(LiveWindow, OpeningFilesWhileConnectedAsksToDisconnectFirst) {
