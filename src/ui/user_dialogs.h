@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "connect_dialog.h"
+#include "live/connect_dialog.h"
 
 class QWidget;
 

@@ -18,9 +18,9 @@
 #include <tuple>
 #include <vector>
 
-#include "capture_surface.h"
-#include "channel_chart.h"
-#include "lamp_shape.h"
+#include "charts/channel_chart.h"
+#include "exports/capture_surface.h"
+#include "records/lamp_shape.h"
 #include "tab_container.h"
 #include "ui_test_util.h"
 

@@ -4,7 +4,7 @@
 // the connection, disconnecting, the full table, the question before opening files, the
 // capture read back, and the records published to a real influxd and mosquitto started by
 // the tests.
-#include "live_source.h"
+#include "live/live_source.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -23,15 +23,15 @@
 #include <QTimer>
 #include <set>
 
-#include "channel_chart.h"
 #include "chart_probe.h"
-#include "connect_dialog.h"
+#include "charts/channel_chart.h"
 #include "decode/channel_keys.h"
 #include "export/number_format.h"
 #include "intake/kiss_reader.h"
-#include "lamp_shape.h"
-#include "limits_commands.h"
+#include "limits/limits_commands.h"
+#include "live/connect_dialog.h"
 #include "load/file_loads.h"
+#include "records/lamp_shape.h"
 #include "servers.h"
 #include "support/memory_loads.h"
 #include "twips.h"

@@ -1,6 +1,6 @@
 // Live publishing in the window: starting the publishers from the dialog's settings, their
 // notices for the status line, and their end away from the window's thread.
-#include "live_publishing.h"
+#include "live/live_publishing.h"
 
 #include <QFile>
 #include <QFileInfo>

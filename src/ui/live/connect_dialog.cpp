@@ -1,6 +1,6 @@
 // The connect dialog: host, port, capture file and the optional publishing, with OK only while
 // host and capture file are given.
-#include "connect_dialog.h"
+#include "live/connect_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

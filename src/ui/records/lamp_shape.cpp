@@ -1,6 +1,6 @@
 // Painting of the status lamps. Setters repaint only on a real change: the record view sets
 // all 26 lamps on every scroll event.
-#include "lamp_shape.h"
+#include "records/lamp_shape.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // the window shows them, and write Latin-1 bytes. Their files are written whole or not at all:
 // a failure leaves the old file (or none) in place and is told in Text4 with the path and the
 // reason.
-#include "export_commands.h"
+#include "exports/export_commands.h"
 
 #include <QFile>
 
@@ -14,8 +14,8 @@
 #include "export/tlm_report.h"
 #include "frame/reception.h"
 #include "intake/reader_choice.h"
-#include "load_controller.h"
-#include "record_view.h"
+#include "loads/load_controller.h"
+#include "records/record_view.h"
 #include "status_line.h"
 
 namespace kestul::ui {

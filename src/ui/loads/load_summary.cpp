@@ -1,5 +1,5 @@
 // Wording of the status line after a load.
-#include "load_summary.h"
+#include "loads/load_summary.h"
 
 #include "load/load_summary.h"
 

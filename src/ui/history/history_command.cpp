@@ -1,5 +1,5 @@
 // The window's part for the mission history: see history_command.h.
-#include "history_command.h"
+#include "history/history_command.h"
 
 #include <QAction>
 #include <QWidget>
@@ -12,7 +12,7 @@
 #include "archive_history_source.h"
 #include "history_window.h"
 #include "load/load_target.h"
-#include "load_controller.h"
+#include "loads/load_controller.h"
 #include "status_line.h"
 
 namespace kestul::ui {

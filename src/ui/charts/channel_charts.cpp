@@ -1,6 +1,6 @@
 // Channel selection and the two charts: what a click on an option button or the chart switch
 // does.
-#include "channel_charts.h"
+#include "charts/channel_charts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,10 +12,10 @@
 #include <cmath>
 #include <tuple>
 
-#include "channel_chart.h"
+#include "charts/channel_chart.h"
 #include "key_state.h"
 #include "limits/limit_check.h"
-#include "record_view.h"
+#include "records/record_view.h"
 #include "twips.h"
 
 namespace kestul::ui {

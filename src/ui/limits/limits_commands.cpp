@@ -1,5 +1,5 @@
 // The window's limits commands.
-#include "limits_commands.h"
+#include "limits/limits_commands.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include "frame/reception.h"
 #include "install_layout.h"
 #include "limits/episode_report.h"
-#include "out_of_limits_list.h"
+#include "limits/out_of_limits_list.h"
 #include "status_line.h"
 #include "user_dialogs.h"
 

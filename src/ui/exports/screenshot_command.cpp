@@ -9,7 +9,7 @@
 //
 // A picture never replaces a file of the current selection (a capture named pass1.bmp in the
 // screenshot folder): it gets another name, and Text4 says why.
-#include "screenshot_command.h"
+#include "exports/screenshot_command.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -23,11 +23,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "capture_surface.h"
 #include "export/file_writer.h"
 #include "export/output_paths.h"
-#include "image_converter.h"
-#include "load_controller.h"
+#include "exports/capture_surface.h"
+#include "exports/image_converter.h"
+#include "loads/load_controller.h"
 #include "status_line.h"
 #include "user_dialogs.h"
 

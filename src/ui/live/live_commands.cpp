@@ -1,17 +1,17 @@
 // The window's part of live decoding: the File menu command that connects to a KISS TNC or
 // disconnects, the question before files are opened while connected, and the view that
 // follows the records as they arrive.
-#include "live_commands.h"
+#include "live/live_commands.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 
-#include "channel_charts.h"
-#include "live_source.h"
-#include "load_controller.h"
-#include "record_view.h"
+#include "charts/channel_charts.h"
+#include "live/live_source.h"
+#include "loads/load_controller.h"
+#include "records/record_view.h"
 #include "status_line.h"
 
 namespace kestul::ui {

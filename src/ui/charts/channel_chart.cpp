@@ -1,6 +1,6 @@
 // Drawing of the channel chart with Qt Charts. The bar and line series and both axes live as
 // long as the chart; a new drawing fills them anew in one call each.
-#include "channel_chart.h"
+#include "charts/channel_chart.h"
 
 #include <QBarSeries>
 #include <QBarSet>

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "connect_dialog.h"
+#include "live/connect_dialog.h"
 #include "load/record.h"
 
 class QTimer;

@@ -1,5 +1,5 @@
 // Opening the window's archive for a load or a live session, and its words on the status line.
-#include "window_archive.h"
+#include "loads/window_archive.h"
 
 #include <utility>
 

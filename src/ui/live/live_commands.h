@@ -6,7 +6,7 @@
 #include <QObject>
 #include <memory>
 
-#include "live_publishing.h"
+#include "live/live_publishing.h"
 #include "load/decoder_state.h"
 #include "user_dialogs.h"
 

@@ -1,5 +1,5 @@
 // The capture surface's image follows its size; its pixels are the unit of measure.
-#include "capture_surface.h"
+#include "exports/capture_surface.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 // The record view. Nothing is cached; each call rewrites everything from the record table. A
 // box is only touched when its text really changes, which keeps a scroll event far below a
 // millisecond.
-#include "record_view.h"
+#include "records/record_view.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +11,8 @@
 
 #include "decode/bit_field.h"
 #include "export/number_format.h"
-#include "lamp_shape.h"
 #include "limits/limit_check.h"
+#include "records/lamp_shape.h"
 #include "status_line.h"
 #include "twips.h"
 

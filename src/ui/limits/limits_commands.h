@@ -14,8 +14,8 @@
 #include "limits/episode_tracker.h"
 #include "limits/limit_set.h"
 #include "limits/limits_file.h"
+#include "limits/out_of_limits_list.h"
 #include "load/decoder_state.h"
-#include "out_of_limits_list.h"
 
 class QWidget;
 

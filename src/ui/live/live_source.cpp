@@ -1,6 +1,6 @@
 // The live source: QTcpSocket signals drive the attempts, the reads and the waits; the live
 // reader does the rest.
-#include "live_source.h"
+#include "live/live_source.h"
 
 #include <QDateTime>
 #include <QTcpSocket>

@@ -6,7 +6,7 @@
 // written. Esc or closing the window meanwhile ends the load at its next event point (before a
 // file, at every hundredth SatNOGS entry, every 4096th KISS frame); what was stored stays.
 // After a close the window then closes.
-#include "load_controller.h"
+#include "loads/load_controller.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,10 +18,10 @@
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load/record.h"
-#include "load_summary.h"
+#include "loads/load_summary.h"
+#include "loads/window_archive.h"
 #include "status_line.h"
 #include "user_dialogs.h"
-#include "window_archive.h"
 
 namespace kestul::ui {
 namespace {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "connect_dialog.h"
+#include "live/connect_dialog.h"
 #include "load/decoder_state.h"
 #include "load/live_kiss_reader.h"
 #include "load/live_link.h"
 #include "load/record.h"
-#include "window_archive.h"
+#include "loads/window_archive.h"
 
 class QTcpSocket;
 class QTimer;

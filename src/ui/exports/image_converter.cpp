@@ -2,7 +2,7 @@
 // folder, so that the converter built or installed with the program wins over another one on
 // PATH. Running it: posix_spawn and a process file descriptor (or, where the system has none, a
 // short poll) that tells when it ends.
-#include "image_converter.h"
+#include "exports/image_converter.h"
 
 #include <fcntl.h>
 #include <poll.h>

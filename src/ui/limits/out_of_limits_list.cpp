@@ -1,5 +1,5 @@
 // The out-of-limits list.
-#include "out_of_limits_list.h"
+#include "limits/out_of_limits_list.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
