@@ -46,6 +46,7 @@
 #include "live/live_commands.h"
 #include "loads/load_controller.h"
 #include "loads/window_archive.h"
+#include "qt_user_dialogs.h"
 #include "records/lamp_shape.h"
 #include "records/record_view.h"
 #include "status_line.h"
