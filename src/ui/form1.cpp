@@ -176,7 +176,7 @@ void Form1::MakeParts(QString converter) {
   records.timeSpan = Label3;
   records.receptionTime = Label10;
   records.scroll = HScroll1;
-  m_recordView = std::make_unique<RecordView>(records, m_state, *m_status);
+  m_recordView = std::make_unique<RecordView>(records, m_model, *m_status);
 
   ChartWidgets charts;
   charts.options = Option1;
@@ -184,23 +184,23 @@ void Form1::MakeParts(QString converter) {
   charts.frame = Frame1;
   charts.chart = MSChart1;
   charts.barsOrLines = Check1;
-  m_charts = std::make_unique<ChannelCharts>(charts, m_state, *m_recordView, *m_keyState);
+  m_charts = std::make_unique<ChannelCharts>(charts, m_model, *m_recordView, *m_keyState);
   MSChart1->SetValueFormatter([this](int channel, double value) {
     const auto text = exporting::DisplayText(channel, value, m_recordView->DecimalSeparator());
     return text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
                 : QString::number(value);
   });
 
-  m_loads = new LoadController(*this, *List3, m_state, *m_status, *m_dialogs);
-  m_exports = std::make_unique<ExportCommands>(m_state, *m_recordView, *m_loads, *m_status);
+  m_loads = new LoadController(*this, *List3, m_model, *m_status, *m_dialogs);
+  m_exports = std::make_unique<ExportCommands>(m_model, *m_recordView, *m_loads, *m_status);
   m_screenshot = std::make_unique<ScreenshotCommand>(
-      ScreenshotWidgets{this, m_client, Picture2, {Check1, Command1}}, m_state, *m_loads, *m_status,
+      ScreenshotWidgets{this, m_client, Picture2, {Check1, Command1}}, m_model, *m_loads, *m_status,
       *m_dialogs, m_programFolder, std::move(converter));
   m_live = std::make_unique<LiveCommands>(
-      *this, *MnuConnectTnc, m_state, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
+      *this, *MnuConnectTnc, m_model, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
       *m_dialogs, *m_loads);
 
-  m_history = std::make_unique<HistoryCommand>(*this, *MnuHistory, m_state, *m_loads, *m_status);
+  m_history = std::make_unique<HistoryCommand>(*this, *MnuHistory, m_model, *m_loads, *m_status);
   m_history->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
   m_history->SetLiveCheck([this] { return m_live->Source() != nullptr; });
   connect(m_history.get(), &HistoryCommand::PassLoaded, this, [this] {
@@ -222,10 +222,7 @@ void Form1::MakeParts(QString converter) {
   m_archive = std::make_unique<WindowArchive>();
   m_loads->SetArchive(m_archive.get());
   m_live->SetArchive(m_archive.get());
-  connect(m_loads, &LoadController::Resetting, this, [this] {
-    ApplyChannelCatalogue();
-    m_recordView->ClearValues();
-  });
+  connect(&m_model, &RecordModel::RecordsReset, this, &Form1::ApplyChannelCatalogue);
   connect(m_loads, &LoadController::FileRead, this, [this] {
     m_charts->ShowFirstChannel();
     m_recordView->Refresh();
@@ -235,7 +232,7 @@ void Form1::MakeParts(QString converter) {
 }
 
 void Form1::MakeLimitsPart() {
-  m_limits = new LimitsCommands(*this, m_state, *m_status, *m_dialogs, m_programFolder);
+  m_limits = new LimitsCommands(*this, m_model, *m_status, *m_dialogs, m_programFolder);
   connect(MnuLoadLimits, &QAction::triggered, m_limits, &LimitsCommands::ChooseFile);
   connect(MnuOutOfLimits, &QAction::triggered, m_limits, &LimitsCommands::ShowEpisodeList);
   connect(MnuLimitLines, &QAction::toggled, this,
@@ -244,10 +241,6 @@ void Form1::MakeLimitsPart() {
     m_recordView->SetLimits(&m_limits->Limits());
     m_charts->SetLimits(&m_limits->Limits());
     m_history->SetLimits(m_limits->Limits());
-  });
-  connect(m_limits, &LimitsCommands::RecordChosen, this, [this](int record) {
-    HScroll1->setValue(record);
-    m_recordView->Refresh();
   });
   connect(m_live.get(), &LiveCommands::SessionStarted, m_limits, &LimitsCommands::StartLive);
   connect(m_live.get(), &LiveCommands::RecordsArrived, m_limits, &LimitsCommands::FeedNewRecords);
@@ -423,7 +416,7 @@ void Form1::BuildBottomBar() {
 
 void Form1::BuildOffScreenElements() {
   // To the right of the inner area: they exist and work, but are never seen or focused.
-  // Text5 stays empty: the frame log is kept by the decoder state, not in a widget.
+  // Text5 stays empty: the frame log is kept by the record model, not in a widget.
   Text5 = new QPlainTextEdit(m_client);
   Text5->setObjectName("Text5");
   Text5->setGeometry(TwipsRect(11520, 4920, 8175, 3975));

@@ -7,7 +7,7 @@
 // "Text1_46", Label2[k] is "Label2_k", Shape1[j] is "Shape1_j", Label_Status[j] is
 // "Label_Status_j". The tab pages are "SSTab1_OBC", "SSTab1_Status" and "SSTab1_ADCS".
 //
-// The window holds the run's decoder state and builds the elements; each job is a part of its
+// The window holds the run's record model and builds the elements; each job is a part of its
 // own that the window makes once the elements exist, hands the elements it owns and wires to
 // the others: StatusLine (Text4 and the counter in Text2), RecordView (value boxes, lamps, time
 // labels, HScroll1), ChannelCharts (option buttons, chart frame, chart, chart switch),
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "decode/channel_catalogue.h"
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 #include "user_dialogs.h"
 
 class QAction;
@@ -95,8 +95,8 @@ class Form1 : public QMainWindow {
 
   // The folder of the settings file and of screenshots by default, without final "/".
   const QString& ProgramFolder() const { return m_programFolder; }
-  DecoderState& State() { return m_state; }
-  const DecoderState& State() const { return m_state; }
+  RecordModel& State() { return m_model; }
+  const RecordModel& State() const { return m_model; }
   // The decimal separator of numbers shown; the user's regional one unless set.
   void SetDecimalSeparator(char separator);
 
@@ -137,7 +137,7 @@ class Form1 : public QMainWindow {
   // The limits part and what it tells the others.
   void MakeLimitsPart();
 
-  DecoderState m_state;
+  RecordModel m_model;
   std::unique_ptr<UserDialogs> m_dialogs;
   KeyStateMonitor* m_keyState;
   QPointer<AboutBox> m_aboutBox;
@@ -186,7 +186,7 @@ class Form1 : public QMainWindow {
   std::unique_ptr<ExportCommands> m_exports;
   std::unique_ptr<ScreenshotCommand> m_screenshot;
   std::unique_ptr<WindowArchive> m_archive;  // used by m_loads and m_live
-  std::unique_ptr<LiveCommands> m_live;      // fills m_state: declared after it, so it goes first
+  std::unique_ptr<LiveCommands> m_live;      // fills m_model: declared after it, so it goes first
   LimitsCommands* m_limits = nullptr;        // a child object
   QString m_title;                           // the window's title without the episode count
   std::unique_ptr<HistoryCommand> m_history;

@@ -34,6 +34,7 @@
 #include "records/lamp_shape.h"
 #include "servers.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 #include "twips.h"
 #include "ui_test_util.h"
 
@@ -181,7 +182,7 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   EXPECT_TRUE(WaitUntil([&] { return Probe(El(Form()).MSChart1).RowCount() == 4; }));
 
   // The same values as the frames read from a file.
-  DecoderState fromFile;
+  testsupport::TableLoad fromFile;
   LoadObserver quiet;
   testsupport::LoadKissBytes(sent, fromFile.Target(), quiet);
   ASSERT_EQ(fromFile.table.RecordCount(), 4);
@@ -198,7 +199,7 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   EXPECT_EQ(Count(), 4);
 
   // The capture gives the same records, arrival label included.
-  DecoderState readBack;
+  testsupport::TableLoad readBack;
   LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   ExpectSameRecords(readBack.table, Form().State().table);
 
@@ -298,7 +299,7 @@ TEST_F(LiveWindow, FullTableKeepsCapturingEveryFrame) {
       << Status().toStdString();
 
   El(Form()).MnuConnectTnc->trigger();
-  DecoderState readBack;
+  testsupport::TableLoad readBack;
   LoadObserver quiet;
   const LoadCounts counts = LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   EXPECT_EQ(counts.telemetryFrames, kSent);

@@ -64,10 +64,10 @@ QString RowLabelOf(const std::string& timestamp) {
   return QString::fromLatin1(timestamp.data() + 11, static_cast<qsizetype>(length));
 }
 
-ChannelCharts::ChannelCharts(const ChartWidgets& widgets, const DecoderState& state,
+ChannelCharts::ChannelCharts(const ChartWidgets& widgets, const RecordModel& model,
                              RecordView& view, KeyStateMonitor& keys)
     : m_widgets(widgets),
-      m_state(state),
+      m_model(model),
       m_view(view),
       m_keys(keys),
       m_options(new QButtonGroup(widgets.frame)) {
@@ -177,7 +177,7 @@ void ChannelCharts::PrepareLimits(int k) {
     }
   }
   QList<int> marked;
-  const RecordTable& table = m_state.table;
+  const RecordTable& table = m_model.table;
   for (int n = 1; n <= table.RecordCount(); ++n) {
     const double value = table.Record(n).Values[static_cast<std::size_t>(k)];
     if (CheckValue(limits, value).level != LimitLevel::kOk) marked.append(n - 1);
@@ -190,7 +190,7 @@ void ChannelCharts::DrawChannelChart(int k) {
   PrepareLimits(k);
   m_widgets.chart->SetChartType(m_widgets.barsOrLines->isChecked() ? ChartType::kBar2d
                                                                    : ChartType::kLine2d);
-  const int n = m_state.table.RecordCount();
+  const int n = m_model.table.RecordCount();
   if (n <= 0) {
     m_widgets.chart->ShowEmpty();
     m_charted.clear();
@@ -204,7 +204,7 @@ void ChannelCharts::DrawPairChart(int a, int b) {
   m_widgets.chart->SetSeriesColor(0, kPairFirst);
   m_widgets.chart->SetSeriesColor(1, kPairSecond);
   PrepareLimits(-1);
-  const int n = m_state.table.RecordCount();
+  const int n = m_model.table.RecordCount();
   if (n <= 0) {
     m_widgets.chart->ShowEmpty();
     m_charted.clear();
@@ -214,7 +214,7 @@ void ChannelCharts::DrawPairChart(int a, int b) {
 }
 
 void ChannelCharts::ShowChannelSeries(const std::vector<int>& channels, int spacing) {
-  const RecordTable& table = m_state.table;
+  const RecordTable& table = m_model.table;
   const int n = table.RecordCount();
   const auto& catalogue = ChannelCatalogue();
   QStringList labels;

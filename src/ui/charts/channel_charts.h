@@ -13,7 +13,7 @@
 
 #include "decode/channel_catalogue.h"
 #include "limits/limit_set.h"
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -54,7 +54,7 @@ class ChannelCharts {
  public:
   // A click on an option button chooses its channel; the chart switch redraws the chart of
   // the chosen channel as bars or lines.
-  ChannelCharts(const ChartWidgets& widgets, const DecoderState& state, RecordView& view,
+  ChannelCharts(const ChartWidgets& widgets, const RecordModel& model, RecordView& view,
                 KeyStateMonitor& keys);
 
   void SelectChannel(int k);
@@ -81,7 +81,7 @@ class ChannelCharts {
   void ShowChannelSeries(const std::vector<int>& channels, int spacing);
 
   ChartWidgets m_widgets;
-  const DecoderState& m_state;
+  const RecordModel& m_model;
   RecordView& m_view;
   KeyStateMonitor& m_keys;
   QButtonGroup* m_options;

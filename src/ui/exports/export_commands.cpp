@@ -42,7 +42,7 @@ std::string JsonLinesText(const RecordTable& table) {
 
 std::vector<std::string> ExportCommands::LoadedInputs() const {
   std::vector<std::string> inputs = m_loads.Selection();
-  inputs.push_back(m_state.InputPath);
+  inputs.push_back(m_model.InputPath);
   return inputs;
 }
 
@@ -58,34 +58,34 @@ void ExportCommands::WriteExport(const std::string& path, const std::string& byt
 }
 
 void ExportCommands::ExportCsv() {
-  const DecoderState& state = m_state;
-  if (state.InputPath.empty()) {
+  const RecordModel& model = m_model;
+  if (model.InputPath.empty()) {
     m_status.Show(kNoInputFile);
     return;
   }
-  const std::string path = exporting::ExportPath(state.InputPath, "csv", LoadedInputs());
-  WriteExport(path, exporting::CsvText(state.table, exporting::CatalogueCaptions(),
+  const std::string path = exporting::ExportPath(model.InputPath, "csv", LoadedInputs());
+  WriteExport(path, exporting::CsvText(model.table, exporting::CatalogueCaptions(),
                                        m_view.DecimalSeparator()));
 }
 
 void ExportCommands::ExportTlmReport() {
-  const DecoderState& state = m_state;
-  if (state.InputPath.empty()) {
+  const RecordModel& model = m_model;
+  if (model.InputPath.empty()) {
     m_status.Show(kNoInputFile);
     return;
   }
-  const std::string path = exporting::ExportPath(state.InputPath, "tlm", LoadedInputs());
+  const std::string path = exporting::ExportPath(model.InputPath, "tlm", LoadedInputs());
   WriteExport(path, exporting::TlmReportText(exporting::CatalogueCaptions(), m_view.ValuesShown(),
                                              exporting::CatalogueUnits()));
 }
 
 void ExportCommands::ExportJsonLines() {
-  if (m_state.InputPath.empty()) {
+  if (m_model.InputPath.empty()) {
     m_status.Show(kNoInputFile);
     return;
   }
-  const std::string path = exporting::ExportPath(m_state.InputPath, "jsonl", LoadedInputs());
-  WriteExport(path, JsonLinesText(m_state.table));
+  const std::string path = exporting::ExportPath(m_model.InputPath, "jsonl", LoadedInputs());
+  WriteExport(path, JsonLinesText(m_model.table));
 }
 
 }  // namespace kestul::ui

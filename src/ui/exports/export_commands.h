@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 
 namespace kestul::ui {
 
@@ -15,9 +15,9 @@ class StatusLine;
 
 class ExportCommands {
  public:
-  ExportCommands(const DecoderState& state, const RecordView& view, const LoadController& loads,
+  ExportCommands(const RecordModel& model, const RecordView& view, const LoadController& loads,
                  StatusLine& status)
-      : m_state(state), m_view(view), m_loads(loads), m_status(status) {}
+      : m_model(model), m_view(view), m_loads(loads), m_status(status) {}
 
   // All records into "<input>.csv", the record on display into "<input>.tlm", beside the file
   // read last; an input file of the load is never written over.
@@ -32,7 +32,7 @@ class ExportCommands {
   // The input paths of the last load, which no export may write over.
   std::vector<std::string> LoadedInputs() const;
 
-  const DecoderState& m_state;
+  const RecordModel& m_model;
   const RecordView& m_view;
   const LoadController& m_loads;
   StatusLine& m_status;

@@ -59,11 +59,11 @@ bool EncodeBmp(const QImage& image, QByteArray& bytes, QString& reason) {
 
 }  // namespace
 
-ScreenshotCommand::ScreenshotCommand(ScreenshotWidgets widgets, const DecoderState& state,
+ScreenshotCommand::ScreenshotCommand(ScreenshotWidgets widgets, const RecordModel& model,
                                      const LoadController& loads, StatusLine& status,
                                      UserDialogs& dialogs, QString programFolder, QString converter)
     : m_widgets(std::move(widgets)),
-      m_state(state),
+      m_model(model),
       m_loads(loads),
       m_status(status),
       m_dialogs(dialogs),
@@ -84,15 +84,15 @@ void ScreenshotCommand::TakeScreenshot() {
   // run inside the first.
   if (m_taking || m_loads.IsLoading()) return;
   std::vector<std::string> inputs = m_loads.Selection();
-  inputs.push_back(m_state.InputPath);
-  const auto bmpPath = exporting::ScreenshotPath(m_imagePath, m_state.InputPath, inputs);
+  inputs.push_back(m_model.InputPath);
+  const auto bmpPath = exporting::ScreenshotPath(m_imagePath, m_model.InputPath, inputs);
   if (!bmpPath) {
     m_status.Show("no input file");
     return;
   }
   const QString shownPath = QFile::decodeName(bmpPath->c_str());
   // The name the picture would have had when an input file stands in its way.
-  const std::string usualPath = *exporting::ScreenshotPath(m_imagePath, m_state.InputPath);
+  const std::string usualPath = *exporting::ScreenshotPath(m_imagePath, m_model.InputPath);
   const QString renamed =
       usualPath == *bmpPath
           ? QString()

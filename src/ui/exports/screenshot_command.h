@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 
 class QWidget;
 
@@ -34,7 +34,7 @@ class ScreenshotCommand : public QObject {
  public:
   // `programFolder` is searched for the converter; `converter` is the converter given by the
   // maker of the window, empty: searched for.
-  ScreenshotCommand(ScreenshotWidgets widgets, const DecoderState& state,
+  ScreenshotCommand(ScreenshotWidgets widgets, const RecordModel& model,
                     const LoadController& loads, StatusLine& status, UserDialogs& dialogs,
                     QString programFolder, QString converter);
 
@@ -51,7 +51,7 @@ class ScreenshotCommand : public QObject {
   void StartConverter(const std::string& bmpPath);
 
   ScreenshotWidgets m_widgets;
-  const DecoderState& m_state;
+  const RecordModel& m_model;
   const LoadController& m_loads;
   StatusLine& m_status;
   UserDialogs& m_dialogs;

@@ -24,10 +24,10 @@ constexpr int kLiveFollowMs = 500;
 
 }  // namespace
 
-HistoryCommand::HistoryCommand(QWidget& window, QAction& command, DecoderState& state,
-                               LoadController& loads, StatusLine& status)
+HistoryCommand::HistoryCommand(QWidget& window, QAction& command, RecordModel& model,
+                               const LoadController& loads, StatusLine& status)
     : m_window(window),
-      m_state(state),
+      m_model(model),
       m_loads(loads),
       m_status(status),
       m_archivePath(DefaultArchivePath()),
@@ -118,26 +118,27 @@ int HistoryCommand::LoadPass(std::int64_t firstMs, std::int64_t lastMs) {
     m_status.Show("Mission History: " + QString::fromLocal8Bit(status.Reason().c_str()));
     return 0;
   }
-  m_loads.ResetForLoad();
-  m_state.InputPath = m_archivePath;
+  m_model.Reset();
+  m_model.InputPath = m_archivePath;
   int records = 0;
   bool more = false;
   std::string firstLabel, lastLabel;
-  const LoadTarget target{m_state.frame, m_state.tableSink, nullptr};
+  const LoadTarget target{m_model.frame, m_model.tableSink, nullptr};
   RecordStage stage(target);
   stage.Start(SourceInfo{SourceKind::kKissFile, m_archivePath});
   LoadCounts counts;
   status = store->ForEachFrame(firstMs, lastMs + 1, [&](const ArchivedFrame& frame) {
-    LoadArchivedFrame(frame, m_state.frame);
+    LoadArchivedFrame(frame, m_model.frame);
     if (!stage.Store(Reception{frame.utcMillis, {}}, SourceKind::kKissFile, counts)) {
       more = true;
       return false;
     }
-    if (records == 0) firstLabel = m_state.frame.TimestampLabel();
-    lastLabel = m_state.frame.TimestampLabel();
+    if (records == 0) firstLabel = m_model.frame.TimestampLabel();
+    lastLabel = m_model.frame.TimestampLabel();
     ++records;
     return true;
   });
+  m_model.TellAdded();
   QString text;
   if (!status) {
     text = "Mission History: " + QString::fromLocal8Bit(status.Reason().c_str());

@@ -17,7 +17,7 @@
 
 #include "history_window.h"
 #include "limits/limit_set.h"
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 
 class QAction;
 class QWidget;
@@ -32,7 +32,7 @@ class HistoryCommand : public QObject {
   Q_OBJECT
  public:
   // `window` is the history window's owner; `command` the menu command, triggered: Open.
-  HistoryCommand(QWidget& window, QAction& command, DecoderState& state, LoadController& loads,
+  HistoryCommand(QWidget& window, QAction& command, RecordModel& model, const LoadController& loads,
                  StatusLine& status);
   ~HistoryCommand() override;
 
@@ -66,8 +66,8 @@ class HistoryCommand : public QObject {
   void FollowLive();
 
   QWidget& m_window;
-  DecoderState& m_state;
-  LoadController& m_loads;
+  RecordModel& m_model;
+  const LoadController& m_loads;
   StatusLine& m_status;
   std::string m_archivePath;
   double m_gapSeconds;

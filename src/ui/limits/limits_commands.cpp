@@ -26,11 +26,11 @@ QString RememberedLimitsPathFile() {
   return QFileInfo(UserSettingsFilePath()).path() + "/limits-path";
 }
 
-LimitsCommands::LimitsCommands(QWidget& window, const DecoderState& state, StatusLine& status,
+LimitsCommands::LimitsCommands(QWidget& window, RecordModel& model, StatusLine& status,
                                UserDialogs& dialogs, QString programFolder)
     : QObject(&window),
       m_window(window),
-      m_state(state),
+      m_model(model),
       m_status(status),
       m_dialogs(dialogs),
       m_programFolder(std::move(programFolder)) {}
@@ -100,9 +100,10 @@ void LimitsCommands::TellIssues(const LimitsResult& result) {
 void LimitsCommands::ShowEpisodeList() {
   if (!m_list) {
     m_list = new OutOfLimitsList(&m_window);
-    connect(m_list, &OutOfLimitsList::RecordChosen, this, &LimitsCommands::RecordChosen);
+    connect(m_list, &OutOfLimitsList::RecordChosen, this,
+            [this](int record) { m_model.SetCurrentRecord(record); });
   }
-  m_list->ShowEpisodes(m_state.table, m_limits);
+  m_list->ShowEpisodes(m_model.table, m_limits);
   m_list->show();
   m_list->raise();
 }
@@ -116,7 +117,7 @@ void LimitsCommands::StartLive() {
 
 void LimitsCommands::FeedNewRecords() {
   if (!m_live) StartLive();
-  const RecordTable& table = m_state.table;
+  const RecordTable& table = m_model.table;
   if (table.RecordCount() < m_liveFed) StartLive();
   const int before = m_live->OpenCount();
   for (int n = m_liveFed + 1; n <= table.RecordCount(); ++n) {

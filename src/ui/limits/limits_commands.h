@@ -1,7 +1,8 @@
 // The window's limits: the limits file found at start (the one last loaded, else limits.ini
 // beside the program or in the user's config folder, as conf.ini), File menu "Load Limits..."
 // (remembered for the next start in the user's config folder, file "limits-path"), "Out of
-// Limits..." (the list of episodes over the loaded records) and the episodes of a live session
+// Limits..." (the list of episodes over the loaded records; a row clicked puts the episode's
+// first record on display) and the episodes of a live session
 // as its records arrive. Problems of a limits file go to the status line: the first one and
 // how many there are. Other parts hear of new limits through LimitsChanged and show them.
 #pragma once
@@ -15,7 +16,7 @@
 #include "limits/limit_set.h"
 #include "limits/limits_file.h"
 #include "limits/out_of_limits_list.h"
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 
 class QWidget;
 
@@ -30,8 +31,8 @@ QString RememberedLimitsPathFile();
 class LimitsCommands : public QObject {
   Q_OBJECT
  public:
-  LimitsCommands(QWidget& window, const DecoderState& state, StatusLine& status,
-                 UserDialogs& dialogs, QString programFolder);
+  LimitsCommands(QWidget& window, RecordModel& model, StatusLine& status, UserDialogs& dialogs,
+                 QString programFolder);
   ~LimitsCommands() override;
 
   // At start: the remembered file when it is still there, else limits.ini found like conf.ini.
@@ -56,8 +57,6 @@ class LimitsCommands : public QObject {
 
  signals:
   void LimitsChanged();
-  // A row of the list was clicked: the record to show.
-  void RecordChosen(int record);
   // Live episodes open now.
   void OpenEpisodesChanged(int count);
 
@@ -66,7 +65,7 @@ class LimitsCommands : public QObject {
   void OnLiveEvent(const EpisodeEvent& event);
 
   QWidget& m_window;
-  const DecoderState& m_state;
+  RecordModel& m_model;
   StatusLine& m_status;
   UserDialogs& m_dialogs;
   QString m_programFolder;

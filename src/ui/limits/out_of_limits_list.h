@@ -8,9 +8,9 @@
 #include <QString>
 #include <vector>
 
+#include "decode/record_table.h"
 #include "limits/episode_tracker.h"
 #include "limits/limit_set.h"
-#include "load/decoder_state.h"
 
 class QTableWidget;
 

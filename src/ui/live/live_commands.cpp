@@ -24,11 +24,11 @@ const char* const kStillSending =
 
 }  // namespace
 
-LiveCommands::LiveCommands(QWidget& window, QAction& command, DecoderState& state, LiveViews views,
-                           UserDialogs& dialogs, LoadController& loads)
+LiveCommands::LiveCommands(QWidget& window, QAction& command, RecordModel& model, LiveViews views,
+                           UserDialogs& dialogs, const LoadController& loads)
     : m_window(window),
       m_command(command),
-      m_state(state),
+      m_model(model),
       m_views(views),
       m_dialogs(dialogs),
       m_loads(loads) {
@@ -64,7 +64,7 @@ void LiveCommands::Connect(const LiveSettings& settings) {
     m_views.status->Show(error);
     return;
   }
-  auto source = std::make_unique<LiveSource>(m_state, absolute, nullptr, m_archive,
+  auto source = std::make_unique<LiveSource>(m_model, absolute, nullptr, m_archive,
                                              m_publishing.Destinations());
   if (!source->OpenCapture(error)) {
     source.reset();
@@ -73,8 +73,8 @@ void LiveCommands::Connect(const LiveSettings& settings) {
     return;
   }
   // A new table, as for a load; the exports and screenshots are named after the capture.
-  m_loads.ResetForLoad();
-  m_state.InputPath = QFile::encodeName(absolute.capturePath).toStdString();
+  m_model.Reset();
+  m_model.InputPath = QFile::encodeName(absolute.capturePath).toStdString();
   m_views.records->ClearTimes();
   m_views.records->SetLive(true);
   m_views.charts->ShowFirstChannel();
@@ -115,7 +115,7 @@ bool LiveCommands::EndBeforeOpen() {
 }
 
 void LiveCommands::ShowNewRecords() {
-  m_views.records->FollowNewRecords();
+  // The view has moved on with the model's new records.
   ShowStatus();
   emit RecordsArrived();
 }

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "live/live_publishing.h"
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 #include "user_dialogs.h"
 
 class QAction;
@@ -33,8 +33,8 @@ class LiveCommands : public QObject {
   Q_OBJECT
  public:
   // `window` is the dialogs' parent; `command` the menu command, triggered: Toggle.
-  LiveCommands(QWidget& window, QAction& command, DecoderState& state, LiveViews views,
-               UserDialogs& dialogs, LoadController& loads);
+  LiveCommands(QWidget& window, QAction& command, RecordModel& model, LiveViews views,
+               UserDialogs& dialogs, const LoadController& loads);
   ~LiveCommands() override;
 
   // The menu command: the connect dialog, or disconnecting while connected.
@@ -59,8 +59,7 @@ class LiveCommands : public QObject {
   void RecordsArrived();
 
  private:
-  // New frames: the table's new records into the view, which follows the newest record
-  // unless the scroll bar was moved away from the end.
+  // New frames: the status line tells what came. The view has followed the model's new records.
   void ShowNewRecords();
   // The source's state, then what the publishers told last.
   QString StatusText() const;
@@ -70,10 +69,10 @@ class LiveCommands : public QObject {
   void ShowPublishingEnd(const QStringList& lines);
   QWidget& m_window;
   QAction& m_command;
-  DecoderState& m_state;
+  RecordModel& m_model;
   LiveViews m_views;
   UserDialogs& m_dialogs;
-  LoadController& m_loads;
+  const LoadController& m_loads;
   LivePublishing m_publishing;  // before the source, which hands frames to it
   std::unique_ptr<LiveSource> m_source;
   QString m_endText;  // the status line when the last session ended

@@ -15,9 +15,9 @@ namespace {
 constexpr qint64 kReadSize = qint64{64} << 10;
 
 // The record table first (its answer counts), then the archive's writer and the publishers.
-std::vector<RecordSink*> AllDestinations(DecoderState& state, ArchiveWriter* archive,
+std::vector<RecordSink*> AllDestinations(RecordModel& model, ArchiveWriter* archive,
                                          std::vector<RecordSink*> publishers) {
-  std::vector<RecordSink*> all{&state.tableSink};
+  std::vector<RecordSink*> all{&model.tableSink};
   if (archive != nullptr) all.push_back(archive);
   all.insert(all.end(), publishers.begin(), publishers.end());
   return all;
@@ -29,14 +29,15 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-LiveSource::LiveSource(DecoderState& state, LiveSettings settings, QObject* parent,
+LiveSource::LiveSource(RecordModel& model, LiveSettings settings, QObject* parent,
                        WindowArchive* archive, std::vector<RecordSink*> publishers)
     : QObject(parent),
+      m_model(model),
       m_settings(std::move(settings)),
       m_archive(archive != nullptr ? archive->Start() : ArchiveSession{}),
-      m_destinations(AllDestinations(state, m_archive.writer.get(), std::move(publishers))),
+      m_destinations(AllDestinations(model, m_archive.writer.get(), std::move(publishers))),
       m_reader(
-          LoadTarget{state.frame, m_destinations, &state.log},
+          LoadTarget{model.frame, m_destinations, &model.log},
           [this](std::string_view bytes) { return WriteCapture(bytes); },
           HostPortText(m_settings.host, m_settings.port).toStdString()),
       m_socket(new QTcpSocket(this)),
@@ -170,6 +171,7 @@ void LiveSource::ReadReceived(qint64 limit) {
     });
   }
   if (m_reader.Counts().frames == framesBefore) return;
+  m_model.TellAdded();
   emit FramesReceived();
   if (m_reader.CaptureFailed() != captureFailedBefore) emit StatusChanged();
   if (m_redrawTimer->isActive()) {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "live/connect_dialog.h"
-#include "load/decoder_state.h"
 #include "load/live_kiss_reader.h"
 #include "load/live_link.h"
 #include "load/record.h"
 #include "loads/window_archive.h"
+#include "records/record_model.h"
 
 class QTcpSocket;
 class QTimer;
@@ -47,10 +47,10 @@ class LiveSource : public QObject {
   static constexpr qint64 kBytesPerTurn = qint64{64} << 10;
   static constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
-  // Telemetry frames go into `state`'s record table and frame log, into `archive` when given
-  // (each frame committed as it arrives) and to each of `publishers` (every frame, also when
-  // the table is full).
-  LiveSource(DecoderState& state, LiveSettings settings, QObject* parent = nullptr,
+  // Telemetry frames go into `model`'s record table and frame log (the model tells of the new
+  // records after each read), into `archive` when given (each frame committed as it arrives)
+  // and to each of `publishers` (every frame, also when the table is full).
+  LiveSource(RecordModel& model, LiveSettings settings, QObject* parent = nullptr,
              WindowArchive* archive = nullptr, std::vector<RecordSink*> publishers = {});
   ~LiveSource() override;
   LiveSource(const LiveSource&) = delete;
@@ -79,7 +79,7 @@ class LiveSource : public QObject {
   void SetReconnectInterval(int ms);
 
  signals:
-  // Frames were received: new records may be in the table.
+  // Frames were received; the model has told of the new records among them.
   void FramesReceived();
   // The phase, or what the status line says beyond the counts, has changed.
   void StatusChanged();
@@ -103,6 +103,7 @@ class LiveSource : public QObject {
   void EndConnection(const QString& problem);
   bool WriteCapture(std::string_view bytes);
 
+  RecordModel& m_model;
   LiveSettings m_settings;
   ArchiveSession m_archive;
   RecordFanOut m_destinations;  // the record table, then the archive and the publishers

@@ -54,12 +54,12 @@ QString WithArchiveText(const QString& loadText, const QString& shownPath,
 
 }  // namespace
 
-LoadController::LoadController(QWidget& window, QListWidget& fileList, DecoderState& state,
+LoadController::LoadController(QWidget& window, QListWidget& fileList, RecordModel& model,
                                StatusLine& status, UserDialogs& dialogs)
     : QObject(&window),
       m_window(window),
       m_fileList(fileList),
-      m_state(state),
+      m_model(model),
       m_status(status),
       m_dialogs(dialogs) {}
 
@@ -69,13 +69,6 @@ void LoadController::OpenKissFile() {
 
 void LoadController::OpenSatnogsCsv() {
   RunOpenCommand("Open SatNOGS CSV", kCsvFilters, &LoadSatnogsFile);
-}
-
-void LoadController::ResetForLoad() {
-  emit Resetting();
-  m_state.table.Reset();
-  // The frame log holds the last load only.
-  m_state.log.Clear();
 }
 
 void LoadController::SetSelection(std::vector<std::string> paths) {
@@ -88,7 +81,7 @@ void LoadController::SetSelection(std::vector<std::string> paths) {
 void LoadController::RunOpenCommand(const QString& title, const QStringList& filters,
                                     Reader reader) {
   if (m_loading || !MayOpen()) return;
-  ResetForLoad();
+  m_model.Reset();
 
   const OpenDialogResult result = m_dialogs.ChooseFilesToOpen(&m_window, title, filters);
   switch (result.outcome) {
@@ -113,7 +106,7 @@ void LoadController::RunOpenCommand(const QString& title, const QStringList& fil
 
 void LoadController::LoadFiles(const std::vector<std::string>& paths) {
   if (m_loading || paths.empty() || !MayOpen()) return;
-  ResetForLoad();
+  m_model.Reset();
   std::vector<std::string> absolute;
   for (const std::string& path : paths) {
     if (!path.empty()) absolute.push_back(AbsolutePath(path));
@@ -126,7 +119,7 @@ void LoadController::ReadSelection(Reader reader) {
   if (m_selection.empty()) return;
   // A copy: nothing started during the load may change what it reads.
   const std::vector<std::string> paths = m_selection;
-  DecoderState& state = m_state;
+  RecordModel& model = m_model;
 
   m_loading = true;
   m_stopRequested = false;
@@ -134,23 +127,25 @@ void LoadController::ReadSelection(Reader reader) {
   qApp->installEventFilter(this);
   // The table first: it decides what was stored; the archive takes every frame besides.
   const ArchiveSession archive = m_archive != nullptr ? m_archive->Start() : ArchiveSession{};
-  RecordFanOut both({&state.tableSink, archive.writer.get()});
+  RecordFanOut both({&model.tableSink, archive.writer.get()});
   const LoadTarget target =
-      archive.writer ? LoadTarget{state.frame, both, &state.log} : state.Target();
+      archive.writer ? LoadTarget{model.frame, both, &model.log} : model.Target();
   LoadCounts total;
   bool readAny = false;
   for (const std::string& path : paths) {
-    state.InputPath = path;
+    model.InputPath = path;
     m_status.Show(QFile::decodeName(QByteArray::fromStdString(path)));
     // Let the status line repaint; a stop or close chosen meanwhile ends the load here.
     QCoreApplication::processEvents();
     if (StopRequested()) break;
     const Reader read = reader != nullptr ? reader : &LoadFileOfItsKind;
-    total += read(state.InputPath, target, *this);
+    total += read(model.InputPath, target, *this);
     readAny = true;
     if (StopRequested()) break;
   }
   qApp->removeEventFilter(this);
+  // Records of a file whose load was stopped before its end.
+  model.TellAdded();
   m_loading = false;
   emit CommandsAllowed(true);
   m_window.unsetCursor();
@@ -159,9 +154,9 @@ void LoadController::ReadSelection(Reader reader) {
     m_window.close();
     return;
   }
-  const QString shownPath = QFile::decodeName(QByteArray::fromStdString(state.InputPath));
+  const QString shownPath = QFile::decodeName(QByteArray::fromStdString(model.InputPath));
   if (m_stopRequested) {
-    m_status.Show(shownPath + ": load stopped, " + QString::number(state.table.RecordCount()) +
+    m_status.Show(shownPath + ": load stopped, " + QString::number(model.table.RecordCount()) +
                   " records kept");
   } else if (readAny) {
     m_status.Show(WithArchiveText(LoadSummaryText(shownPath, total), shownPath,
@@ -201,6 +196,7 @@ bool LoadController::StopRequested() const { return m_closeRequested || m_stopRe
 
 void LoadController::OnFileDone() {
   m_window.unsetCursor();
+  m_model.TellAdded();
   if (m_closeRequested) return;
   emit FileRead();
 }

@@ -1,8 +1,9 @@
 // The window's loads: the open commands, files given as arguments or dropped, the selection
 // of paths (List3, which it owns) and reading each of them with its reader. It is the readers'
 // observer: it shows their progress, lets pending window events run at each step and ends the
-// load when Esc is pressed or the window is closing. It tells the window through its signals
-// when a load begins and ends, when the view is to be emptied and when a file has been read.
+// load when Esc is pressed or the window is closing. Every load begins with an empty record
+// model; the controller tells the window through its signals when a load begins and ends and
+// when a file has been read.
 #pragma once
 
 #include <QObject>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "load/decoder_state.h"
 #include "load/load_observer.h"
+#include "records/record_model.h"
 
 class QListWidget;
 class QWidget;
@@ -35,7 +36,7 @@ class LoadController : public QObject, public LoadObserver {
 
   // `window` is the window whose events the load lets run, and which it closes when a close
   // waited for the load; `fileList` shows the selection.
-  LoadController(QWidget& window, QListWidget& fileList, DecoderState& state, StatusLine& status,
+  LoadController(QWidget& window, QListWidget& fileList, RecordModel& model, StatusLine& status,
                  UserDialogs& dialogs);
 
   // Asked before files are opened; false keeps them from being opened (a live session the user
@@ -56,10 +57,6 @@ class LoadController : public QObject, public LoadObserver {
   // window then: returns true when the close has to wait for that.
   bool CloseWaitsForLoad();
 
-  // What every load does first: Resetting (the catalogue on the window, empty value boxes),
-  // then an empty table. A live session starts the same way.
-  void ResetForLoad();
-
   // LoadObserver: the window's part of a load.
   void OnFileStart() override;
   void OnProgress(std::int64_t k) override;
@@ -67,8 +64,6 @@ class LoadController : public QObject, public LoadObserver {
   bool StopRequested() const override;
 
  signals:
-  // The view is to be emptied for a new table.
-  void Resetting();
   // A load begins (false) or has ended (true): whatever may not run during a load is off.
   void CommandsAllowed(bool allowed);
   // A file of the load has been read and the window is staying: the view shows it.
@@ -87,7 +82,7 @@ class LoadController : public QObject, public LoadObserver {
 
   QWidget& m_window;
   QListWidget& m_fileList;
-  DecoderState& m_state;
+  RecordModel& m_model;
   StatusLine& m_status;
   UserDialogs& m_dialogs;
   std::function<bool()> m_openCheck;

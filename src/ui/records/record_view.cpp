@@ -59,27 +59,43 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
 
 }  // namespace
 
-RecordView::RecordView(const RecordWidgets& widgets, const DecoderState& state, StatusLine& status)
-    : m_widgets(widgets), m_state(state), m_status(status) {
+RecordView::RecordView(const RecordWidgets& widgets, RecordModel& model, StatusLine& status)
+    : m_widgets(widgets), m_model(model), m_status(status) {
   for (std::size_t k = 0; k < m_baseColors.size(); ++k) {
     m_baseColors[k] = m_widgets.valueBoxes[k]->palette().color(QPalette::Base);
   }
-  // Both the value change and the thumb being dragged refresh the view.
+  // Both the value change and the thumb being dragged put the record it stands on on display.
   QScrollBar* scroll = m_widgets.scroll;
-  QObject::connect(scroll, &QScrollBar::valueChanged, scroll, [this](int) { Refresh(); });
-  QObject::connect(scroll, &QScrollBar::sliderMoved, scroll, [this](int) { Refresh(); });
+  connect(scroll, &QScrollBar::valueChanged, this,
+          [this](int) { m_model.SetCurrentRecord(ScrollValue()); });
+  connect(scroll, &QScrollBar::sliderMoved, this,
+          [this](int) { m_model.SetCurrentRecord(ScrollValue()); });
+  connect(&m_model, &RecordModel::CurrentRecordChanged, this, &RecordView::ShowCurrentRecord);
+  connect(&m_model, &RecordModel::RecordsReset, this, &RecordView::ClearValues);
+  connect(&m_model, &RecordModel::RecordsAdded, this, [this] {
+    if (m_live) FollowNewRecords();
+  });
+  m_model.SetCurrentRecord(ScrollValue());
+}
+
+void RecordView::ShowCurrentRecord(int n) {
+  QScrollBar* scroll = m_widgets.scroll;
+  if (scroll->value() != n) scroll->setValue(n);
+  // A record beyond the bar's range: the one it stands on is on display.
+  m_model.SetCurrentRecord(ScrollValue());
+  Refresh();
 }
 
 int RecordView::ScrollValue() const { return m_widgets.scroll->sliderPosition(); }
 
 QString RecordView::RecordCountText() const {
   // Before the first load the count has no number yet and shows as nothing.
-  const RecordTable& table = m_state.table;
+  const RecordTable& table = m_model.table;
   return table.HasRecordCount() ? QString::number(table.RecordCount()) : QString();
 }
 
 QString RecordView::CounterText() const {
-  if (m_live && m_state.table.RecordCount() == 0) return "#0 / 0";
+  if (m_live && m_model.table.RecordCount() == 0) return "#0 / 0";
   return "#" + QString::number(ScrollValue()) + " / " + RecordCountText();
 }
 
@@ -90,7 +106,7 @@ void RecordView::Refresh() {
 
 void RecordView::FitScrollRange() {
   // The minimum stays 1, also while no record is loaded.
-  m_widgets.scroll->setRange(1, std::max(1, m_state.table.RecordCount()));
+  m_widgets.scroll->setRange(1, std::max(1, m_model.table.RecordCount()));
   m_status.ShowCount(CounterText());
   ShowRecord(ScrollValue());
 }
@@ -98,7 +114,7 @@ void RecordView::FitScrollRange() {
 void RecordView::FollowNewRecords() {
   QScrollBar* scroll = m_widgets.scroll;
   const bool follow = !scroll->isSliderDown() && scroll->value() == scroll->maximum();
-  scroll->setMaximum(std::max(1, m_state.table.RecordCount()));
+  scroll->setMaximum(std::max(1, m_model.table.RecordCount()));
   if (follow) scroll->setValue(scroll->maximum());
   Refresh();
 }
@@ -164,7 +180,7 @@ void RecordView::ShowValueWithLimits(int k, double value, const QString& text) {
 
 void RecordView::ShowRecord(int n) {
   const auto index = static_cast<std::int16_t>(n);
-  const RecordTable& table = m_state.table;
+  const RecordTable& table = m_model.table;
   // Slots above the count hold records of an earlier load: after a load that stored nothing,
   // showing them under "#1 / 0" would pass old values off as new ones. Before the first load
   // the count has no number and the never-written slot 1 shows its zeros.
@@ -207,7 +223,7 @@ void RecordView::ShowRecord(int n) {
 }
 
 void RecordView::SetLamps() {
-  const RecordTable& table = m_state.table;
+  const RecordTable& table = m_model.table;
   const int count = table.RecordCount();
   // The lamps show the newest record, whichever record is on display. Without records
   // there are no bits to show: the lamps are filled light grey.

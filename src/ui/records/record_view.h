@@ -4,13 +4,14 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QString>
 #include <array>
 #include <string>
 
 #include "decode/channel_catalogue.h"
 #include "limits/limit_set.h"
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,9 +31,12 @@ struct RecordWidgets {
   QScrollBar* scroll = nullptr;                        // HScroll1
 };
 
-class RecordView {
+class RecordView : public QObject {
+  Q_OBJECT
  public:
-  RecordView(const RecordWidgets& widgets, const DecoderState& state, StatusLine& status);
+  // The view follows the model: emptied with it, moving on with new records while live, and
+  // showing the record put on display. Its scroll bar puts the record it stands on on display.
+  RecordView(const RecordWidgets& widgets, RecordModel& model, StatusLine& status);
 
   // Shows record n of the table in the value boxes and the time labels, and the newest record
   // in the lamps.
@@ -71,6 +75,8 @@ class RecordView {
   char DecimalSeparator() const { return m_separator; }
 
  private:
+  // Record n was put on display: the scroll bar moves there (as far as it goes).
+  void ShowCurrentRecord(int n);
   QString RecordCountText() const;
   void SetLamps();
   bool LimitsShown() const { return m_limits != nullptr && !m_limits->Empty(); }
@@ -79,7 +85,7 @@ class RecordView {
   void ApplyBoxColor(int k, const QColor& color);
 
   RecordWidgets m_widgets;
-  const DecoderState& m_state;
+  RecordModel& m_model;
   StatusLine& m_status;
   char m_separator = '.';
   bool m_live = false;
