@@ -75,17 +75,10 @@ constexpr std::array<std::array<int, 3>, 3> kColumnLefts = {
 constexpr std::array<std::array<int, 2>, 4> kLampLefts = {
     {{120, 600}, {2640, 3120}, {5160, 5640}, {7560, 8040}}};
 
-QFont Face(const char* family, int pixelSize, bool bold = false) {
-  QFont font(family);
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  return font;
-}
-
-void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-  QPalette pal = widget->palette();
-  pal.setColor(role, color);
-  widget->setPalette(pal);
+// Puts an element that a part has built into its place on the window.
+void Place(QWidget* element, QWidget* container, const QRect& place) {
+  element->setParent(container);
+  element->setGeometry(place);
 }
 
 // An option button that answers a click anywhere on it, not only on its circle and caption:
@@ -139,6 +132,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFont(Face("MS Sans Serif", kFontSmallPx));
 
+  m_status = std::make_unique<StatusLine>();
   BuildLayout();
   BuildMenus();
   MakeParts(std::move(locations.converter));
@@ -168,8 +162,6 @@ Form1::~Form1() {
 }
 
 void Form1::MakeParts(QString converter) {
-  m_status = std::make_unique<StatusLine>(*Text4, *Text2);
-
   RecordWidgets records;
   records.valueBoxes = Text1;
   records.lamps = Shape1;
@@ -267,7 +259,7 @@ void Form1::BuildLayout() {
   m_client->setObjectName("Form1_Client");
   m_client->setFixedSize(Px(10800), Px(9015));
   m_client->setAutoFillBackground(true);
-  SetBackground(m_client, QPalette::Window, kWindowGrey);
+  SetColor(m_client, QPalette::Window, kWindowGrey);
   setCentralWidget(m_client);
 
   QStringList captions;
@@ -290,7 +282,7 @@ void Form1::BuildLayout() {
   Frame1->setGeometry(TwipsRect(120, 3720, 10575, 4695));
   Frame1->setFont(Face("MS Sans Serif", kFontFramePx, true));
   Frame1->setAutoFillBackground(true);
-  SetBackground(Frame1, QPalette::Window, kWindowGrey);
+  SetColor(Frame1, QPalette::Window, kWindowGrey);
 
   MSChart1 = new ChannelChart(Frame1);
   MSChart1->setObjectName("MSChart1");
@@ -305,7 +297,7 @@ void Form1::BuildLayout() {
   Check1->setChecked(true);
   // The box and its caption must fit 25 pixels.
   Check1->setStyleSheet("QCheckBox { spacing: 2px; }");
-  SetBackground(Check1, QPalette::Window, kWindowGrey);
+  SetColor(Check1, QPalette::Window, kWindowGrey);
   Check1->setToolTip("Bars or lines");
   Check1->raise();  // stands over the chart's lower right corner
 
@@ -333,7 +325,7 @@ void Form1::BuildChannelRows() {
         option->setObjectName(QString("Option1_%1").arg(k));
         option->setGeometry(TwipsRect(lefts[0], top, 1935, 255));
         option->setAutoFillBackground(true);
-        SetBackground(option, QPalette::Window, kWindowGrey);
+        SetColor(option, QPalette::Window, kWindowGrey);
         Option1[index] = option;
 
         auto* box = new QLineEdit(page);
@@ -348,14 +340,14 @@ void Form1::BuildChannelRows() {
         // The box of the channel shown first is white from the start, the others grey.
         const QColor& ground = k == 5 ? kWhite : kWindowGrey;
         if (box->palette().color(QPalette::Base) != ground) {
-          SetBackground(box, QPalette::Base, ground);
+          SetColor(box, QPalette::Base, ground);
         }
 
         auto* unit = new QLabel(page);
         unit->setObjectName(QString("Label2_%1").arg(k));
         unit->setGeometry(TwipsRect(lefts[2], top, 375, 255));
         unit->setAutoFillBackground(true);
-        SetBackground(unit, QPalette::Window, kWindowGrey);
+        SetColor(unit, QPalette::Window, kWindowGrey);
         Label2[index] = unit;
       }
     }
@@ -377,7 +369,7 @@ void Form1::BuildLamps() {
     label->setObjectName(QString("Label_Status_%1").arg(j));
     label->setGeometry(TwipsRect(lefts[1], top, 1695, 255));
     label->setAutoFillBackground(true);
-    SetBackground(label, QPalette::Window, buttonFace);
+    SetColor(label, QPalette::Window, buttonFace);
     Label_Status[static_cast<std::size_t>(j)] = label;
   }
 }
@@ -388,22 +380,8 @@ void Form1::BuildBottomBar() {
   Command1->setGeometry(TwipsRect(120, 8520, 495, 315));
   Command1->setToolTip("Screenshot");
 
-  Text4 = new QLineEdit(m_client);
-  Text4->setObjectName("Text4");
-  Text4->setGeometry(TwipsRect(720, 8520, 7215, 285));
-  Text4->setFrame(false);
-  Text4->setReadOnly(true);
-  SetBackground(Text4, QPalette::Base, kWindowGrey);
-  SetBackground(Text4, QPalette::Text, QColor(128, 128, 128));
-
-  Text2 = new QLineEdit(m_client);
-  Text2->setObjectName("Text2");
-  Text2->setGeometry(TwipsRect(8280, 8520, 1095, 285));
-  Text2->setFrame(false);
-  Text2->setReadOnly(true);
-  Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetBackground(Text2, QPalette::Base, kWindowGrey);
-  SetBackground(Text2, QPalette::Text, QApplication::palette("QMenu").color(QPalette::WindowText));
+  Place(m_status->MessageBox(), m_client, TwipsRect(720, 8520, 7215, 285));
+  Place(m_status->Counter(), m_client, TwipsRect(8280, 8520, 1095, 285));
 
   HScroll1 = new QScrollBar(Qt::Horizontal, m_client);
   HScroll1->setObjectName("HScroll1");

@@ -157,8 +157,6 @@ class Form1 : public QMainWindow {
   ChannelChart* MSChart1 = nullptr;
   QCheckBox* Check1 = nullptr;
   QPushButton* Command1 = nullptr;
-  QLineEdit* Text4 = nullptr;
-  QLineEdit* Text2 = nullptr;
   QScrollBar* HScroll1 = nullptr;
   QPlainTextEdit* Text5 = nullptr;
   QListWidget* List3 = nullptr;
