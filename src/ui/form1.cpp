@@ -133,6 +133,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
   setFont(Face("MS Sans Serif", kFontSmallPx));
 
   m_status = std::make_unique<StatusLine>();
+  m_recordView = std::make_unique<RecordView>(m_model, *m_status);
   BuildLayout();
   BuildMenus();
   MakeParts(std::move(locations.converter));
@@ -162,14 +163,6 @@ Form1::~Form1() {
 }
 
 void Form1::MakeParts(QString converter) {
-  RecordWidgets records;
-  records.valueBoxes = Text1;
-  records.lamps = Shape1;
-  records.timeSpan = Label3;
-  records.receptionTime = Label10;
-  records.scroll = HScroll1;
-  m_recordView = std::make_unique<RecordView>(records, m_model, *m_status);
-
   ChartWidgets charts;
   charts.options = Option1;
   charts.units = Label2;
@@ -269,13 +262,9 @@ void Form1::BuildLayout() {
   BuildChannelRows();
   BuildLamps();
 
-  Label3 = new QLabel(m_client);
-  Label3->setObjectName("Label3");
-  Label3->setGeometry(TwipsRect(120, 3360, 5535, 255));
-  Label3->setFont(Face("MS Sans Serif", kFontSmallPx, true));
-  Label10 = new QLabel(m_client);
-  Label10->setObjectName("Label10");
-  Label10->setGeometry(TwipsRect(7560, 3360, 3135, 255));
+  const RecordWidgets& records = m_recordView->Elements();
+  Place(records.timeSpan, m_client, TwipsRect(120, 3360, 5535, 255));
+  Place(records.receptionTime, m_client, TwipsRect(7560, 3360, 3135, 255));
 
   Frame1 = new QGroupBox(m_client);
   Frame1->setObjectName("Frame1");
@@ -328,20 +317,8 @@ void Form1::BuildChannelRows() {
         SetColor(option, QPalette::Window, kWindowGrey);
         Option1[index] = option;
 
-        auto* box = new QLineEdit(page);
-        box->setObjectName(QString("Text1_%1").arg(k));
-        box->setGeometry(TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
-        box->setReadOnly(true);
-        // The frame and the text margins leave too little room for seven hex digits at
-        // this width; the text may use the line edit's inner margins.
-        box->setTextMargins(-2, 0, -2, 0);
-        if (modeBox) box->setFont(Face("Arial Narrow", kFontSmallPx));
-        Text1[index] = box;
-        // The box of the channel shown first is white from the start, the others grey.
-        const QColor& ground = k == 5 ? kWhite : kWindowGrey;
-        if (box->palette().color(QPalette::Base) != ground) {
-          SetColor(box, QPalette::Base, ground);
-        }
+        Place(m_recordView->Elements().valueBoxes[index], page,
+              TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
 
         auto* unit = new QLabel(page);
         unit->setObjectName(QString("Label2_%1").arg(k));
@@ -356,21 +333,13 @@ void Form1::BuildChannelRows() {
 
 void Form1::BuildLamps() {
   QWidget* page = SSTab1->Page(static_cast<int>(ChannelTab::kStatus));
-  const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+  const RecordWidgets& records = m_recordView->Elements();
   for (int j = 0; j < kLampCount; ++j) {
     const auto& lefts = kLampLefts[static_cast<std::size_t>(j / 8)];
     const int top = 1080 + 240 * (j % 8);
-    auto* lamp = new LampShape(page);
-    lamp->setObjectName(QString("Shape1_%1").arg(j));
-    lamp->setGeometry(TwipsRect(lefts[0], top, 375, 135));
-    Shape1[static_cast<std::size_t>(j)] = lamp;
-
-    auto* label = new QLabel(page);
-    label->setObjectName(QString("Label_Status_%1").arg(j));
-    label->setGeometry(TwipsRect(lefts[1], top, 1695, 255));
-    label->setAutoFillBackground(true);
-    SetColor(label, QPalette::Window, buttonFace);
-    Label_Status[static_cast<std::size_t>(j)] = label;
+    Place(records.lamps[static_cast<std::size_t>(j)], page, TwipsRect(lefts[0], top, 375, 135));
+    Place(records.lampLabels[static_cast<std::size_t>(j)], page,
+          TwipsRect(lefts[1], top, 1695, 255));
   }
 }
 
@@ -383,13 +352,7 @@ void Form1::BuildBottomBar() {
   Place(m_status->MessageBox(), m_client, TwipsRect(720, 8520, 7215, 285));
   Place(m_status->Counter(), m_client, TwipsRect(8280, 8520, 1095, 285));
 
-  HScroll1 = new QScrollBar(Qt::Horizontal, m_client);
-  HScroll1->setObjectName("HScroll1");
-  HScroll1->setGeometry(TwipsRect(9480, 8520, 1215, 375));
-  HScroll1->setRange(1, 1);
-  HScroll1->setValue(1);
-  HScroll1->setSingleStep(1);
-  HScroll1->setPageStep(1);
+  Place(m_recordView->Elements().scroll, m_client, TwipsRect(9480, 8520, 1215, 375));
 }
 
 void Form1::BuildOffScreenElements() {
@@ -462,35 +425,24 @@ void Form1::ApplyChannelCatalogue() {
     Option1[static_cast<std::size_t>(k)]->setText(
         QString::fromLatin1(channels[static_cast<std::size_t>(k)].caption));
   }
-  const auto& lamps = LampLabels();
-  for (int j = kLampCount - 1; j >= 0; --j) {
-    Label_Status[static_cast<std::size_t>(j)]->setText(
-        QString::fromLatin1(lamps[static_cast<std::size_t>(j)]));
-  }
   for (int k = 0; k < kChannelCount; ++k) {
     const char* unit = channels[static_cast<std::size_t>(k)].unit;
     // A channel without a unit keeps its label as it is: empty since the window was made.
     if (unit[0] != '\0') Label2[static_cast<std::size_t>(k)]->setText(QString::fromLatin1(unit));
   }
   DescribeElements();
+  m_recordView->ApplyCatalogue();
 }
 
 void Form1::DescribeElements() {
-  // For the eye: which channel a Shift choice charts along. For a screen reader: what each
-  // value box and lamp stands for; the box's text and the lamp's state are their values.
+  // For the eye: which channel a Shift choice charts along.
   for (int k = 0; k < kChannelCount; ++k) {
     const auto index = static_cast<std::size_t>(k);
-    const QString caption = Option1[index]->text();
-    const QString unit = Label2[index]->text();
-    Text1[index]->setAccessibleName(unit.isEmpty() ? caption : caption + " (" + unit + ")");
     if (const auto pair = ChartPairOf(k)) {
       const int partner = pair->first == k ? pair->second : pair->first;
       Option1[index]->setToolTip("Shift or right button: chart with " +
                                  Option1[static_cast<std::size_t>(partner)]->text());
     }
-  }
-  for (std::size_t j = 0; j < Shape1.size(); ++j) {
-    Shape1[j]->setAccessibleName(Label_Status[j]->text());
   }
 }
 

@@ -147,17 +147,11 @@ class Form1 : public QMainWindow {
   QWidget* m_client = nullptr;
   TabContainer* SSTab1 = nullptr;
   std::array<QRadioButton*, kChannelCount> Option1{};
-  std::array<QLineEdit*, kChannelCount> Text1{};
   std::array<QLabel*, kChannelCount> Label2{};
-  std::array<LampShape*, kLampCount> Shape1{};
-  std::array<QLabel*, kLampCount> Label_Status{};
-  QLabel* Label3 = nullptr;
-  QLabel* Label10 = nullptr;
   QGroupBox* Frame1 = nullptr;
   ChannelChart* MSChart1 = nullptr;
   QCheckBox* Check1 = nullptr;
   QPushButton* Command1 = nullptr;
-  QScrollBar* HScroll1 = nullptr;
   QPlainTextEdit* Text5 = nullptr;
   QListWidget* List3 = nullptr;
   CaptureSurface* Picture2 = nullptr;

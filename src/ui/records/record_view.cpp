@@ -3,6 +3,7 @@
 // millisecond.
 #include "records/record_view.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 
 #include "decode/bit_field.h"
 #include "export/number_format.h"
+#include "fonts.h"
 #include "limits/limit_check.h"
 #include "records/lamp_shape.h"
 #include "status_line.h"
@@ -59,8 +61,46 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
 
 }  // namespace
 
-RecordView::RecordView(const RecordWidgets& widgets, RecordModel& model, StatusLine& status)
-    : m_widgets(widgets), m_model(model), m_status(status) {
+RecordView::RecordView(RecordModel& model, StatusLine& status) : m_model(model), m_status(status) {
+  for (int k = 0; k < kChannelCount; ++k) {
+    auto* box = new QLineEdit;
+    box->setObjectName(QString("Text1_%1").arg(k));
+    box->setReadOnly(true);
+    // The frame and the text margins leave too little room for seven hex digits at the box's
+    // width; the text may use the line edit's inner margins.
+    box->setTextMargins(-2, 0, -2, 0);
+    // The mode names need the narrow face (and a taller box) to fit.
+    if (k == kObcModeChannel || k == kModeChangeChannel) {
+      box->setFont(Face("Arial Narrow", kFontSmallPx));
+    }
+    // The box of the channel shown first (UHF Temp) is white from the start, the others grey.
+    const QColor& ground = k == 5 ? kWhite : kWindowGrey;
+    if (box->palette().color(QPalette::Base) != ground) SetColor(box, QPalette::Base, ground);
+    m_widgets.valueBoxes[static_cast<std::size_t>(k)] = box;
+  }
+  const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+  for (int j = 0; j < kLampCount; ++j) {
+    auto* lamp = new LampShape;
+    lamp->setObjectName(QString("Shape1_%1").arg(j));
+    m_widgets.lamps[static_cast<std::size_t>(j)] = lamp;
+    auto* label = new QLabel;
+    label->setObjectName(QString("Label_Status_%1").arg(j));
+    label->setAutoFillBackground(true);
+    SetColor(label, QPalette::Window, buttonFace);
+    m_widgets.lampLabels[static_cast<std::size_t>(j)] = label;
+  }
+  m_widgets.timeSpan = new QLabel;
+  m_widgets.timeSpan->setObjectName("Label3");
+  m_widgets.timeSpan->setFont(Face("MS Sans Serif", kFontSmallPx, true));
+  m_widgets.receptionTime = new QLabel;
+  m_widgets.receptionTime->setObjectName("Label10");
+  m_widgets.scroll = new QScrollBar(Qt::Horizontal);
+  m_widgets.scroll->setObjectName("HScroll1");
+  m_widgets.scroll->setRange(1, 1);
+  m_widgets.scroll->setValue(1);
+  m_widgets.scroll->setSingleStep(1);
+  m_widgets.scroll->setPageStep(1);
+
   for (std::size_t k = 0; k < m_baseColors.size(); ++k) {
     m_baseColors[k] = m_widgets.valueBoxes[k]->palette().color(QPalette::Base);
   }
@@ -84,6 +124,26 @@ void RecordView::ShowCurrentRecord(int n) {
   // A record beyond the bar's range: the one it stands on is on display.
   m_model.SetCurrentRecord(ScrollValue());
   Refresh();
+}
+
+void RecordView::ApplyCatalogue() {
+  const auto& lamps = LampLabels();
+  for (int j = kLampCount - 1; j >= 0; --j) {
+    m_widgets.lampLabels[static_cast<std::size_t>(j)]->setText(
+        QString::fromLatin1(lamps[static_cast<std::size_t>(j)]));
+  }
+  // For a screen reader: what each value box and lamp stands for; the box's text and the
+  // lamp's state are their values.
+  const auto& channels = ChannelCatalogue();
+  for (std::size_t k = 0; k < m_widgets.valueBoxes.size(); ++k) {
+    const QString caption = QString::fromLatin1(channels[k].caption);
+    const QString unit = QString::fromLatin1(channels[k].unit);
+    m_widgets.valueBoxes[k]->setAccessibleName(unit.isEmpty() ? caption
+                                                              : caption + " (" + unit + ")");
+  }
+  for (std::size_t j = 0; j < m_widgets.lamps.size(); ++j) {
+    m_widgets.lamps[j]->setAccessibleName(m_widgets.lampLabels[j]->text());
+  }
 }
 
 int RecordView::ScrollValue() const { return m_widgets.scroll->sliderPosition(); }

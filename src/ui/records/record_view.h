@@ -1,6 +1,7 @@
-// The record view: the 47 value boxes, the 26 lamps, the time span, the reception time, the
-// scroll bar that picks the record and the record counter, rewritten from the record table on
-// every call. It owns those elements; the window hands them over once it has made them.
+// The record view: the 47 value boxes, the 26 lamps and their labels, the time span, the
+// reception time, the scroll bar that picks the record and the record counter, rewritten from
+// the record table on every call. It builds those elements and names them; the window places
+// them.
 #pragma once
 
 #include <QColor>
@@ -26,6 +27,7 @@ class StatusLine;
 struct RecordWidgets {
   std::array<QLineEdit*, kChannelCount> valueBoxes{};  // Text1
   std::array<LampShape*, kLampCount> lamps{};          // Shape1
+  std::array<QLabel*, kLampCount> lampLabels{};        // Label_Status
   QLabel* timeSpan = nullptr;                          // Label3
   QLabel* receptionTime = nullptr;                     // Label10
   QScrollBar* scroll = nullptr;                        // HScroll1
@@ -36,7 +38,13 @@ class RecordView : public QObject {
  public:
   // The view follows the model: emptied with it, moving on with new records while live, and
   // showing the record put on display. Its scroll bar puts the record it stands on on display.
-  RecordView(const RecordWidgets& widgets, RecordModel& model, StatusLine& status);
+  RecordView(RecordModel& model, StatusLine& status);
+
+  // The elements, for the window to place.
+  const RecordWidgets& Elements() const { return m_widgets; }
+  // The lamp labels and what a screen reader says of each value box and lamp, from the channel
+  // catalogue.
+  void ApplyCatalogue();
 
   // Shows record n of the table in the value boxes and the time labels, and the newest record
   // in the lamps.
