@@ -81,33 +81,6 @@ void Place(QWidget* element, QWidget* container, const QRect& place) {
   element->setGeometry(place);
 }
 
-// An option button that answers a click anywhere on it, not only on its circle and caption:
-// the whole 129-pixel row button selects the channel.
-class RowOptionButton : public QRadioButton {
- public:
-  using QRadioButton::QRadioButton;
-
- protected:
-  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-// A check box that paints its own ground in its palette's window colour. A widget with a style
-// sheet does not fill its background from its palette, so without this the chart below would
-// show through around the box and the caption.
-class GroundedCheckBox : public QCheckBox {
- public:
-  using QCheckBox::QCheckBox;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    {
-      QPainter painter(this);
-      painter.fillRect(rect(), palette().color(QPalette::Window));
-    }
-    QCheckBox::paintEvent(event);
-  }
-};
-
 char SystemDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
   if (point.size() == 1 && point.at(0).unicode() < 0x80) return point.at(0).toLatin1();
@@ -134,6 +107,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
 
   m_status = std::make_unique<StatusLine>();
   m_recordView = std::make_unique<RecordView>(m_model, *m_status);
+  m_charts = std::make_unique<ChannelCharts>(m_model, *m_recordView, *m_keyState);
   BuildLayout();
   BuildMenus();
   MakeParts(std::move(locations.converter));
@@ -163,24 +137,11 @@ Form1::~Form1() {
 }
 
 void Form1::MakeParts(QString converter) {
-  ChartWidgets charts;
-  charts.options = Option1;
-  charts.units = Label2;
-  charts.frame = Frame1;
-  charts.chart = MSChart1;
-  charts.barsOrLines = Check1;
-  m_charts = std::make_unique<ChannelCharts>(charts, m_model, *m_recordView, *m_keyState);
-  MSChart1->SetValueFormatter([this](int channel, double value) {
-    const auto text = exporting::DisplayText(channel, value, m_recordView->DecimalSeparator());
-    return text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
-                : QString::number(value);
-  });
-
   m_loads = new LoadController(*this, *List3, m_model, *m_status, *m_dialogs);
   m_exports = std::make_unique<ExportCommands>(m_model, *m_recordView, *m_loads, *m_status);
   m_screenshot = std::make_unique<ScreenshotCommand>(
-      ScreenshotWidgets{this, m_client, Picture2, {Check1, Command1}}, m_model, *m_loads, *m_status,
-      *m_dialogs, m_programFolder, std::move(converter));
+      ScreenshotWidgets{this, m_client, Picture2, {m_charts->Elements().barsOrLines, Command1}},
+      m_model, *m_loads, *m_status, *m_dialogs, m_programFolder, std::move(converter));
   m_live = std::make_unique<LiveCommands>(
       *this, *MnuConnectTnc, m_model, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
       *m_dialogs, *m_loads);
@@ -207,7 +168,6 @@ void Form1::MakeParts(QString converter) {
   m_archive = std::make_unique<WindowArchive>();
   m_loads->SetArchive(m_archive.get());
   m_live->SetArchive(m_archive.get());
-  connect(&m_model, &RecordModel::RecordsReset, this, &Form1::ApplyChannelCatalogue);
   connect(m_loads, &LoadController::FileRead, this, [this] {
     m_charts->ShowFirstChannel();
     m_recordView->Refresh();
@@ -266,29 +226,7 @@ void Form1::BuildLayout() {
   Place(records.timeSpan, m_client, TwipsRect(120, 3360, 5535, 255));
   Place(records.receptionTime, m_client, TwipsRect(7560, 3360, 3135, 255));
 
-  Frame1 = new QGroupBox(m_client);
-  Frame1->setObjectName("Frame1");
-  Frame1->setGeometry(TwipsRect(120, 3720, 10575, 4695));
-  Frame1->setFont(Face("MS Sans Serif", kFontFramePx, true));
-  Frame1->setAutoFillBackground(true);
-  SetColor(Frame1, QPalette::Window, kWindowGrey);
-
-  MSChart1 = new ChannelChart(Frame1);
-  MSChart1->setObjectName("MSChart1");
-  MSChart1->setGeometry(TwipsRect(120, 240, 10335, 4335));
-  MSChart1->setFont(Face("MS Sans Serif", kFontSmallPx));
-  MSChart1->setToolTip("graphical value");
-
-  Check1 = new GroundedCheckBox("B", Frame1);
-  Check1->setObjectName("Check1");
-  Check1->setGeometry(TwipsRect(9960, 4320, 375, 255));
-  Check1->setFont(Face("MS Sans Serif", kFontSmallPx));
-  Check1->setChecked(true);
-  // The box and its caption must fit 25 pixels.
-  Check1->setStyleSheet("QCheckBox { spacing: 2px; }");
-  SetColor(Check1, QPalette::Window, kWindowGrey);
-  Check1->setToolTip("Bars or lines");
-  Check1->raise();  // stands over the chart's lower right corner
+  Place(m_charts->Elements().frame, m_client, TwipsRect(120, 3720, 10575, 4695));
 
   BuildBottomBar();
   BuildOffScreenElements();
@@ -297,6 +235,7 @@ void Form1::BuildLayout() {
 void Form1::BuildChannelRows() {
   const std::array<const std::vector<std::array<int, 3>>*, 3> tabs = {&kObcRows, &kStatusRows,
                                                                       &kAdcsRows};
+  const ChartWidgets& charts = m_charts->Elements();
   for (std::size_t tab = 0; tab < tabs.size(); ++tab) {
     QWidget* page = SSTab1->Page(static_cast<int>(tab));
     const auto& rows = *tabs[tab];
@@ -310,22 +249,12 @@ void Form1::BuildChannelRows() {
         const auto& lefts = kColumnLefts[column];
         const bool modeBox = k == kObcModeChannel || k == kModeChangeChannel;
 
-        auto* option = new RowOptionButton(page);
-        option->setObjectName(QString("Option1_%1").arg(k));
-        option->setGeometry(TwipsRect(lefts[0], top, 1935, 255));
-        option->setAutoFillBackground(true);
-        SetColor(option, QPalette::Window, kWindowGrey);
-        Option1[index] = option;
+        Place(charts.options[index], page, TwipsRect(lefts[0], top, 1935, 255));
 
         Place(m_recordView->Elements().valueBoxes[index], page,
               TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
 
-        auto* unit = new QLabel(page);
-        unit->setObjectName(QString("Label2_%1").arg(k));
-        unit->setGeometry(TwipsRect(lefts[2], top, 375, 255));
-        unit->setAutoFillBackground(true);
-        SetColor(unit, QPalette::Window, kWindowGrey);
-        Label2[index] = unit;
+        Place(charts.units[index], page, TwipsRect(lefts[2], top, 375, 255));
       }
     }
   }
@@ -420,30 +349,8 @@ void Form1::BuildMenus() {
 }
 
 void Form1::ApplyChannelCatalogue() {
-  const auto& channels = ChannelCatalogue();
-  for (int k = 0; k < kChannelCount; ++k) {
-    Option1[static_cast<std::size_t>(k)]->setText(
-        QString::fromLatin1(channels[static_cast<std::size_t>(k)].caption));
-  }
-  for (int k = 0; k < kChannelCount; ++k) {
-    const char* unit = channels[static_cast<std::size_t>(k)].unit;
-    // A channel without a unit keeps its label as it is: empty since the window was made.
-    if (unit[0] != '\0') Label2[static_cast<std::size_t>(k)]->setText(QString::fromLatin1(unit));
-  }
-  DescribeElements();
+  m_charts->ApplyCatalogue();
   m_recordView->ApplyCatalogue();
-}
-
-void Form1::DescribeElements() {
-  // For the eye: which channel a Shift choice charts along.
-  for (int k = 0; k < kChannelCount; ++k) {
-    const auto index = static_cast<std::size_t>(k);
-    if (const auto pair = ChartPairOf(k)) {
-      const int partner = pair->first == k ? pair->second : pair->first;
-      Option1[index]->setToolTip("Shift or right button: chart with " +
-                                 Option1[static_cast<std::size_t>(partner)]->text());
-    }
-  }
 }
 
 void Form1::resizeEvent(QResizeEvent* event) {
@@ -528,7 +435,7 @@ void Form1::LoadFiles(const QStringList& paths) {
 
 void Form1::SetDecimalSeparator(char separator) {
   m_recordView->SetDecimalSeparator(separator);
-  MSChart1->SetDecimalSeparator(separator);
+  m_charts->SetDecimalSeparator(separator);
 }
 
 }  // namespace kestul::ui

@@ -125,9 +125,6 @@ class Form1 : public QMainWindow {
   void BuildMenus();
   // The parts, once the elements exist, and what one part tells the others.
   void MakeParts(QString converter);
-  // Tool tips of the option buttons and accessible names of the value boxes and lamps, from
-  // the captions, units and lamp labels on the window.
-  void DescribeElements();
   // The prefix of screenshot paths := the default screenshot folder and "/", then "conf.ini"
   // (beside the program, else the user's) may set it and show or hide Command1. A missing or
   // unreadable file leaves the defaults.
@@ -146,11 +143,6 @@ class Form1 : public QMainWindow {
   // --- Elements of the window, by their layout names ---
   QWidget* m_client = nullptr;
   TabContainer* SSTab1 = nullptr;
-  std::array<QRadioButton*, kChannelCount> Option1{};
-  std::array<QLabel*, kChannelCount> Label2{};
-  QGroupBox* Frame1 = nullptr;
-  ChannelChart* MSChart1 = nullptr;
-  QCheckBox* Check1 = nullptr;
   QPushButton* Command1 = nullptr;
   QPlainTextEdit* Text5 = nullptr;
   QListWidget* List3 = nullptr;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <tuple>
 
 #include "charts/channel_chart.h"
+#include "export/number_format.h"
+#include "fonts.h"
 #include "key_state.h"
 #include "limits/limit_check.h"
 #include "records/record_view.h"
@@ -43,6 +46,33 @@ int Spacing(int rows, int automaticRows, int divisor) {
   return std::max(1, RoundedQuotient(rows, divisor));
 }
 
+// An option button that answers a click anywhere on it, not only on its circle and caption:
+// the whole 129-pixel row button selects the channel.
+class RowOptionButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A check box that paints its own ground in its palette's window colour. A widget with a style
+// sheet does not fill its background from its palette, so without this the chart below would
+// show through around the box and the caption.
+class GroundedCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.fillRect(rect(), palette().color(QPalette::Window));
+    }
+    QCheckBox::paintEvent(event);
+  }
+};
+
 }  // namespace
 
 int SingleChartSpacing(int rows) {
@@ -64,34 +94,97 @@ QString RowLabelOf(const std::string& timestamp) {
   return QString::fromLatin1(timestamp.data() + 11, static_cast<qsizetype>(length));
 }
 
-ChannelCharts::ChannelCharts(const ChartWidgets& widgets, const RecordModel& model,
-                             RecordView& view, KeyStateMonitor& keys)
-    : m_widgets(widgets),
-      m_model(model),
-      m_view(view),
-      m_keys(keys),
-      m_options(new QButtonGroup(widgets.frame)) {
+ChannelCharts::ChannelCharts(const RecordModel& model, RecordView& view, KeyStateMonitor& keys)
+    : m_model(model), m_view(view), m_keys(keys) {
+  for (int k = 0; k < kChannelCount; ++k) {
+    auto* option = new RowOptionButton;
+    option->setObjectName(QString("Option1_%1").arg(k));
+    option->setAutoFillBackground(true);
+    SetColor(option, QPalette::Window, kWindowGrey);
+    m_widgets.options[static_cast<std::size_t>(k)] = option;
+    auto* unit = new QLabel;
+    unit->setObjectName(QString("Label2_%1").arg(k));
+    unit->setAutoFillBackground(true);
+    SetColor(unit, QPalette::Window, kWindowGrey);
+    m_widgets.units[static_cast<std::size_t>(k)] = unit;
+  }
+
+  QGroupBox* frame = new QGroupBox;
+  frame->setObjectName("Frame1");
+  frame->setFont(Face("MS Sans Serif", kFontFramePx, true));
+  frame->setAutoFillBackground(true);
+  SetColor(frame, QPalette::Window, kWindowGrey);
+  m_widgets.frame = frame;
+
+  ChannelChart* chart = new ChannelChart(frame);
+  chart->setObjectName("MSChart1");
+  chart->setGeometry(TwipsRect(120, 240, 10335, 4335));
+  chart->setFont(Face("MS Sans Serif", kFontSmallPx));
+  chart->setToolTip("graphical value");
+  chart->SetValueFormatter([this](int channel, double value) {
+    const auto text = exporting::DisplayText(channel, value, m_separator);
+    return text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
+                : QString::number(value);
+  });
+  m_widgets.chart = chart;
+
+  QCheckBox* bars = new GroundedCheckBox("B", frame);
+  bars->setObjectName("Check1");
+  bars->setGeometry(TwipsRect(9960, 4320, 375, 255));
+  bars->setFont(Face("MS Sans Serif", kFontSmallPx));
+  bars->setChecked(true);
+  // The box and its caption must fit 25 pixels.
+  bars->setStyleSheet("QCheckBox { spacing: 2px; }");
+  SetColor(bars, QPalette::Window, kWindowGrey);
+  bars->setToolTip("Bars or lines");
+  bars->raise();  // stands over the chart's lower right corner
+  m_widgets.barsOrLines = bars;
+
+  m_options = new QButtonGroup(frame);
   m_options->setExclusive(true);
   for (int k = 0; k < kChannelCount; ++k) {
     QRadioButton* option = m_widgets.options[static_cast<std::size_t>(k)];
     m_options->addButton(option, k);
-    QObject::connect(option, &QRadioButton::clicked, option, [this, k] { SelectChannel(k); });
+    connect(option, &QRadioButton::clicked, this, [this, k] { SelectChannel(k); });
     // A button ticked without a click (the toggle action a screen reader offers) selects the
     // channel too. A click ticks it between its press and its release, and is answered by the
     // click alone: the channel is selected once, with the keys held at the click.
-    QObject::connect(option, &QRadioButton::pressed, option, [this, k] { m_pressed = k; });
-    QObject::connect(option, &QRadioButton::released, option, [this] { m_pressed = -1; });
-    QObject::connect(option, &QRadioButton::toggled, option, [this, k](bool checked) {
+    connect(option, &QRadioButton::pressed, this, [this, k] { m_pressed = k; });
+    connect(option, &QRadioButton::released, this, [this] { m_pressed = -1; });
+    connect(option, &QRadioButton::toggled, this, [this, k](bool checked) {
       if (checked && m_pressed != k) SelectChannel(k);
     });
   }
-  QCheckBox* bars = m_widgets.barsOrLines;
-  QObject::connect(bars, &QCheckBox::clicked, bars, [this] { DrawChannelChart(m_selected); });
-  QObject::connect(bars, &QCheckBox::pressed, bars, [this] { m_barsPressed = true; });
-  QObject::connect(bars, &QCheckBox::released, bars, [this] { m_barsPressed = false; });
-  QObject::connect(bars, &QCheckBox::toggled, bars, [this] {
+  connect(bars, &QCheckBox::clicked, this, [this] { DrawChannelChart(m_selected); });
+  connect(bars, &QCheckBox::pressed, this, [this] { m_barsPressed = true; });
+  connect(bars, &QCheckBox::released, this, [this] { m_barsPressed = false; });
+  connect(bars, &QCheckBox::toggled, this, [this] {
     if (!m_barsPressed) DrawChannelChart(m_selected);
   });
+  connect(&m_model, &RecordModel::RecordsReset, this, &ChannelCharts::ApplyCatalogue);
+}
+
+void ChannelCharts::ApplyCatalogue() {
+  const auto& channels = ChannelCatalogue();
+  for (std::size_t k = 0; k < m_widgets.options.size(); ++k) {
+    m_widgets.options[k]->setText(QString::fromLatin1(channels[k].caption));
+    const char* unit = channels[k].unit;
+    // A channel without a unit keeps its label as it is: empty since the window was made.
+    if (unit[0] != '\0') m_widgets.units[k]->setText(QString::fromLatin1(unit));
+  }
+  for (int k = 0; k < kChannelCount; ++k) {
+    if (const auto pair = ChartPairOf(k)) {
+      const int partner = pair->first == k ? pair->second : pair->first;
+      m_widgets.options[static_cast<std::size_t>(k)]->setToolTip(
+          "Shift or right button: chart with " +
+          m_widgets.options[static_cast<std::size_t>(partner)]->text());
+    }
+  }
+}
+
+void ChannelCharts::SetDecimalSeparator(char separator) {
+  m_separator = separator;
+  m_widgets.chart->SetDecimalSeparator(separator);
 }
 
 void ChannelCharts::ShowFirstChannel() {

@@ -1,9 +1,11 @@
 // Channel selection and the charts: the option buttons, the chart frame's title, the box
-// colours, the scroll range, and the single or pair chart of all loaded records. It owns the
-// option buttons, the chart frame, the chart and the chart switch; the window hands them over
-// once it has made them.
+// colours, the scroll range, and the single or pair chart of all loaded records. It builds and
+// names the option buttons, the unit labels and the chart frame with the chart and the chart
+// switch inside; the window places the buttons and labels on their tabs and the frame below
+// them.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <array>
 #include <optional>
@@ -27,7 +29,7 @@ class ChannelChart;
 class KeyStateMonitor;
 class RecordView;
 
-// The elements of channel selection and the chart.
+// The elements of channel selection and the chart; the chart and its switch stand in the frame.
 struct ChartWidgets {
   std::array<QRadioButton*, kChannelCount> options{};  // Option1
   std::array<QLabel*, kChannelCount> units{};          // Label2
@@ -50,12 +52,21 @@ int PairChartSpacing(int rows);
 // Characters 12 to 19 of a timestamp (fewer when it is shorter).
 QString RowLabelOf(const std::string& timestamp);
 
-class ChannelCharts {
+class ChannelCharts : public QObject {
+  Q_OBJECT
  public:
   // A click on an option button chooses its channel; the chart switch redraws the chart of
-  // the chosen channel as bars or lines.
-  ChannelCharts(const ChartWidgets& widgets, const RecordModel& model, RecordView& view,
-                KeyStateMonitor& keys);
+  // the chosen channel as bars or lines. Every new load puts the catalogue's captions on the
+  // buttons again.
+  ChannelCharts(const RecordModel& model, RecordView& view, KeyStateMonitor& keys);
+
+  // The elements, for the window to place.
+  const ChartWidgets& Elements() const { return m_widgets; }
+  // The captions and units of the channel catalogue on the buttons and labels, and the tool
+  // tips that say which channel a Shift choice charts along.
+  void ApplyCatalogue();
+  // The decimal separator of the chart's axis and of its hover tool tip.
+  void SetDecimalSeparator(char separator);
 
   void SelectChannel(int k);
   void DrawChannelChart(int k);
@@ -89,6 +100,7 @@ class ChannelCharts {
   int m_pressed = -1;          // the option button held down, between press and release
   bool m_barsPressed = false;  // the chart switch is held down
   std::vector<int> m_charted;  // the channels of the chart on display
+  char m_separator = '.';
   const LimitSet* m_limits = nullptr;
   bool m_showLimits = true;
 };

@@ -111,7 +111,11 @@ RecordView::RecordView(RecordModel& model, StatusLine& status) : m_model(model),
   connect(scroll, &QScrollBar::sliderMoved, this,
           [this](int) { m_model.SetCurrentRecord(ScrollValue()); });
   connect(&m_model, &RecordModel::CurrentRecordChanged, this, &RecordView::ShowCurrentRecord);
-  connect(&m_model, &RecordModel::RecordsReset, this, &RecordView::ClearValues);
+  // A new load shows the catalogue again and no values.
+  connect(&m_model, &RecordModel::RecordsReset, this, [this] {
+    ApplyCatalogue();
+    ClearValues();
+  });
   connect(&m_model, &RecordModel::RecordsAdded, this, [this] {
     if (m_live) FollowNewRecords();
   });
