@@ -105,12 +105,11 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFont(Face("MS Sans Serif", kFontSmallPx));
 
-  m_status = std::make_unique<StatusLine>();
-  m_recordView = std::make_unique<RecordView>(m_model, *m_status);
-  m_charts = std::make_unique<ChannelCharts>(m_model, *m_recordView, *m_keyState);
-  BuildLayout();
-  BuildMenus();
+  BuildClient();
   MakeParts(std::move(locations.converter));
+  PlaceElements();
+  BuildMenus();
+  ConnectParts();
   SetDecimalSeparator(SystemDecimalSeparator());
 
   // Start-up, before the window is first shown.
@@ -136,17 +135,154 @@ Form1::~Form1() {
   if (m_aboutBox) delete m_aboutBox.data();
 }
 
-void Form1::MakeParts(QString converter) {
-  m_loads = new LoadController(*this, *List3, m_model, *m_status, *m_dialogs);
-  m_exports = std::make_unique<ExportCommands>(m_model, *m_recordView, *m_loads, *m_status);
-  m_screenshot = std::make_unique<ScreenshotCommand>(
-      ScreenshotWidgets{this, m_client, Picture2, {m_charts->Elements().barsOrLines, Command1}},
-      m_model, *m_loads, *m_status, *m_dialogs, m_programFolder, std::move(converter));
-  m_live = std::make_unique<LiveCommands>(
-      *this, *MnuConnectTnc, m_model, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
-      *m_dialogs, *m_loads);
+void Form1::BuildClient() {
+  m_client = new QWidget(this);
+  m_client->setObjectName("Form1_Client");
+  m_client->setFixedSize(Px(10800), Px(9015));
+  m_client->setAutoFillBackground(true);
+  SetColor(m_client, QPalette::Window, kWindowGrey);
+  setCentralWidget(m_client);
 
-  m_history = std::make_unique<HistoryCommand>(*this, *MnuHistory, m_model, *m_loads, *m_status);
+  QStringList captions;
+  for (const char* caption : kTabCaptions) captions << caption;
+  SSTab1 = new TabContainer("SSTab1", captions, kTabStripHeight, m_client);
+  SSTab1->setGeometry(TwipsRect(120, 120, 10575, 3135));
+}
+
+void Form1::MakeParts(QString converter) {
+  m_status = std::make_unique<StatusLine>();
+  m_recordView = std::make_unique<RecordView>(m_model, *m_status);
+  m_charts = std::make_unique<ChannelCharts>(m_model, *m_recordView, *m_keyState);
+  m_loads = new LoadController(*this, m_model, *m_status, *m_dialogs);
+  m_exports = std::make_unique<ExportCommands>(m_model, *m_recordView, *m_loads, *m_status, this);
+  // "B" is left out of the pictures, as the button "S" itself.
+  m_screenshot = std::make_unique<ScreenshotCommand>(
+      *this, *m_client, std::vector<QWidget*>{m_charts->Elements().barsOrLines}, m_model, *m_loads,
+      *m_status, *m_dialogs, m_programFolder, std::move(converter));
+  m_live = std::make_unique<LiveCommands>(
+      *this, m_model, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()}, *m_dialogs,
+      *m_loads);
+  m_limits = new LimitsCommands(*this, m_model, *m_status, *m_dialogs, m_programFolder);
+  m_history = std::make_unique<HistoryCommand>(*this, m_model, *m_loads, *m_status);
+  // Every load and live session goes into the mission archive too, unless conf.ini says not.
+  m_archive = std::make_unique<WindowArchive>();
+  m_loads->SetArchive(m_archive.get());
+  m_live->SetArchive(m_archive.get());
+}
+
+void Form1::PlaceElements() {
+  PlaceChannelRows();
+  PlaceLamps();
+  const RecordWidgets& records = m_recordView->Elements();
+  Place(records.timeSpan, m_client, TwipsRect(120, 3360, 5535, 255));
+  Place(records.receptionTime, m_client, TwipsRect(7560, 3360, 3135, 255));
+  Place(m_charts->Elements().frame, m_client, TwipsRect(120, 3720, 10575, 4695));
+  PlaceBottomBar();
+  PlaceOffScreenElements();
+}
+
+void Form1::PlaceChannelRows() {
+  const std::array<const std::vector<std::array<int, 3>>*, 3> tabs = {&kObcRows, &kStatusRows,
+                                                                      &kAdcsRows};
+  const ChartWidgets& charts = m_charts->Elements();
+  const RecordWidgets& records = m_recordView->Elements();
+  for (std::size_t tab = 0; tab < tabs.size(); ++tab) {
+    QWidget* page = SSTab1->Page(static_cast<int>(tab));
+    const auto& rows = *tabs[tab];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      // The tenth row of "OBC" stands 360 twips below the ninth.
+      const int top = r < 9 ? 480 + 240 * static_cast<int>(r) : 2760;
+      for (std::size_t column = 0; column < 3; ++column) {
+        const int k = rows[r][column];
+        if (k < 0) continue;
+        const auto index = static_cast<std::size_t>(k);
+        const auto& lefts = kColumnLefts[column];
+        // The mode boxes are taller, for the narrow face of their names.
+        const bool modeBox = k == kObcModeChannel || k == kModeChangeChannel;
+        Place(charts.options[index], page, TwipsRect(lefts[0], top, 1935, 255));
+        Place(records.valueBoxes[index], page, TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
+        Place(charts.units[index], page, TwipsRect(lefts[2], top, 375, 255));
+      }
+    }
+  }
+}
+
+void Form1::PlaceLamps() {
+  QWidget* page = SSTab1->Page(static_cast<int>(ChannelTab::kStatus));
+  const RecordWidgets& records = m_recordView->Elements();
+  for (int j = 0; j < kLampCount; ++j) {
+    const auto& lefts = kLampLefts[static_cast<std::size_t>(j / 8)];
+    const int top = 1080 + 240 * (j % 8);
+    Place(records.lamps[static_cast<std::size_t>(j)], page, TwipsRect(lefts[0], top, 375, 135));
+    Place(records.lampLabels[static_cast<std::size_t>(j)], page,
+          TwipsRect(lefts[1], top, 1695, 255));
+  }
+}
+
+void Form1::PlaceBottomBar() {
+  Place(m_screenshot->Elements().button, m_client, TwipsRect(120, 8520, 495, 315));
+  Place(m_status->MessageBox(), m_client, TwipsRect(720, 8520, 7215, 285));
+  Place(m_status->Counter(), m_client, TwipsRect(8280, 8520, 1095, 285));
+  Place(m_recordView->Elements().scroll, m_client, TwipsRect(9480, 8520, 1215, 375));
+}
+
+void Form1::PlaceOffScreenElements() {
+  // To the right of the inner area: they exist and work, but are never seen or focused.
+  // Text5 stays empty: the frame log is kept by the record model, not in a widget.
+  Text5 = new QPlainTextEdit(m_client);
+  Text5->setObjectName("Text5");
+  Text5->setGeometry(TwipsRect(11520, 4920, 8175, 3975));
+  Text5->setFont(Face("Courier New", kFontSmallPx, true));
+  Text5->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Text5->setReadOnly(true);
+  Text5->setFocusPolicy(Qt::NoFocus);
+
+  Place(m_loads->Elements().fileList, m_client, TwipsRect(11760, 360, 8055, 2010));
+  Place(m_screenshot->Elements().surface, m_client, TwipsRect(11760, 2520, 1095, 615));
+}
+
+void Form1::BuildMenus() {
+  MnuFile = menuBar()->addMenu("File");
+  MnuFile->setObjectName("MnuFile");
+  MnuFile->addAction(m_loads->Elements().openKiss);
+  MnuFile->addAction(m_loads->Elements().openSatnogs);
+  MnuFile->addAction(m_live->Command());
+  MnuFile->addAction(m_history->Command());
+  const LimitsActions& limits = m_limits->Actions();
+  MnuFile->addActions({limits.load, limits.outOfLimits, limits.limitLines});
+  MenuFileExit = MnuFile->addAction("Exit");
+  MenuFileExit->setObjectName("MenuFileExit");
+
+  MnuSettings = menuBar()->addMenu("TLM File");
+  MnuSettings->setObjectName("MnuSettings");
+  const ExportActions& exports = m_exports->Actions();
+  MnuSettings->addActions({exports.csv, exports.jsonLines, exports.tlm});
+
+  // The menu title "Info" is itself the command.
+  MnuInfo = menuBar()->addAction("Info");
+  MnuInfo->setObjectName("MnuInfo");
+
+  connect(MenuFileExit, &QAction::triggered, this, &Form1::close);
+  connect(MnuInfo, &QAction::triggered, this, &Form1::ShowAboutBox);
+}
+
+void Form1::ConnectParts() {
+  // A load shows each file read; while connected, files are only opened once the user has
+  // chosen to disconnect. During a load nothing may start a live session, write what is only
+  // half loaded, or take a picture of it (the open commands turn themselves off).
+  m_loads->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
+  connect(m_loads, &LoadController::FileRead, this, [this] {
+    m_charts->ShowFirstChannel();
+    m_recordView->Refresh();
+  });
+  connect(m_loads, &LoadController::CommandsAllowed, m_live.get(), &LiveCommands::Allow);
+  connect(m_loads, &LoadController::CommandsAllowed, m_exports.get(), &ExportCommands::Allow);
+  connect(m_loads, &LoadController::CommandsAllowed, m_screenshot.get(), &ScreenshotCommand::Allow);
+
+  // A pass from the archive is shown as a file read, and replaces a live session only when
+  // the user ends it.
   m_history->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
   m_history->SetLiveCheck([this] { return m_live->Source() != nullptr; });
   connect(m_history.get(), &HistoryCommand::PassLoaded, this, [this] {
@@ -154,34 +290,10 @@ void Form1::MakeParts(QString converter) {
     m_recordView->Refresh();
   });
 
-  connect(MenuFileOpen, &QAction::triggered, m_loads, &LoadController::OpenKissFile);
-  connect(MnuOpenCSV, &QAction::triggered, m_loads, &LoadController::OpenSatnogsCsv);
-  connect(WriteCSVFile, &QAction::triggered, this, [this] { m_exports->ExportCsv(); });
-  connect(WriteJsonLinesFile, &QAction::triggered, this, [this] { m_exports->ExportJsonLines(); });
-  connect(WriteTLMFile, &QAction::triggered, this, [this] { m_exports->ExportTlmReport(); });
-  connect(Command1, &QPushButton::clicked, this, [this] { m_screenshot->TakeScreenshot(); });
-
-  // A load empties the view first and shows each file read; while connected, files are only
-  // opened once the user has chosen to disconnect.
-  m_loads->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
-  // Every load and live session goes into the mission archive too, unless conf.ini says not.
-  m_archive = std::make_unique<WindowArchive>();
-  m_loads->SetArchive(m_archive.get());
-  m_live->SetArchive(m_archive.get());
-  connect(m_loads, &LoadController::FileRead, this, [this] {
-    m_charts->ShowFirstChannel();
-    m_recordView->Refresh();
-  });
-  connect(m_loads, &LoadController::CommandsAllowed, this, &Form1::AllowCommands);
-  MakeLimitsPart();
-}
-
-void Form1::MakeLimitsPart() {
-  m_limits = new LimitsCommands(*this, m_model, *m_status, *m_dialogs, m_programFolder);
-  connect(MnuLoadLimits, &QAction::triggered, m_limits, &LimitsCommands::ChooseFile);
-  connect(MnuOutOfLimits, &QAction::triggered, m_limits, &LimitsCommands::ShowEpisodeList);
-  connect(MnuLimitLines, &QAction::toggled, this,
-          [this](bool shown) { m_charts->ShowLimitLines(shown); });
+  // Limits: shown in the value boxes, the lamps, the chart and the history; a live session's
+  // episodes counted in the title.
+  connect(m_limits, &LimitsCommands::LimitLinesShown, m_charts.get(),
+          &ChannelCharts::ShowLimitLines);
   connect(m_limits, &LimitsCommands::LimitsChanged, this, [this] {
     m_recordView->SetLimits(&m_limits->Limits());
     m_charts->SetLimits(&m_limits->Limits());
@@ -195,157 +307,6 @@ void Form1::MakeLimitsPart() {
                                    (count == 1 ? " episode" : " episodes") + " out of limits"
                              : m_title);
   });
-}
-
-void Form1::AllowCommands(bool allowed) {
-  // During a load nothing may start another load or a live session, write what is only half
-  // loaded, or take a picture of it.
-  for (QAction* command :
-       {MenuFileOpen, MnuOpenCSV, MnuConnectTnc, WriteCSVFile, WriteJsonLinesFile, WriteTLMFile}) {
-    command->setEnabled(allowed);
-  }
-  Command1->setEnabled(allowed);
-}
-
-void Form1::BuildLayout() {
-  m_client = new QWidget(this);
-  m_client->setObjectName("Form1_Client");
-  m_client->setFixedSize(Px(10800), Px(9015));
-  m_client->setAutoFillBackground(true);
-  SetColor(m_client, QPalette::Window, kWindowGrey);
-  setCentralWidget(m_client);
-
-  QStringList captions;
-  for (const char* caption : kTabCaptions) captions << caption;
-  SSTab1 = new TabContainer("SSTab1", captions, kTabStripHeight, m_client);
-  SSTab1->setGeometry(TwipsRect(120, 120, 10575, 3135));
-  BuildChannelRows();
-  BuildLamps();
-
-  const RecordWidgets& records = m_recordView->Elements();
-  Place(records.timeSpan, m_client, TwipsRect(120, 3360, 5535, 255));
-  Place(records.receptionTime, m_client, TwipsRect(7560, 3360, 3135, 255));
-
-  Place(m_charts->Elements().frame, m_client, TwipsRect(120, 3720, 10575, 4695));
-
-  BuildBottomBar();
-  BuildOffScreenElements();
-}
-
-void Form1::BuildChannelRows() {
-  const std::array<const std::vector<std::array<int, 3>>*, 3> tabs = {&kObcRows, &kStatusRows,
-                                                                      &kAdcsRows};
-  const ChartWidgets& charts = m_charts->Elements();
-  for (std::size_t tab = 0; tab < tabs.size(); ++tab) {
-    QWidget* page = SSTab1->Page(static_cast<int>(tab));
-    const auto& rows = *tabs[tab];
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      // The tenth row of "OBC" stands 360 twips below the ninth.
-      const int top = r < 9 ? 480 + 240 * static_cast<int>(r) : 2760;
-      for (std::size_t column = 0; column < 3; ++column) {
-        const int k = rows[r][column];
-        if (k < 0) continue;
-        const auto index = static_cast<std::size_t>(k);
-        const auto& lefts = kColumnLefts[column];
-        const bool modeBox = k == kObcModeChannel || k == kModeChangeChannel;
-
-        Place(charts.options[index], page, TwipsRect(lefts[0], top, 1935, 255));
-
-        Place(m_recordView->Elements().valueBoxes[index], page,
-              TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
-
-        Place(charts.units[index], page, TwipsRect(lefts[2], top, 375, 255));
-      }
-    }
-  }
-}
-
-void Form1::BuildLamps() {
-  QWidget* page = SSTab1->Page(static_cast<int>(ChannelTab::kStatus));
-  const RecordWidgets& records = m_recordView->Elements();
-  for (int j = 0; j < kLampCount; ++j) {
-    const auto& lefts = kLampLefts[static_cast<std::size_t>(j / 8)];
-    const int top = 1080 + 240 * (j % 8);
-    Place(records.lamps[static_cast<std::size_t>(j)], page, TwipsRect(lefts[0], top, 375, 135));
-    Place(records.lampLabels[static_cast<std::size_t>(j)], page,
-          TwipsRect(lefts[1], top, 1695, 255));
-  }
-}
-
-void Form1::BuildBottomBar() {
-  Command1 = new QPushButton("S", m_client);
-  Command1->setObjectName("Command1");
-  Command1->setGeometry(TwipsRect(120, 8520, 495, 315));
-  Command1->setToolTip("Screenshot");
-
-  Place(m_status->MessageBox(), m_client, TwipsRect(720, 8520, 7215, 285));
-  Place(m_status->Counter(), m_client, TwipsRect(8280, 8520, 1095, 285));
-
-  Place(m_recordView->Elements().scroll, m_client, TwipsRect(9480, 8520, 1215, 375));
-}
-
-void Form1::BuildOffScreenElements() {
-  // To the right of the inner area: they exist and work, but are never seen or focused.
-  // Text5 stays empty: the frame log is kept by the record model, not in a widget.
-  Text5 = new QPlainTextEdit(m_client);
-  Text5->setObjectName("Text5");
-  Text5->setGeometry(TwipsRect(11520, 4920, 8175, 3975));
-  Text5->setFont(Face("Courier New", kFontSmallPx, true));
-  Text5->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Text5->setReadOnly(true);
-  Text5->setFocusPolicy(Qt::NoFocus);
-
-  List3 = new QListWidget(m_client);
-  List3->setObjectName("List3");
-  List3->setGeometry(TwipsRect(11760, 360, 8055, 2010));
-  List3->setSortingEnabled(true);
-  List3->setFocusPolicy(Qt::NoFocus);
-
-  Picture2 = new CaptureSurface(m_client);
-  Picture2->setObjectName("Picture2");
-  Picture2->setGeometry(TwipsRect(11760, 2520, 1095, 615));
-  Picture2->setFocusPolicy(Qt::NoFocus);
-}
-
-void Form1::BuildMenus() {
-  MnuFile = menuBar()->addMenu("File");
-  MnuFile->setObjectName("MnuFile");
-  MenuFileOpen = MnuFile->addAction("Open KISS File");
-  MenuFileOpen->setObjectName("MenuFileOpen");
-  MnuOpenCSV = MnuFile->addAction("Open SatNOGS CSV");
-  MnuOpenCSV->setObjectName("MnuOpenCSV");
-  MnuConnectTnc = MnuFile->addAction("Connect to KISS TNC...");
-  MnuConnectTnc->setObjectName("MnuConnectTnc");
-  MnuHistory = MnuFile->addAction("Mission History...");
-  MnuHistory->setObjectName("MnuHistory");
-  MnuLoadLimits = MnuFile->addAction("Load Limits...");
-  MnuLoadLimits->setObjectName("MnuLoadLimits");
-  MnuOutOfLimits = MnuFile->addAction("Out of Limits...");
-  MnuOutOfLimits->setObjectName("MnuOutOfLimits");
-  MnuLimitLines = MnuFile->addAction("Limit Lines");
-  MnuLimitLines->setObjectName("MnuLimitLines");
-  MnuLimitLines->setCheckable(true);
-  MnuLimitLines->setChecked(true);
-  MenuFileExit = MnuFile->addAction("Exit");
-  MenuFileExit->setObjectName("MenuFileExit");
-
-  MnuSettings = menuBar()->addMenu("TLM File");
-  MnuSettings->setObjectName("MnuSettings");
-  WriteCSVFile = MnuSettings->addAction("Write CSV File");
-  WriteCSVFile->setObjectName("WriteCSVFile");
-  WriteJsonLinesFile = MnuSettings->addAction("Write JSON Lines File");
-  WriteJsonLinesFile->setObjectName("WriteJsonLinesFile");
-  WriteTLMFile = MnuSettings->addAction("Write TLM File");
-  WriteTLMFile->setObjectName("WriteTLMFile");
-
-  // The menu title "Info" is itself the command.
-  MnuInfo = menuBar()->addAction("Info");
-  MnuInfo->setObjectName("MnuInfo");
-
-  connect(MenuFileExit, &QAction::triggered, this, &Form1::close);
-  connect(MnuInfo, &QAction::triggered, this, &Form1::ShowAboutBox);
 }
 
 void Form1::ApplyChannelCatalogue() {
@@ -421,7 +382,7 @@ void Form1::ReadSettings() {
   // The value is the prefix of screenshot paths as it stands: the file's bytes are the
   // file system's bytes.
   if (settings.imagePath) m_screenshot->SetImagePath(*settings.imagePath);
-  if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
+  if (settings.screenshotVisible) m_screenshot->ShowButton(*settings.screenshotVisible);
   m_archive->Configure(settings.archiveEnabled.value_or(true), settings.archivePath.value_or(""));
   if (settings.archivePath) m_history->SetArchivePath(*settings.archivePath);
   if (settings.historyGapSeconds) m_history->SetGapSeconds(*settings.historyGapSeconds);

@@ -4,6 +4,7 @@
 // reason.
 #include "exports/export_commands.h"
 
+#include <QAction>
 #include <QFile>
 
 #include "export/channel_texts.h"
@@ -39,6 +40,26 @@ std::string JsonLinesText(const RecordTable& table) {
 }
 
 }  // namespace
+
+ExportCommands::ExportCommands(const RecordModel& model, const RecordView& view,
+                               const LoadController& loads, StatusLine& status, QObject* parent)
+    : QObject(parent), m_model(model), m_view(view), m_loads(loads), m_status(status) {
+  m_actions.csv = new QAction("Write CSV File", this);
+  m_actions.csv->setObjectName("WriteCSVFile");
+  connect(m_actions.csv, &QAction::triggered, this, &ExportCommands::ExportCsv);
+  m_actions.jsonLines = new QAction("Write JSON Lines File", this);
+  m_actions.jsonLines->setObjectName("WriteJsonLinesFile");
+  connect(m_actions.jsonLines, &QAction::triggered, this, &ExportCommands::ExportJsonLines);
+  m_actions.tlm = new QAction("Write TLM File", this);
+  m_actions.tlm->setObjectName("WriteTLMFile");
+  connect(m_actions.tlm, &QAction::triggered, this, &ExportCommands::ExportTlmReport);
+}
+
+void ExportCommands::Allow(bool allowed) {
+  for (QAction* command : {m_actions.csv, m_actions.jsonLines, m_actions.tlm}) {
+    command->setEnabled(allowed);
+  }
+}
 
 std::vector<std::string> ExportCommands::LoadedInputs() const {
   std::vector<std::string> inputs = m_loads.Selection();

@@ -1,11 +1,15 @@
 // The text exports of the "TLM File" menu: all records as CSV or as JSON Lines, the record on
-// display as a TLM report, beside the file read last.
+// display as a TLM report, beside the file read last. It builds and names the three commands of
+// the menu; the window puts them in it.
 #pragma once
 
+#include <QObject>
 #include <string>
 #include <vector>
 
 #include "records/record_model.h"
+
+class QAction;
 
 namespace kestul::ui {
 
@@ -13,11 +17,23 @@ class LoadController;
 class RecordView;
 class StatusLine;
 
-class ExportCommands {
+// The commands of the "TLM File" menu.
+struct ExportActions {
+  QAction* csv = nullptr;        // WriteCSVFile, "Write CSV File"
+  QAction* jsonLines = nullptr;  // WriteJsonLinesFile, "Write JSON Lines File"
+  QAction* tlm = nullptr;        // WriteTLMFile, "Write TLM File"
+};
+
+class ExportCommands : public QObject {
+  Q_OBJECT
  public:
   ExportCommands(const RecordModel& model, const RecordView& view, const LoadController& loads,
-                 StatusLine& status)
-      : m_model(model), m_view(view), m_loads(loads), m_status(status) {}
+                 StatusLine& status, QObject* parent = nullptr);
+
+  // The commands, for the window's menu.
+  const ExportActions& Actions() const { return m_actions; }
+  // The commands on or off: off while a load runs.
+  void Allow(bool allowed);
 
   // All records into "<input>.csv", the record on display into "<input>.tlm", beside the file
   // read last; an input file of the load is never written over.
@@ -32,6 +48,7 @@ class ExportCommands {
   // The input paths of the last load, which no export may write over.
   std::vector<std::string> LoadedInputs() const;
 
+  ExportActions m_actions;
   const RecordModel& m_model;
   const RecordView& m_view;
   const LoadController& m_loads;

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -59,21 +60,38 @@ bool EncodeBmp(const QImage& image, QByteArray& bytes, QString& reason) {
 
 }  // namespace
 
-ScreenshotCommand::ScreenshotCommand(ScreenshotWidgets widgets, const RecordModel& model,
-                                     const LoadController& loads, StatusLine& status,
-                                     UserDialogs& dialogs, QString programFolder, QString converter)
-    : m_widgets(std::move(widgets)),
+ScreenshotCommand::ScreenshotCommand(QWidget& window, QWidget& area, std::vector<QWidget*> leftOut,
+                                     const RecordModel& model, const LoadController& loads,
+                                     StatusLine& status, UserDialogs& dialogs,
+                                     QString programFolder, QString converter)
+    : QObject(&window),
+      m_window(window),
+      m_area(area),
+      m_leftOut(std::move(leftOut)),
       m_model(model),
       m_loads(loads),
       m_status(status),
       m_dialogs(dialogs),
       m_programFolder(std::move(programFolder)),
       m_converter(std::move(converter)) {
+  m_widgets.button = new QPushButton("S");
+  m_widgets.button->setObjectName("Command1");
+  m_widgets.button->setToolTip("Screenshot");
+  connect(m_widgets.button, &QPushButton::clicked, this, &ScreenshotCommand::TakeScreenshot);
+  m_leftOut.push_back(m_widgets.button);
+
+  m_widgets.surface = new CaptureSurface;
+  m_widgets.surface->setObjectName("Picture2");
+  m_widgets.surface->setFocusPolicy(Qt::NoFocus);
   m_widgets.surface->hide();
   m_widgets.surface->SetKeepsImage(true);
 }
 
-void ScreenshotCommand::FitSurface() { m_widgets.surface->setGeometry(m_widgets.client->rect()); }
+void ScreenshotCommand::Allow(bool allowed) { m_widgets.button->setEnabled(allowed); }
+
+void ScreenshotCommand::ShowButton(bool shown) { m_widgets.button->setVisible(shown); }
+
+void ScreenshotCommand::FitSurface() { m_widgets.surface->setGeometry(m_area.rect()); }
 
 QString ScreenshotCommand::ConverterProgram() const {
   return m_converter.isEmpty() ? FindImageConverter(m_programFolder) : m_converter;
@@ -98,7 +116,7 @@ void ScreenshotCommand::TakeScreenshot() {
           ? QString()
           : " (not " + QFile::decodeName(usualPath.substr(usualPath.rfind('/') + 1).c_str()) +
                 ", which would replace an input file)";
-  for (ConverterRun* earlier : m_widgets.window->findChildren<ConverterRun*>()) {
+  for (ConverterRun* earlier : m_window.findChildren<ConverterRun*>()) {
     if (earlier->BmpPath() != *bmpPath || !earlier->IsRunning()) continue;
     if (!earlier->WaitForEnd(kBusyConverterWaitMs)) {
       m_status.Show(shownPath + " not taken: the picture before is still being converted");
@@ -110,15 +128,15 @@ void ScreenshotCommand::TakeScreenshot() {
   // Hide the controls left out and let the window repaint without them. Each gets back the
   // state it had: a button hidden by the settings file stays hidden.
   std::vector<bool> wasHidden;
-  for (QWidget* control : m_widgets.leftOut) wasHidden.push_back(control->isHidden());
+  for (QWidget* control : m_leftOut) wasHidden.push_back(control->isHidden());
   // A hidden control hands its focus on to the next one, and the status line would take it
   // with all its text selected, on the picture too: the inner area holds it meanwhile.
   const QPointer<QWidget> focused = QApplication::focusWidget();
-  const bool focusMoves = std::find(m_widgets.leftOut.begin(), m_widgets.leftOut.end(),
-                                    focused.data()) != m_widgets.leftOut.end();
-  QWidget& client = *m_widgets.client;
+  const bool focusMoves =
+      std::find(m_leftOut.begin(), m_leftOut.end(), focused.data()) != m_leftOut.end();
+  QWidget& client = m_area;
   if (focusMoves) client.setFocus(Qt::OtherFocusReason);
-  for (QWidget* control : m_widgets.leftOut) control->hide();
+  for (QWidget* control : m_leftOut) control->hide();
   QCoreApplication::processEvents();
   client.repaint();
 
@@ -147,8 +165,8 @@ void ScreenshotCommand::TakeScreenshot() {
   m_status.Show(saved ? shownPath + " saved" + renamed
                       : shownPath + " could not be written: " + reason);
 
-  for (std::size_t i = 0; i < m_widgets.leftOut.size(); ++i) {
-    m_widgets.leftOut[i]->setHidden(wasHidden[i]);
+  for (std::size_t i = 0; i < m_leftOut.size(); ++i) {
+    m_leftOut[i]->setHidden(wasHidden[i]);
   }
   if (focusMoves && focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
   m_taking = false;
@@ -157,10 +175,9 @@ void ScreenshotCommand::TakeScreenshot() {
 
 void ScreenshotCommand::StartConverter(const std::string& bmpPath) {
   const QString shownBmp = QFile::decodeName(bmpPath.c_str());
-  ConverterRun* converter = ConverterRun::Start(ConverterProgram(), bmpPath, m_widgets.window);
+  ConverterRun* converter = ConverterRun::Start(ConverterProgram(), bmpPath, &m_window);
   if (converter == nullptr) {
-    m_dialogs.ShowMessage(m_widgets.window, "Error", "nconvert.exe not found",
-                          QMessageBox::Information);
+    m_dialogs.ShowMessage(&m_window, "Error", "nconvert.exe not found", QMessageBox::Information);
     return;
   }
   // The converter writes the PNG beside the BMP, the name's extension replaced.

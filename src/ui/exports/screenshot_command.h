@@ -1,6 +1,7 @@
 // The screenshot button: a copy of the window's inner area, without the chart switch and the
 // button itself, saved as a BMP named after the file read last and handed to the converter. It
-// owns the capture surface Picture2 and the prefix of screenshot paths.
+// builds and names the button Command1 and the capture surface Picture2, which the window
+// places, and keeps the prefix of screenshot paths.
 #pragma once
 
 #include <QObject>
@@ -10,6 +11,7 @@
 
 #include "records/record_model.h"
 
+class QPushButton;
 class QWidget;
 
 namespace kestul::ui {
@@ -19,24 +21,29 @@ class LoadController;
 class StatusLine;
 class UserDialogs;
 
-// What a screenshot works with: the window (the converters' parent and the dialogs'), its
-// inner area below the menu bar, the surface the copy is kept on, and the controls left out of
-// the picture.
+// The elements of the screenshot.
 struct ScreenshotWidgets {
-  QWidget* window = nullptr;
-  QWidget* client = nullptr;
-  CaptureSurface* surface = nullptr;  // Picture2
-  std::vector<QWidget*> leftOut;      // Check1, Command1
+  QPushButton* button = nullptr;      // Command1, "S"
+  CaptureSurface* surface = nullptr;  // Picture2, never shown: the copy is kept on it
 };
 
 class ScreenshotCommand : public QObject {
   Q_OBJECT
  public:
-  // `programFolder` is searched for the converter; `converter` is the converter given by the
-  // maker of the window, empty: searched for.
-  ScreenshotCommand(ScreenshotWidgets widgets, const RecordModel& model,
-                    const LoadController& loads, StatusLine& status, UserDialogs& dialogs,
-                    QString programFolder, QString converter);
+  // `window` is the converters' parent and the dialogs'; the picture is of `area`, the inner
+  // area below the menu bar, without the controls `leftOut` and the button. `programFolder` is
+  // searched for the converter; `converter` is the converter given by the maker of the window,
+  // empty: searched for.
+  ScreenshotCommand(QWidget& window, QWidget& area, std::vector<QWidget*> leftOut,
+                    const RecordModel& model, const LoadController& loads, StatusLine& status,
+                    UserDialogs& dialogs, QString programFolder, QString converter);
+
+  // The elements, for the window to place.
+  const ScreenshotWidgets& Elements() const { return m_widgets; }
+  // The button on or off: off while a load runs.
+  void Allow(bool allowed);
+  // The button shown or hidden (conf.ini).
+  void ShowButton(bool shown);
 
   void TakeScreenshot();
   // The converter a screenshot would start now; empty when there is none.
@@ -50,6 +57,9 @@ class ScreenshotCommand : public QObject {
  private:
   void StartConverter(const std::string& bmpPath);
 
+  QWidget& m_window;
+  QWidget& m_area;
+  std::vector<QWidget*> m_leftOut;  // the button among them
   ScreenshotWidgets m_widgets;
   const RecordModel& m_model;
   const LoadController& m_loads;

@@ -24,16 +24,19 @@ constexpr int kLiveFollowMs = 500;
 
 }  // namespace
 
-HistoryCommand::HistoryCommand(QWidget& window, QAction& command, RecordModel& model,
-                               const LoadController& loads, StatusLine& status)
-    : m_window(window),
+HistoryCommand::HistoryCommand(QWidget& window, RecordModel& model, const LoadController& loads,
+                               StatusLine& status)
+    : QObject(&window),
+      m_window(window),
+      m_command(new QAction("Mission History...", this)),
       m_model(model),
       m_loads(loads),
       m_status(status),
       m_archivePath(DefaultArchivePath()),
       m_gapSeconds(HistoryWindow::kDefaultGapSeconds) {
-  command.setToolTip("The whole mission from the archive, any channel over UTC time");
-  connect(&command, &QAction::triggered, this, &HistoryCommand::Open);
+  m_command->setObjectName("MnuHistory");
+  m_command->setToolTip("The whole mission from the archive, any channel over UTC time");
+  connect(m_command, &QAction::triggered, this, &HistoryCommand::Open);
   m_liveTimer.setInterval(kLiveFollowMs);
   connect(&m_liveTimer, &QTimer::timeout, this, &HistoryCommand::FollowLive);
 }

@@ -1,6 +1,7 @@
-// The window's part for the mission history: the File menu command "Mission History..." opens
-// the non-modal history window over the mission archive, a pass chosen there is loaded from the
-// archive into the record table, and the window follows new frames while a live pass runs.
+// The window's part for the mission history: the File menu command "Mission History..." (built
+// and named here, put in the menu by the window) opens the non-modal history window over the
+// mission archive, a pass chosen there is loaded from the archive into the record table, and
+// the window follows new frames while a live pass runs.
 //
 // The window learns what happened through signals: PassLoaded after the table holds a pass
 // (the view shows it as after a file load).
@@ -31,10 +32,13 @@ class StatusLine;
 class HistoryCommand : public QObject {
   Q_OBJECT
  public:
-  // `window` is the history window's owner; `command` the menu command, triggered: Open.
-  HistoryCommand(QWidget& window, QAction& command, RecordModel& model, const LoadController& loads,
+  // `window` is the history window's owner.
+  HistoryCommand(QWidget& window, RecordModel& model, const LoadController& loads,
                  StatusLine& status);
   ~HistoryCommand() override;
+
+  // The menu command "Mission History...", for the window's menu; triggered: Open.
+  QAction* Command() const { return m_command; }
 
   // The archive read; DefaultArchivePath() unless set. A window already open reads the new one.
   void SetArchivePath(std::string path);
@@ -66,6 +70,7 @@ class HistoryCommand : public QObject {
   void FollowLive();
 
   QWidget& m_window;
+  QAction* m_command;
   RecordModel& m_model;
   const LoadController& m_loads;
   StatusLine& m_status;

@@ -1,6 +1,7 @@
 // The window's limits commands.
 #include "limits/limits_commands.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +34,19 @@ LimitsCommands::LimitsCommands(QWidget& window, RecordModel& model, StatusLine& 
       m_model(model),
       m_status(status),
       m_dialogs(dialogs),
-      m_programFolder(std::move(programFolder)) {}
+      m_programFolder(std::move(programFolder)) {
+  m_actions.load = new QAction("Load Limits...", this);
+  m_actions.load->setObjectName("MnuLoadLimits");
+  connect(m_actions.load, &QAction::triggered, this, &LimitsCommands::ChooseFile);
+  m_actions.outOfLimits = new QAction("Out of Limits...", this);
+  m_actions.outOfLimits->setObjectName("MnuOutOfLimits");
+  connect(m_actions.outOfLimits, &QAction::triggered, this, &LimitsCommands::ShowEpisodeList);
+  m_actions.limitLines = new QAction("Limit Lines", this);
+  m_actions.limitLines->setObjectName("MnuLimitLines");
+  m_actions.limitLines->setCheckable(true);
+  m_actions.limitLines->setChecked(true);
+  connect(m_actions.limitLines, &QAction::toggled, this, &LimitsCommands::LimitLinesShown);
+}
 
 LimitsCommands::~LimitsCommands() = default;
 

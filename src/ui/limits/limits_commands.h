@@ -4,7 +4,8 @@
 // Limits..." (the list of episodes over the loaded records; a row clicked puts the episode's
 // first record on display) and the episodes of a live session
 // as its records arrive. Problems of a limits file go to the status line: the first one and
-// how many there are. Other parts hear of new limits through LimitsChanged and show them.
+// how many there are. Other parts hear of new limits through LimitsChanged and show them. It
+// builds and names its three File menu commands; the window puts them in the menu.
 #pragma once
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include "limits/out_of_limits_list.h"
 #include "records/record_model.h"
 
+class QAction;
 class QWidget;
 
 namespace kestul::ui {
@@ -28,12 +30,22 @@ class UserDialogs;
 // The file that remembers the last limits file loaded, in the user's config folder.
 QString RememberedLimitsPathFile();
 
+// The File menu commands of the limits.
+struct LimitsActions {
+  QAction* load = nullptr;         // MnuLoadLimits, "Load Limits..."
+  QAction* outOfLimits = nullptr;  // MnuOutOfLimits, "Out of Limits..."
+  QAction* limitLines = nullptr;   // MnuLimitLines, "Limit Lines", checkable, checked
+};
+
 class LimitsCommands : public QObject {
   Q_OBJECT
  public:
   LimitsCommands(QWidget& window, RecordModel& model, StatusLine& status, UserDialogs& dialogs,
                  QString programFolder);
   ~LimitsCommands() override;
+
+  // The commands, for the window's menu.
+  const LimitsActions& Actions() const { return m_actions; }
 
   // At start: the remembered file when it is still there, else limits.ini found like conf.ini.
   void LoadAtStart();
@@ -57,6 +69,8 @@ class LimitsCommands : public QObject {
 
  signals:
   void LimitsChanged();
+  // "Limit Lines" was switched: the chart shows its limit lines or not.
+  void LimitLinesShown(bool shown);
   // Live episodes open now.
   void OpenEpisodesChanged(int count);
 
@@ -65,6 +79,7 @@ class LimitsCommands : public QObject {
   void OnLiveEvent(const EpisodeEvent& event);
 
   QWidget& m_window;
+  LimitsActions m_actions;
   RecordModel& m_model;
   StatusLine& m_status;
   UserDialogs& m_dialogs;

@@ -24,20 +24,24 @@ const char* const kStillSending =
 
 }  // namespace
 
-LiveCommands::LiveCommands(QWidget& window, QAction& command, RecordModel& model, LiveViews views,
+LiveCommands::LiveCommands(QWidget& window, RecordModel& model, LiveViews views,
                            UserDialogs& dialogs, const LoadController& loads)
-    : m_window(window),
-      m_command(command),
+    : QObject(&window),
+      m_window(window),
+      m_command(new QAction(kConnectText, this)),
       m_model(model),
       m_views(views),
       m_dialogs(dialogs),
       m_loads(loads) {
-  connect(&m_command, &QAction::triggered, this, &LiveCommands::Toggle);
+  m_command->setObjectName("MnuConnectTnc");
+  connect(m_command, &QAction::triggered, this, &LiveCommands::Toggle);
   connect(&m_publishing, &LivePublishing::StatusChanged, this, &LiveCommands::ShowStatus);
   connect(&m_publishing, &LivePublishing::Finished, this, &LiveCommands::ShowPublishingEnd);
 }
 
 LiveCommands::~LiveCommands() = default;
+
+void LiveCommands::Allow(bool allowed) { m_command->setEnabled(allowed); }
 
 void LiveCommands::Toggle() {
   if (m_source) {
@@ -85,7 +89,7 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   // The slow part, at a limited rate: the chart on display grows.
   connect(source.get(), &LiveSource::RedrawDue, this, [this] { m_views.charts->Redraw(); });
   m_source = std::move(source);
-  m_command.setText(kDisconnectText);
+  m_command->setText(kDisconnectText);
   emit SessionStarted();
   m_source->Start();
 }
@@ -100,7 +104,7 @@ void LiveCommands::Disconnect() {
   m_source.reset();
   // Sending what is left may wait for a server: away from the window's thread.
   m_publishing.Finish();
-  m_command.setText(kConnectText);
+  m_command->setText(kConnectText);
 }
 
 bool LiveCommands::EndBeforeOpen() {

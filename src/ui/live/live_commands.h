@@ -1,6 +1,7 @@
 // The window's part of live decoding: the File menu command that connects to a KISS TNC or
-// disconnects (MnuConnectTnc, which it owns and names), the question before files are opened
-// while connected, and the view that follows the records as they arrive.
+// disconnects (MnuConnectTnc, which it builds and names; the window puts it in the menu), the
+// question before files are opened while connected, and the view that follows the records as
+// they arrive.
 #pragma once
 
 #include <QObject>
@@ -32,10 +33,15 @@ struct LiveViews {
 class LiveCommands : public QObject {
   Q_OBJECT
  public:
-  // `window` is the dialogs' parent; `command` the menu command, triggered: Toggle.
-  LiveCommands(QWidget& window, QAction& command, RecordModel& model, LiveViews views,
-               UserDialogs& dialogs, const LoadController& loads);
+  // `window` is the dialogs' parent.
+  LiveCommands(QWidget& window, RecordModel& model, LiveViews views, UserDialogs& dialogs,
+               const LoadController& loads);
   ~LiveCommands() override;
+
+  // The menu command, for the window's menu; triggered: Toggle.
+  QAction* Command() const { return m_command; }
+  // The command on or off: off while a load runs.
+  void Allow(bool allowed);
 
   // The menu command: the connect dialog, or disconnecting while connected.
   void Toggle();
@@ -68,7 +74,7 @@ class LiveCommands : public QObject {
   // while it still shows the end of the session.
   void ShowPublishingEnd(const QStringList& lines);
   QWidget& m_window;
-  QAction& m_command;
+  QAction* m_command;
   RecordModel& m_model;
   LiveViews m_views;
   UserDialogs& m_dialogs;

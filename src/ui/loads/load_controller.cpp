@@ -8,6 +8,7 @@
 // After a close the window then closes.
 #include "loads/load_controller.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -54,14 +55,20 @@ QString WithArchiveText(const QString& loadText, const QString& shownPath,
 
 }  // namespace
 
-LoadController::LoadController(QWidget& window, QListWidget& fileList, RecordModel& model,
-                               StatusLine& status, UserDialogs& dialogs)
-    : QObject(&window),
-      m_window(window),
-      m_fileList(fileList),
-      m_model(model),
-      m_status(status),
-      m_dialogs(dialogs) {}
+LoadController::LoadController(QWidget& window, RecordModel& model, StatusLine& status,
+                               UserDialogs& dialogs)
+    : QObject(&window), m_window(window), m_model(model), m_status(status), m_dialogs(dialogs) {
+  m_widgets.openKiss = new QAction("Open KISS File", this);
+  m_widgets.openKiss->setObjectName("MenuFileOpen");
+  connect(m_widgets.openKiss, &QAction::triggered, this, &LoadController::OpenKissFile);
+  m_widgets.openSatnogs = new QAction("Open SatNOGS CSV", this);
+  m_widgets.openSatnogs->setObjectName("MnuOpenCSV");
+  connect(m_widgets.openSatnogs, &QAction::triggered, this, &LoadController::OpenSatnogsCsv);
+  m_widgets.fileList = new QListWidget;
+  m_widgets.fileList->setObjectName("List3");
+  m_widgets.fileList->setSortingEnabled(true);
+  m_widgets.fileList->setFocusPolicy(Qt::NoFocus);
+}
 
 void LoadController::OpenKissFile() {
   RunOpenCommand("Open KISS File", kKissFilters, &LoadKissFile);
@@ -74,8 +81,8 @@ void LoadController::OpenSatnogsCsv() {
 void LoadController::SetSelection(std::vector<std::string> paths) {
   std::stable_sort(paths.begin(), paths.end(), ComesFirstInFileOrder);
   m_selection = std::move(paths);
-  m_fileList.clear();
-  for (const std::string& path : m_selection) m_fileList.addItem(new PathItem(path));
+  m_widgets.fileList->clear();
+  for (const std::string& path : m_selection) m_widgets.fileList->addItem(new PathItem(path));
 }
 
 void LoadController::RunOpenCommand(const QString& title, const QStringList& filters,
@@ -123,6 +130,8 @@ void LoadController::ReadSelection(Reader reader) {
 
   m_loading = true;
   m_stopRequested = false;
+  m_widgets.openKiss->setEnabled(false);
+  m_widgets.openSatnogs->setEnabled(false);
   emit CommandsAllowed(false);
   qApp->installEventFilter(this);
   // The table first: it decides what was stored; the archive takes every frame besides.
@@ -147,6 +156,8 @@ void LoadController::ReadSelection(Reader reader) {
   // Records of a file whose load was stopped before its end.
   model.TellAdded();
   m_loading = false;
+  m_widgets.openKiss->setEnabled(true);
+  m_widgets.openSatnogs->setEnabled(true);
   emit CommandsAllowed(true);
   m_window.unsetCursor();
 

@@ -1,5 +1,6 @@
 // The window's loads: the open commands, files given as arguments or dropped, the selection
-// of paths (List3, which it owns) and reading each of them with its reader. It is the readers'
+// of paths (List3) and reading each of them with its reader. It builds and names the two open
+// commands of the File menu and List3; the window puts them in their places. It is the readers'
 // observer: it shows their progress, lets pending window events run at each step and ends the
 // load when Esc is pressed or the window is closing. Every load begins with an empty record
 // model; the controller tells the window through its signals when a load begins and ends and
@@ -16,6 +17,7 @@
 #include "load/load_observer.h"
 #include "records/record_model.h"
 
+class QAction;
 class QListWidget;
 class QWidget;
 
@@ -28,6 +30,13 @@ class WindowArchive;
 // Where an entry of List3 keeps its path as the file system's bytes.
 inline constexpr int kPathBytesRole = Qt::UserRole + 1;
 
+// The elements of the loads.
+struct LoadWidgets {
+  QAction* openKiss = nullptr;      // MenuFileOpen, "Open KISS File"
+  QAction* openSatnogs = nullptr;   // MnuOpenCSV, "Open SatNOGS CSV"
+  QListWidget* fileList = nullptr;  // List3, the selection
+};
+
 class LoadController : public QObject, public LoadObserver {
   Q_OBJECT
  public:
@@ -35,9 +44,11 @@ class LoadController : public QObject, public LoadObserver {
                                 LoadObserver& observer);
 
   // `window` is the window whose events the load lets run, and which it closes when a close
-  // waited for the load; `fileList` shows the selection.
-  LoadController(QWidget& window, QListWidget& fileList, RecordModel& model, StatusLine& status,
-                 UserDialogs& dialogs);
+  // waited for the load.
+  LoadController(QWidget& window, RecordModel& model, StatusLine& status, UserDialogs& dialogs);
+
+  // The elements, for the window to place.
+  const LoadWidgets& Elements() const { return m_widgets; }
 
   // Asked before files are opened; false keeps them from being opened (a live session the user
   // keeps). Without it files are always opened.
@@ -64,7 +75,8 @@ class LoadController : public QObject, public LoadObserver {
   bool StopRequested() const override;
 
  signals:
-  // A load begins (false) or has ended (true): whatever may not run during a load is off.
+  // A load begins (false) or has ended (true): whatever may not run during a load is off (the
+  // open commands turn themselves off).
   void CommandsAllowed(bool allowed);
   // A file of the load has been read and the window is staying: the view shows it.
   void FileRead();
@@ -81,7 +93,7 @@ class LoadController : public QObject, public LoadObserver {
   void ReadSelection(Reader reader);
 
   QWidget& m_window;
-  QListWidget& m_fileList;
+  LoadWidgets m_widgets;
   RecordModel& m_model;
   StatusLine& m_status;
   UserDialogs& m_dialogs;
