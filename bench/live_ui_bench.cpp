@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "connect_dialog.h"
 #include "form1.h"
-#include "live_commands.h"
-#include "live_source.h"
+#include "live/connect_dialog.h"
+#include "live/live_commands.h"
+#include "live/live_source.h"
 #include "pass_frames.h"
 
 namespace {

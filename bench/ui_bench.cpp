@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "channel_chart.h"
+#include "charts/channel_chart.h"
 #include "decode/frame_decoder.h"
 #include "form1.h"
 #include "support/field_packing.h"

@@ -14,9 +14,9 @@
 #include "fuzz_check.h"
 #include "intake/kiss_codec.h"
 #include "intake/kiss_reader.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 #include "telemetry_collector.h"
 
 namespace {
@@ -146,12 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The states are made once (the record table sets aside its 1000 slots) and emptied for
   // every input.
-  static kestul::DecoderState sinkState;
-  static kestul::DecoderState tableState;
+  static kestul::testsupport::TableLoad sinkState;
+  static kestul::testsupport::TableLoad tableState;
 
   // Into a sink, against the plain reading.
   {
-    kestul::DecoderState& state = sinkState;
+    kestul::testsupport::TableLoad& state = sinkState;
     state.frame = FrameBuffer();
     CollectingSink sink(state.frame);
     std::string log;
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Into the record table, which takes 1000 and drops the rest.
   {
-    kestul::DecoderState& state = tableState;
+    kestul::testsupport::TableLoad& state = tableState;
     state.frame = FrameBuffer();
     state.table.Reset();
     const kestul::LoadCounts counts =

@@ -15,9 +15,9 @@
 #include "fuzz_check.h"
 #include "intake/satnogs_lines.h"
 #include "intake/satnogs_reader.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 #include "telemetry_collector.h"
 
 namespace {
@@ -243,11 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSplitterInPieces(text, lines);
   CheckFileReadInBlocks(text, lines, expected);
 
-  static kestul::DecoderState sinkState;
-  static kestul::DecoderState tableState;
+  static kestul::testsupport::TableLoad sinkState;
+  static kestul::testsupport::TableLoad tableState;
 
   {
-    kestul::DecoderState& state = sinkState;
+    kestul::testsupport::TableLoad& state = sinkState;
     state.frame = FrameBuffer();
     CollectingSink sink(state.frame);
     std::string log;
@@ -267,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KESTUL_FUZZ_CHECK(counts.recordsStored == static_cast<std::int64_t>(sink.frames.size()));
   }
   {
-    kestul::DecoderState& state = tableState;
+    kestul::testsupport::TableLoad& state = tableState;
     state.frame = FrameBuffer();
     state.table.Reset();
     kestul::LoadObserver observer;

@@ -11,10 +11,10 @@
 
 #include "decode/frame_decoder.h"
 #include "fuzz_check.h"
-#include "load/decoder_state.h"
 #include "load/load_observer.h"
 #include "load/record.h"
 #include "support/literal_decoder.h"
+#include "support/table_load.h"
 
 namespace kestul::fuzz {
 
@@ -51,7 +51,7 @@ class CollectingSink : public RecordSink {
 
 // A reading into the record table: it keeps the first 1000 telemetry frames in order, with
 // their labels, and counts the rest as dropped.
-inline void CheckTableReading(const DecoderState& state, const LoadCounts& counts,
+inline void CheckTableReading(const testsupport::TableLoad& state, const LoadCounts& counts,
                               const std::vector<Telemetry>& expected) {
   const auto telemetry = static_cast<std::int64_t>(expected.size());
   KESTUL_FUZZ_CHECK(counts.telemetryFrames == telemetry);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "form1.h"
-#include "load_controller.h"
+#include "loads/load_controller.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

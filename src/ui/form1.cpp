@@ -30,28 +30,29 @@
 
 #include "about_box.h"
 #include "artwork.h"
-#include "capture_surface.h"
-#include "channel_chart.h"
-#include "channel_charts.h"
 #include "channel_tabs.h"
+#include "charts/channel_chart.h"
+#include "charts/channel_charts.h"
 #include "export/number_format.h"
 #include "export/settings_file.h"
-#include "export_commands.h"
+#include "exports/capture_surface.h"
+#include "exports/export_commands.h"
+#include "exports/screenshot_command.h"
 #include "fonts.h"
-#include "history_command.h"
+#include "history/history_command.h"
 #include "install_layout.h"
 #include "key_state.h"
-#include "lamp_shape.h"
-#include "limits_commands.h"
-#include "live_commands.h"
-#include "load_controller.h"
-#include "record_view.h"
-#include "screenshot_command.h"
+#include "limits/limits_commands.h"
+#include "live/live_commands.h"
+#include "loads/load_controller.h"
+#include "loads/window_archive.h"
+#include "qt_user_dialogs.h"
+#include "records/lamp_shape.h"
+#include "records/record_view.h"
 #include "status_line.h"
 #include "tab_container.h"
 #include "twips.h"
 #include "user_dialogs.h"
-#include "window_archive.h"
 
 namespace kestul::ui {
 namespace {
@@ -74,45 +75,11 @@ constexpr std::array<std::array<int, 3>, 3> kColumnLefts = {
 constexpr std::array<std::array<int, 2>, 4> kLampLefts = {
     {{120, 600}, {2640, 3120}, {5160, 5640}, {7560, 8040}}};
 
-QFont Face(const char* family, int pixelSize, bool bold = false) {
-  QFont font(family);
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  return font;
+// Puts an element that a part has built into its place on the window.
+void Place(QWidget* element, QWidget* container, const QRect& place) {
+  element->setParent(container);
+  element->setGeometry(place);
 }
-
-void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-  QPalette pal = widget->palette();
-  pal.setColor(role, color);
-  widget->setPalette(pal);
-}
-
-// An option button that answers a click anywhere on it, not only on its circle and caption:
-// the whole 129-pixel row button selects the channel.
-class RowOptionButton : public QRadioButton {
- public:
-  using QRadioButton::QRadioButton;
-
- protected:
-  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-// A check box that paints its own ground in its palette's window colour. A widget with a style
-// sheet does not fill its background from its palette, so without this the chart below would
-// show through around the box and the caption.
-class GroundedCheckBox : public QCheckBox {
- public:
-  using QCheckBox::QCheckBox;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    {
-      QPainter painter(this);
-      painter.fillRect(rect(), palette().color(QPalette::Window));
-    }
-    QCheckBox::paintEvent(event);
-  }
-};
 
 char SystemDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
@@ -138,9 +105,11 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, ProgramLocations locations, Q
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFont(Face("MS Sans Serif", kFontSmallPx));
 
-  BuildLayout();
-  BuildMenus();
+  BuildClient();
   MakeParts(std::move(locations.converter));
+  PlaceElements();
+  BuildMenus();
+  ConnectParts();
   SetDecimalSeparator(SystemDecimalSeparator());
 
   // Start-up, before the window is first shown.
@@ -166,162 +135,57 @@ Form1::~Form1() {
   if (m_aboutBox) delete m_aboutBox.data();
 }
 
-void Form1::MakeParts(QString converter) {
-  m_status = std::make_unique<StatusLine>(*Text4, *Text2);
-
-  RecordWidgets records;
-  records.valueBoxes = Text1;
-  records.lamps = Shape1;
-  records.timeSpan = Label3;
-  records.receptionTime = Label10;
-  records.scroll = HScroll1;
-  m_recordView = std::make_unique<RecordView>(records, m_state, *m_status);
-
-  ChartWidgets charts;
-  charts.options = Option1;
-  charts.units = Label2;
-  charts.frame = Frame1;
-  charts.chart = MSChart1;
-  charts.barsOrLines = Check1;
-  m_charts = std::make_unique<ChannelCharts>(charts, m_state, *m_recordView, *m_keyState);
-  MSChart1->SetValueFormatter([this](int channel, double value) {
-    const auto text = exporting::DisplayText(channel, value, m_recordView->DecimalSeparator());
-    return text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
-                : QString::number(value);
-  });
-
-  m_loads = new LoadController(*this, *List3, m_state, *m_status, *m_dialogs);
-  m_exports = std::make_unique<ExportCommands>(m_state, *m_recordView, *m_loads, *m_status);
-  m_screenshot = std::make_unique<ScreenshotCommand>(
-      ScreenshotWidgets{this, m_client, Picture2, {Check1, Command1}}, m_state, *m_loads, *m_status,
-      *m_dialogs, m_programFolder, std::move(converter));
-  m_live = std::make_unique<LiveCommands>(
-      *this, *MnuConnectTnc, m_state, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()},
-      *m_dialogs, *m_loads);
-
-  m_history = std::make_unique<HistoryCommand>(*this, *MnuHistory, m_state, *m_loads, *m_status);
-  m_history->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
-  m_history->SetLiveCheck([this] { return m_live->Source() != nullptr; });
-  connect(m_history.get(), &HistoryCommand::PassLoaded, this, [this] {
-    m_charts->ShowFirstChannel();
-    m_recordView->Refresh();
-  });
-
-  connect(MenuFileOpen, &QAction::triggered, m_loads, &LoadController::OpenKissFile);
-  connect(MnuOpenCSV, &QAction::triggered, m_loads, &LoadController::OpenSatnogsCsv);
-  connect(WriteCSVFile, &QAction::triggered, this, [this] { m_exports->ExportCsv(); });
-  connect(WriteJsonLinesFile, &QAction::triggered, this, [this] { m_exports->ExportJsonLines(); });
-  connect(WriteTLMFile, &QAction::triggered, this, [this] { m_exports->ExportTlmReport(); });
-  connect(Command1, &QPushButton::clicked, this, [this] { m_screenshot->TakeScreenshot(); });
-
-  // A load empties the view first and shows each file read; while connected, files are only
-  // opened once the user has chosen to disconnect.
-  m_loads->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
-  // Every load and live session goes into the mission archive too, unless conf.ini says not.
-  m_archive = std::make_unique<WindowArchive>();
-  m_loads->SetArchive(m_archive.get());
-  m_live->SetArchive(m_archive.get());
-  connect(m_loads, &LoadController::Resetting, this, [this] {
-    ApplyChannelCatalogue();
-    m_recordView->ClearValues();
-  });
-  connect(m_loads, &LoadController::FileRead, this, [this] {
-    m_charts->ShowFirstChannel();
-    m_recordView->Refresh();
-  });
-  connect(m_loads, &LoadController::CommandsAllowed, this, &Form1::AllowCommands);
-  MakeLimitsPart();
-}
-
-void Form1::MakeLimitsPart() {
-  m_limits = new LimitsCommands(*this, m_state, *m_status, *m_dialogs, m_programFolder);
-  connect(MnuLoadLimits, &QAction::triggered, m_limits, &LimitsCommands::ChooseFile);
-  connect(MnuOutOfLimits, &QAction::triggered, m_limits, &LimitsCommands::ShowEpisodeList);
-  connect(MnuLimitLines, &QAction::toggled, this,
-          [this](bool shown) { m_charts->ShowLimitLines(shown); });
-  connect(m_limits, &LimitsCommands::LimitsChanged, this, [this] {
-    m_recordView->SetLimits(&m_limits->Limits());
-    m_charts->SetLimits(&m_limits->Limits());
-    m_history->SetLimits(m_limits->Limits());
-  });
-  connect(m_limits, &LimitsCommands::RecordChosen, this, [this](int record) {
-    HScroll1->setValue(record);
-    m_recordView->Refresh();
-  });
-  connect(m_live.get(), &LiveCommands::SessionStarted, m_limits, &LimitsCommands::StartLive);
-  connect(m_live.get(), &LiveCommands::RecordsArrived, m_limits, &LimitsCommands::FeedNewRecords);
-  connect(m_limits, &LimitsCommands::OpenEpisodesChanged, this, [this](int count) {
-    if (m_title.isEmpty()) m_title = windowTitle();
-    setWindowTitle(count > 0 ? m_title + " - " + QString::number(count) +
-                                   (count == 1 ? " episode" : " episodes") + " out of limits"
-                             : m_title);
-  });
-}
-
-void Form1::AllowCommands(bool allowed) {
-  // During a load nothing may start another load or a live session, write what is only half
-  // loaded, or take a picture of it.
-  for (QAction* command :
-       {MenuFileOpen, MnuOpenCSV, MnuConnectTnc, WriteCSVFile, WriteJsonLinesFile, WriteTLMFile}) {
-    command->setEnabled(allowed);
-  }
-  Command1->setEnabled(allowed);
-}
-
-void Form1::BuildLayout() {
+void Form1::BuildClient() {
   m_client = new QWidget(this);
   m_client->setObjectName("Form1_Client");
   m_client->setFixedSize(Px(10800), Px(9015));
   m_client->setAutoFillBackground(true);
-  SetBackground(m_client, QPalette::Window, kWindowGrey);
+  SetColor(m_client, QPalette::Window, kWindowGrey);
   setCentralWidget(m_client);
 
   QStringList captions;
   for (const char* caption : kTabCaptions) captions << caption;
   SSTab1 = new TabContainer("SSTab1", captions, kTabStripHeight, m_client);
   SSTab1->setGeometry(TwipsRect(120, 120, 10575, 3135));
-  BuildChannelRows();
-  BuildLamps();
-
-  Label3 = new QLabel(m_client);
-  Label3->setObjectName("Label3");
-  Label3->setGeometry(TwipsRect(120, 3360, 5535, 255));
-  Label3->setFont(Face("MS Sans Serif", kFontSmallPx, true));
-  Label10 = new QLabel(m_client);
-  Label10->setObjectName("Label10");
-  Label10->setGeometry(TwipsRect(7560, 3360, 3135, 255));
-
-  Frame1 = new QGroupBox(m_client);
-  Frame1->setObjectName("Frame1");
-  Frame1->setGeometry(TwipsRect(120, 3720, 10575, 4695));
-  Frame1->setFont(Face("MS Sans Serif", kFontFramePx, true));
-  Frame1->setAutoFillBackground(true);
-  SetBackground(Frame1, QPalette::Window, kWindowGrey);
-
-  MSChart1 = new ChannelChart(Frame1);
-  MSChart1->setObjectName("MSChart1");
-  MSChart1->setGeometry(TwipsRect(120, 240, 10335, 4335));
-  MSChart1->setFont(Face("MS Sans Serif", kFontSmallPx));
-  MSChart1->setToolTip("graphical value");
-
-  Check1 = new GroundedCheckBox("B", Frame1);
-  Check1->setObjectName("Check1");
-  Check1->setGeometry(TwipsRect(9960, 4320, 375, 255));
-  Check1->setFont(Face("MS Sans Serif", kFontSmallPx));
-  Check1->setChecked(true);
-  // The box and its caption must fit 25 pixels.
-  Check1->setStyleSheet("QCheckBox { spacing: 2px; }");
-  SetBackground(Check1, QPalette::Window, kWindowGrey);
-  Check1->setToolTip("Bars or lines");
-  Check1->raise();  // stands over the chart's lower right corner
-
-  BuildBottomBar();
-  BuildOffScreenElements();
 }
 
-void Form1::BuildChannelRows() {
+void Form1::MakeParts(QString converter) {
+  m_status = std::make_unique<StatusLine>();
+  m_recordView = std::make_unique<RecordView>(m_model, *m_status);
+  m_charts = std::make_unique<ChannelCharts>(m_model, *m_recordView, *m_keyState);
+  m_loads = new LoadController(*this, m_model, *m_status, *m_dialogs);
+  m_exports = std::make_unique<ExportCommands>(m_model, *m_recordView, *m_loads, *m_status, this);
+  // "B" is left out of the pictures, as the button "S" itself.
+  m_screenshot = std::make_unique<ScreenshotCommand>(
+      *this, *m_client, std::vector<QWidget*>{m_charts->Elements().barsOrLines}, m_model, *m_loads,
+      *m_status, *m_dialogs, m_programFolder, std::move(converter));
+  m_live = std::make_unique<LiveCommands>(
+      *this, m_model, LiveViews{m_recordView.get(), m_charts.get(), m_status.get()}, *m_dialogs,
+      *m_loads);
+  m_limits = new LimitsCommands(*this, m_model, *m_status, *m_dialogs, m_programFolder);
+  m_history = std::make_unique<HistoryCommand>(*this, m_model, *m_loads, *m_status);
+  // Every load and live session goes into the mission archive too, unless conf.ini says not.
+  m_archive = std::make_unique<WindowArchive>();
+  m_loads->SetArchive(m_archive.get());
+  m_live->SetArchive(m_archive.get());
+}
+
+void Form1::PlaceElements() {
+  PlaceChannelRows();
+  PlaceLamps();
+  const RecordWidgets& records = m_recordView->Elements();
+  Place(records.timeSpan, m_client, TwipsRect(120, 3360, 5535, 255));
+  Place(records.receptionTime, m_client, TwipsRect(7560, 3360, 3135, 255));
+  Place(m_charts->Elements().frame, m_client, TwipsRect(120, 3720, 10575, 4695));
+  PlaceBottomBar();
+  PlaceOffScreenElements();
+}
+
+void Form1::PlaceChannelRows() {
   const std::array<const std::vector<std::array<int, 3>>*, 3> tabs = {&kObcRows, &kStatusRows,
                                                                       &kAdcsRows};
+  const ChartWidgets& charts = m_charts->Elements();
+  const RecordWidgets& records = m_recordView->Elements();
   for (std::size_t tab = 0; tab < tabs.size(); ++tab) {
     QWidget* page = SSTab1->Page(static_cast<int>(tab));
     const auto& rows = *tabs[tab];
@@ -333,96 +197,38 @@ void Form1::BuildChannelRows() {
         if (k < 0) continue;
         const auto index = static_cast<std::size_t>(k);
         const auto& lefts = kColumnLefts[column];
+        // The mode boxes are taller, for the narrow face of their names.
         const bool modeBox = k == kObcModeChannel || k == kModeChangeChannel;
-
-        auto* option = new RowOptionButton(page);
-        option->setObjectName(QString("Option1_%1").arg(k));
-        option->setGeometry(TwipsRect(lefts[0], top, 1935, 255));
-        option->setAutoFillBackground(true);
-        SetBackground(option, QPalette::Window, kWindowGrey);
-        Option1[index] = option;
-
-        auto* box = new QLineEdit(page);
-        box->setObjectName(QString("Text1_%1").arg(k));
-        box->setGeometry(TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
-        box->setReadOnly(true);
-        // The frame and the text margins leave too little room for seven hex digits at
-        // this width; the text may use the line edit's inner margins.
-        box->setTextMargins(-2, 0, -2, 0);
-        if (modeBox) box->setFont(Face("Arial Narrow", kFontSmallPx));
-        Text1[index] = box;
-        // The box of the channel shown first is white from the start, the others grey.
-        const QColor& ground = k == 5 ? kWhite : kWindowGrey;
-        if (box->palette().color(QPalette::Base) != ground) {
-          SetBackground(box, QPalette::Base, ground);
-        }
-
-        auto* unit = new QLabel(page);
-        unit->setObjectName(QString("Label2_%1").arg(k));
-        unit->setGeometry(TwipsRect(lefts[2], top, 375, 255));
-        unit->setAutoFillBackground(true);
-        SetBackground(unit, QPalette::Window, kWindowGrey);
-        Label2[index] = unit;
+        Place(charts.options[index], page, TwipsRect(lefts[0], top, 1935, 255));
+        Place(records.valueBoxes[index], page, TwipsRect(lefts[1], top, 735, modeBox ? 330 : 285));
+        Place(charts.units[index], page, TwipsRect(lefts[2], top, 375, 255));
       }
     }
   }
 }
 
-void Form1::BuildLamps() {
+void Form1::PlaceLamps() {
   QWidget* page = SSTab1->Page(static_cast<int>(ChannelTab::kStatus));
-  const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+  const RecordWidgets& records = m_recordView->Elements();
   for (int j = 0; j < kLampCount; ++j) {
     const auto& lefts = kLampLefts[static_cast<std::size_t>(j / 8)];
     const int top = 1080 + 240 * (j % 8);
-    auto* lamp = new LampShape(page);
-    lamp->setObjectName(QString("Shape1_%1").arg(j));
-    lamp->setGeometry(TwipsRect(lefts[0], top, 375, 135));
-    Shape1[static_cast<std::size_t>(j)] = lamp;
-
-    auto* label = new QLabel(page);
-    label->setObjectName(QString("Label_Status_%1").arg(j));
-    label->setGeometry(TwipsRect(lefts[1], top, 1695, 255));
-    label->setAutoFillBackground(true);
-    SetBackground(label, QPalette::Window, buttonFace);
-    Label_Status[static_cast<std::size_t>(j)] = label;
+    Place(records.lamps[static_cast<std::size_t>(j)], page, TwipsRect(lefts[0], top, 375, 135));
+    Place(records.lampLabels[static_cast<std::size_t>(j)], page,
+          TwipsRect(lefts[1], top, 1695, 255));
   }
 }
 
-void Form1::BuildBottomBar() {
-  Command1 = new QPushButton("S", m_client);
-  Command1->setObjectName("Command1");
-  Command1->setGeometry(TwipsRect(120, 8520, 495, 315));
-  Command1->setToolTip("Screenshot");
-
-  Text4 = new QLineEdit(m_client);
-  Text4->setObjectName("Text4");
-  Text4->setGeometry(TwipsRect(720, 8520, 7215, 285));
-  Text4->setFrame(false);
-  Text4->setReadOnly(true);
-  SetBackground(Text4, QPalette::Base, kWindowGrey);
-  SetBackground(Text4, QPalette::Text, QColor(128, 128, 128));
-
-  Text2 = new QLineEdit(m_client);
-  Text2->setObjectName("Text2");
-  Text2->setGeometry(TwipsRect(8280, 8520, 1095, 285));
-  Text2->setFrame(false);
-  Text2->setReadOnly(true);
-  Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetBackground(Text2, QPalette::Base, kWindowGrey);
-  SetBackground(Text2, QPalette::Text, QApplication::palette("QMenu").color(QPalette::WindowText));
-
-  HScroll1 = new QScrollBar(Qt::Horizontal, m_client);
-  HScroll1->setObjectName("HScroll1");
-  HScroll1->setGeometry(TwipsRect(9480, 8520, 1215, 375));
-  HScroll1->setRange(1, 1);
-  HScroll1->setValue(1);
-  HScroll1->setSingleStep(1);
-  HScroll1->setPageStep(1);
+void Form1::PlaceBottomBar() {
+  Place(m_screenshot->Elements().button, m_client, TwipsRect(120, 8520, 495, 315));
+  Place(m_status->MessageBox(), m_client, TwipsRect(720, 8520, 7215, 285));
+  Place(m_status->Counter(), m_client, TwipsRect(8280, 8520, 1095, 285));
+  Place(m_recordView->Elements().scroll, m_client, TwipsRect(9480, 8520, 1215, 375));
 }
 
-void Form1::BuildOffScreenElements() {
+void Form1::PlaceOffScreenElements() {
   // To the right of the inner area: they exist and work, but are never seen or focused.
-  // Text5 stays empty: the frame log is kept by the decoder state, not in a widget.
+  // Text5 stays empty: the frame log is kept by the record model, not in a widget.
   Text5 = new QPlainTextEdit(m_client);
   Text5->setObjectName("Text5");
   Text5->setGeometry(TwipsRect(11520, 4920, 8175, 3975));
@@ -433,48 +239,26 @@ void Form1::BuildOffScreenElements() {
   Text5->setReadOnly(true);
   Text5->setFocusPolicy(Qt::NoFocus);
 
-  List3 = new QListWidget(m_client);
-  List3->setObjectName("List3");
-  List3->setGeometry(TwipsRect(11760, 360, 8055, 2010));
-  List3->setSortingEnabled(true);
-  List3->setFocusPolicy(Qt::NoFocus);
-
-  Picture2 = new CaptureSurface(m_client);
-  Picture2->setObjectName("Picture2");
-  Picture2->setGeometry(TwipsRect(11760, 2520, 1095, 615));
-  Picture2->setFocusPolicy(Qt::NoFocus);
+  Place(m_loads->Elements().fileList, m_client, TwipsRect(11760, 360, 8055, 2010));
+  Place(m_screenshot->Elements().surface, m_client, TwipsRect(11760, 2520, 1095, 615));
 }
 
 void Form1::BuildMenus() {
   MnuFile = menuBar()->addMenu("File");
   MnuFile->setObjectName("MnuFile");
-  MenuFileOpen = MnuFile->addAction("Open KISS File");
-  MenuFileOpen->setObjectName("MenuFileOpen");
-  MnuOpenCSV = MnuFile->addAction("Open SatNOGS CSV");
-  MnuOpenCSV->setObjectName("MnuOpenCSV");
-  MnuConnectTnc = MnuFile->addAction("Connect to KISS TNC...");
-  MnuConnectTnc->setObjectName("MnuConnectTnc");
-  MnuHistory = MnuFile->addAction("Mission History...");
-  MnuHistory->setObjectName("MnuHistory");
-  MnuLoadLimits = MnuFile->addAction("Load Limits...");
-  MnuLoadLimits->setObjectName("MnuLoadLimits");
-  MnuOutOfLimits = MnuFile->addAction("Out of Limits...");
-  MnuOutOfLimits->setObjectName("MnuOutOfLimits");
-  MnuLimitLines = MnuFile->addAction("Limit Lines");
-  MnuLimitLines->setObjectName("MnuLimitLines");
-  MnuLimitLines->setCheckable(true);
-  MnuLimitLines->setChecked(true);
+  MnuFile->addAction(m_loads->Elements().openKiss);
+  MnuFile->addAction(m_loads->Elements().openSatnogs);
+  MnuFile->addAction(m_live->Command());
+  MnuFile->addAction(m_history->Command());
+  const LimitsActions& limits = m_limits->Actions();
+  MnuFile->addActions({limits.load, limits.outOfLimits, limits.limitLines});
   MenuFileExit = MnuFile->addAction("Exit");
   MenuFileExit->setObjectName("MenuFileExit");
 
   MnuSettings = menuBar()->addMenu("TLM File");
   MnuSettings->setObjectName("MnuSettings");
-  WriteCSVFile = MnuSettings->addAction("Write CSV File");
-  WriteCSVFile->setObjectName("WriteCSVFile");
-  WriteJsonLinesFile = MnuSettings->addAction("Write JSON Lines File");
-  WriteJsonLinesFile->setObjectName("WriteJsonLinesFile");
-  WriteTLMFile = MnuSettings->addAction("Write TLM File");
-  WriteTLMFile->setObjectName("WriteTLMFile");
+  const ExportActions& exports = m_exports->Actions();
+  MnuSettings->addActions({exports.csv, exports.jsonLines, exports.tlm});
 
   // The menu title "Info" is itself the command.
   MnuInfo = menuBar()->addAction("Info");
@@ -484,42 +268,50 @@ void Form1::BuildMenus() {
   connect(MnuInfo, &QAction::triggered, this, &Form1::ShowAboutBox);
 }
 
-void Form1::ApplyChannelCatalogue() {
-  const auto& channels = ChannelCatalogue();
-  for (int k = 0; k < kChannelCount; ++k) {
-    Option1[static_cast<std::size_t>(k)]->setText(
-        QString::fromLatin1(channels[static_cast<std::size_t>(k)].caption));
-  }
-  const auto& lamps = LampLabels();
-  for (int j = kLampCount - 1; j >= 0; --j) {
-    Label_Status[static_cast<std::size_t>(j)]->setText(
-        QString::fromLatin1(lamps[static_cast<std::size_t>(j)]));
-  }
-  for (int k = 0; k < kChannelCount; ++k) {
-    const char* unit = channels[static_cast<std::size_t>(k)].unit;
-    // A channel without a unit keeps its label as it is: empty since the window was made.
-    if (unit[0] != '\0') Label2[static_cast<std::size_t>(k)]->setText(QString::fromLatin1(unit));
-  }
-  DescribeElements();
+void Form1::ConnectParts() {
+  // A load shows each file read; while connected, files are only opened once the user has
+  // chosen to disconnect. During a load nothing may start a live session, write what is only
+  // half loaded, or take a picture of it (the open commands turn themselves off).
+  m_loads->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
+  connect(m_loads, &LoadController::FileRead, this, [this] {
+    m_charts->ShowFirstChannel();
+    m_recordView->Refresh();
+  });
+  connect(m_loads, &LoadController::CommandsAllowed, m_live.get(), &LiveCommands::Allow);
+  connect(m_loads, &LoadController::CommandsAllowed, m_exports.get(), &ExportCommands::Allow);
+  connect(m_loads, &LoadController::CommandsAllowed, m_screenshot.get(), &ScreenshotCommand::Allow);
+
+  // A pass from the archive is shown as a file read, and replaces a live session only when
+  // the user ends it.
+  m_history->SetOpenCheck([this] { return m_live->EndBeforeOpen(); });
+  m_history->SetLiveCheck([this] { return m_live->Source() != nullptr; });
+  connect(m_history.get(), &HistoryCommand::PassLoaded, this, [this] {
+    m_charts->ShowFirstChannel();
+    m_recordView->Refresh();
+  });
+
+  // Limits: shown in the value boxes, the lamps, the chart and the history; a live session's
+  // episodes counted in the title.
+  connect(m_limits, &LimitsCommands::LimitLinesShown, m_charts.get(),
+          &ChannelCharts::ShowLimitLines);
+  connect(m_limits, &LimitsCommands::LimitsChanged, this, [this] {
+    m_recordView->SetLimits(&m_limits->Limits());
+    m_charts->SetLimits(&m_limits->Limits());
+    m_history->SetLimits(m_limits->Limits());
+  });
+  connect(m_live.get(), &LiveCommands::SessionStarted, m_limits, &LimitsCommands::StartLive);
+  connect(m_live.get(), &LiveCommands::RecordsArrived, m_limits, &LimitsCommands::FeedNewRecords);
+  connect(m_limits, &LimitsCommands::OpenEpisodesChanged, this, [this](int count) {
+    if (m_title.isEmpty()) m_title = windowTitle();
+    setWindowTitle(count > 0 ? m_title + " - " + QString::number(count) +
+                                   (count == 1 ? " episode" : " episodes") + " out of limits"
+                             : m_title);
+  });
 }
 
-void Form1::DescribeElements() {
-  // For the eye: which channel a Shift choice charts along. For a screen reader: what each
-  // value box and lamp stands for; the box's text and the lamp's state are their values.
-  for (int k = 0; k < kChannelCount; ++k) {
-    const auto index = static_cast<std::size_t>(k);
-    const QString caption = Option1[index]->text();
-    const QString unit = Label2[index]->text();
-    Text1[index]->setAccessibleName(unit.isEmpty() ? caption : caption + " (" + unit + ")");
-    if (const auto pair = ChartPairOf(k)) {
-      const int partner = pair->first == k ? pair->second : pair->first;
-      Option1[index]->setToolTip("Shift or right button: chart with " +
-                                 Option1[static_cast<std::size_t>(partner)]->text());
-    }
-  }
-  for (std::size_t j = 0; j < Shape1.size(); ++j) {
-    Shape1[j]->setAccessibleName(Label_Status[j]->text());
-  }
+void Form1::ApplyChannelCatalogue() {
+  m_charts->ApplyCatalogue();
+  m_recordView->ApplyCatalogue();
 }
 
 void Form1::resizeEvent(QResizeEvent* event) {
@@ -590,7 +382,7 @@ void Form1::ReadSettings() {
   // The value is the prefix of screenshot paths as it stands: the file's bytes are the
   // file system's bytes.
   if (settings.imagePath) m_screenshot->SetImagePath(*settings.imagePath);
-  if (settings.screenshotVisible) Command1->setVisible(*settings.screenshotVisible);
+  if (settings.screenshotVisible) m_screenshot->ShowButton(*settings.screenshotVisible);
   m_archive->Configure(settings.archiveEnabled.value_or(true), settings.archivePath.value_or(""));
   if (settings.archivePath) m_history->SetArchivePath(*settings.archivePath);
   if (settings.historyGapSeconds) m_history->SetGapSeconds(*settings.historyGapSeconds);
@@ -604,7 +396,7 @@ void Form1::LoadFiles(const QStringList& paths) {
 
 void Form1::SetDecimalSeparator(char separator) {
   m_recordView->SetDecimalSeparator(separator);
-  MSChart1->SetDecimalSeparator(separator);
+  m_charts->SetDecimalSeparator(separator);
 }
 
 }  // namespace kestul::ui

@@ -1,20 +1,19 @@
 // Form1, the program's working window: the tab container with the 47 channel rows and the
 // 26 status lamps, the time labels, the chart frame, the bottom bar and the menus.
 //
-// Every element carries its layout name as member name and as objectName. Elements that
-// exist once per channel or lamp are arrays indexed by channel k or lamp j; their objectName
-// is the name, an underscore and the index: Option1[5] is "Option1_5", Text1[46] is
-// "Text1_46", Label2[k] is "Label2_k", Shape1[j] is "Shape1_j", Label_Status[j] is
-// "Label_Status_j". The tab pages are "SSTab1_OBC", "SSTab1_Status" and "SSTab1_ADCS".
-//
-// The window holds the run's decoder state and builds the elements; each job is a part of its
-// own that the window makes once the elements exist, hands the elements it owns and wires to
-// the others: StatusLine (Text4 and the counter in Text2), RecordView (value boxes, lamps, time
-// labels, HScroll1), ChannelCharts (option buttons, chart frame, chart, chart switch),
-// LoadController (open commands, loads, progress, Esc, List3), ExportCommands (CSV and TLM),
-// ScreenshotCommand (Command1, Picture2), LiveCommands (MnuConnectTnc) and HistoryCommand
-// (MnuHistory, the mission history window). The elements are the
-// window's own; tests and tools find them by their objectName.
+// The window is the shell. It holds the run's record model, makes its parts, places the
+// elements each part has built, puts the parts' commands into its menus and connects what one
+// part tells to the others. Each part builds its own elements and names them by their layout
+// names, so that tests, window pictures and screen readers find them: StatusLine (Text4, Text2),
+// RecordView (Text1_k, Shape1_j, Label_Status_j, Label3, Label10, HScroll1), ChannelCharts
+// (Option1_k, Label2_k, Frame1 with MSChart1 and Check1), LoadController (MenuFileOpen,
+// MnuOpenCSV, List3), ExportCommands (WriteCSVFile, WriteJsonLinesFile, WriteTLMFile),
+// ScreenshotCommand (Command1, Picture2), LiveCommands (MnuConnectTnc), LimitsCommands
+// (MnuLoadLimits, MnuOutOfLimits, MnuLimitLines) and HistoryCommand (MnuHistory). An element
+// that exists once per channel k or lamp j is named with an underscore and the index:
+// Option1[5] is "Option1_5". The window builds the rest itself: the tab container SSTab1 with
+// its pages "SSTab1_OBC", "SSTab1_Status" and "SSTab1_ADCS", the frame log's box Text5 (kept
+// empty), the menus, "Exit" and "Info".
 #pragma once
 
 #include <QMainWindow>
@@ -29,32 +28,21 @@
 #include <vector>
 
 #include "decode/channel_catalogue.h"
-#include "load/decoder_state.h"
+#include "records/record_model.h"
 #include "user_dialogs.h"
 
 class QAction;
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 class QWidget;
-class QScrollBar;
 
 namespace kestul::ui {
 
 class AboutBox;
-class CaptureSurface;
-class ChannelChart;
 class ChannelCharts;
 class ExportCommands;
 class HistoryCommand;
 class KeyStateMonitor;
-class LampShape;
 class LimitsCommands;
 class LiveCommands;
 class LoadController;
@@ -85,7 +73,8 @@ class Form1 : public QMainWindow {
   ~Form1() override;
 
   // The captions, units and lamp labels of the catalogue on the window, and the descriptions
-  // made from them. Every load starts with them.
+  // made from them. Every load starts with them (each part puts them on again when the model
+  // is emptied).
   void ApplyChannelCatalogue();
   // Loads paths as one selection: .kss files with the KISS reader, others as SatNOGS exports.
   void LoadFiles(const QStringList& paths);
@@ -95,8 +84,8 @@ class Form1 : public QMainWindow {
 
   // The folder of the settings file and of screenshots by default, without final "/".
   const QString& ProgramFolder() const { return m_programFolder; }
-  DecoderState& State() { return m_state; }
-  const DecoderState& State() const { return m_state; }
+  RecordModel& State() { return m_model; }
+  const RecordModel& State() const { return m_model; }
   // The decimal separator of numbers shown; the user's regional one unless set.
   void SetDecimalSeparator(char separator);
 
@@ -117,77 +106,50 @@ class Form1 : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void BuildLayout();
-  void BuildChannelRows();
-  void BuildLamps();
-  void BuildBottomBar();
-  void BuildOffScreenElements();
-  void BuildMenus();
-  // The parts, once the elements exist, and what one part tells the others.
+  // The inner area below the menu bar and the tab container on it.
+  void BuildClient();
+  // The parts, each with the elements it builds.
   void MakeParts(QString converter);
-  // Tool tips of the option buttons and accessible names of the value boxes and lamps, from
-  // the captions, units and lamp labels on the window.
-  void DescribeElements();
+  // The parts' elements in their places, in the order Tab visits them.
+  void PlaceElements();
+  void PlaceChannelRows();
+  void PlaceLamps();
+  void PlaceBottomBar();
+  void PlaceOffScreenElements();
+  void BuildMenus();
+  // What one part tells the others.
+  void ConnectParts();
   // The prefix of screenshot paths := the default screenshot folder and "/", then "conf.ini"
   // (beside the program, else the user's) may set it and show or hide Command1. A missing or
   // unreadable file leaves the defaults.
   void ReadSettings();
-  // Whatever may not run during a load: the open commands, connecting, exports, screenshots.
-  void AllowCommands(bool allowed);
-  // The limits part and what it tells the others.
-  void MakeLimitsPart();
 
-  DecoderState m_state;
+  RecordModel m_model;
   std::unique_ptr<UserDialogs> m_dialogs;
   KeyStateMonitor* m_keyState;
   QPointer<AboutBox> m_aboutBox;
   QString m_programFolder;
 
-  // --- Elements of the window, by their layout names ---
+  // --- Elements of the window's own, by their layout names ---
   QWidget* m_client = nullptr;
   TabContainer* SSTab1 = nullptr;
-  std::array<QRadioButton*, kChannelCount> Option1{};
-  std::array<QLineEdit*, kChannelCount> Text1{};
-  std::array<QLabel*, kChannelCount> Label2{};
-  std::array<LampShape*, kLampCount> Shape1{};
-  std::array<QLabel*, kLampCount> Label_Status{};
-  QLabel* Label3 = nullptr;
-  QLabel* Label10 = nullptr;
-  QGroupBox* Frame1 = nullptr;
-  ChannelChart* MSChart1 = nullptr;
-  QCheckBox* Check1 = nullptr;
-  QPushButton* Command1 = nullptr;
-  QLineEdit* Text4 = nullptr;
-  QLineEdit* Text2 = nullptr;
-  QScrollBar* HScroll1 = nullptr;
   QPlainTextEdit* Text5 = nullptr;
-  QListWidget* List3 = nullptr;
-  CaptureSurface* Picture2 = nullptr;
   QMenu* MnuFile = nullptr;
-  QAction* MenuFileOpen = nullptr;
-  QAction* MnuOpenCSV = nullptr;
-  QAction* MnuConnectTnc = nullptr;   // "Connect to KISS TNC..." / "Disconnect from KISS TNC"
-  QAction* MnuLoadLimits = nullptr;   // "Load Limits..."
-  QAction* MnuOutOfLimits = nullptr;  // "Out of Limits..."
-  QAction* MnuLimitLines = nullptr;   // "Limit Lines", checkable
-  QAction* MnuHistory = nullptr;      // "Mission History..."
   QAction* MenuFileExit = nullptr;
   QMenu* MnuSettings = nullptr;
-  QAction* WriteCSVFile = nullptr;
-  QAction* WriteJsonLinesFile = nullptr;
-  QAction* WriteTLMFile = nullptr;
   QAction* MnuInfo = nullptr;
 
-  // --- The parts, made once the elements exist ---
+  // --- The parts. Those with commands are child objects of the window, so that their
+  // commands are found by their names too ---
   std::unique_ptr<StatusLine> m_status;
   std::unique_ptr<RecordView> m_recordView;
   std::unique_ptr<ChannelCharts> m_charts;
-  LoadController* m_loads = nullptr;  // a child object: it filters events during loads
+  LoadController* m_loads = nullptr;  // deleted with the window: it filters events during loads
   std::unique_ptr<ExportCommands> m_exports;
   std::unique_ptr<ScreenshotCommand> m_screenshot;
   std::unique_ptr<WindowArchive> m_archive;  // used by m_loads and m_live
-  std::unique_ptr<LiveCommands> m_live;      // fills m_state: declared after it, so it goes first
-  LimitsCommands* m_limits = nullptr;        // a child object
+  std::unique_ptr<LiveCommands> m_live;      // fills m_model: declared after it, so it goes first
+  LimitsCommands* m_limits = nullptr;        // deleted with the window
   QString m_title;                           // the window's title without the episode count
   std::unique_ptr<HistoryCommand> m_history;
 };

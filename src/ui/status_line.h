@@ -1,6 +1,6 @@
 // The status line at the bottom of the window: Text4 tells what the window did last (a load, an
 // export, a screenshot, the live connection), Text2 counts the records. Every message of the
-// window's parts goes through here.
+// window's parts goes through here. It builds both boxes and names them; the window places them.
 #pragma once
 
 #include <QString>
@@ -11,7 +11,11 @@ namespace kestul::ui {
 
 class StatusLine {
  public:
-  StatusLine(QLineEdit& message, QLineEdit& counter) : m_message(message), m_counter(counter) {}
+  StatusLine();
+
+  // The boxes, for the window to place.
+  QLineEdit* MessageBox() const { return m_message; }  // Text4
+  QLineEdit* Counter() const { return m_counter; }     // Text2
 
   // A message; when it is longer than the box, its end shows (the end of a path, the outcome).
   void Show(const QString& text);
@@ -24,8 +28,8 @@ class StatusLine {
   QString Text() const;
 
  private:
-  QLineEdit& m_message;
-  QLineEdit& m_counter;
+  QLineEdit* m_message;
+  QLineEdit* m_counter;
 };
 
 }  // namespace kestul::ui

@@ -1,10 +1,13 @@
 // The window's layout is drawn up in twips (1440 to the inch); at 96 dots per inch 15 twips
 // make one pixel. Every place and size of the windows goes through these helpers so that the
-// numbers in the code are the numbers of the layout.
+// numbers in the code are the numbers of the layout. Beside them: the window's colours and the
+// font sizes of its elements.
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QRect>
+#include <QWidget>
 
 namespace kestul::ui {
 
@@ -15,6 +18,13 @@ constexpr int Px(int twips) { return twips / kTwipsPerPixel; }
 // Left, top, width and height in twips, as a pixel rectangle.
 inline QRect TwipsRect(int left, int top, int width, int height) {
   return QRect(Px(left), Px(top), Px(width), Px(height));
+}
+
+// One colour of a widget's palette, the others as the widget has them.
+inline void SetColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color);
+  widget->setPalette(palette);
 }
 
 // The light grey of the window and most of its elements (F0F0F0).

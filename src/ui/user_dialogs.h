@@ -1,6 +1,7 @@
 // The window's dialogs with the user behind one interface: the multi-selection open dialog,
 // the message box, the yes/no question and the dialog that connects to a KISS TNC. The program uses
-// the Qt dialogs; tests put in a double that answers without a user and records what was asked.
+// the Qt dialogs (qt_user_dialogs.h); tests put in a double that answers without a user and
+// records what was asked. The parts of the window know this interface only.
 #pragma once
 
 #include <QMessageBox>
@@ -8,11 +9,11 @@
 #include <QStringList>
 #include <optional>
 
-#include "connect_dialog.h"
-
 class QWidget;
 
 namespace kestul::ui {
+
+struct LiveSettings;  // live/connect_dialog.h
 
 // The open dialog keeps the chosen names in a buffer of this many characters.
 inline constexpr int kOpenNameBufferChars = 2048;
@@ -46,22 +47,6 @@ class UserDialogs {
   // The connect dialog filled with `proposal`; nothing when it is cancelled.
   virtual std::optional<LiveSettings> ChooseLiveSettings(QWidget* parent,
                                                          const LiveSettings& proposal) = 0;
-};
-
-// The real dialogs.
-class QtUserDialogs : public UserDialogs {
- public:
-  OpenDialogResult ChooseFilesToOpen(QWidget* parent, const QString& title,
-                                     const QStringList& filters) override;
-  void ShowMessage(QWidget* parent, const QString& title, const QString& text,
-                   QMessageBox::Icon icon) override;
-  bool AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
-  std::optional<LiveSettings> ChooseLiveSettings(QWidget* parent,
-                                                 const LiveSettings& proposal) override;
-
- private:
-  QString m_lastFolder;                    // the next dialog opens where the last one chose
-  std::optional<LiveSettings> m_lastLive;  // the next connection proposed where the last went
 };
 
 }  // namespace kestul::ui

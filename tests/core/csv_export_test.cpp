@@ -8,9 +8,9 @@
 
 #include "intake/kiss_reader.h"
 #include "intake/satnogs_reader.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 
 namespace kestul::exporting {
 namespace {
@@ -168,7 +168,7 @@ TEST(CsvExport, LabelsFromFilesKeepTheLayout) {
   const std::string satnogs =
       "2020-01-22 10:00:00|" + hex + "\r\n2020;01-22\r10:00:01|" + hex + "\r\n";
 
-  DecoderState state;
+  testsupport::TableLoad state;
   LoadObserver observer;
   testsupport::LoadKissBytes(kiss, state.Target(), observer);
   testsupport::LoadSatnogsText(satnogs, state.Target(), observer);

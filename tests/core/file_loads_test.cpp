@@ -20,9 +20,9 @@
 
 #include "intake/kiss_reader.h"
 #include "intake/satnogs_reader.h"
-#include "load/decoder_state.h"
 #include "reader_test_util.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 
 namespace kestul {
 namespace {
@@ -210,7 +210,7 @@ TEST(FileLoads, StopRequestedEndsTheLoadAndKeepsWhatWasStored) {
   const TempFile satnogs("file_loads_stop.csv", csv);
 
   {
-    DecoderState state;
+    testsupport::TableLoad state;
     StoppingObserver observer;
     LoadCounts counts = LoadKissFile(kiss.Path(), state.Target(), observer);
     counts += LoadKissFile(kiss.Path(), state.Target(), observer);  // not begun: the stop holds
@@ -224,7 +224,7 @@ TEST(FileLoads, StopRequestedEndsTheLoadAndKeepsWhatWasStored) {
     EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "4096", "done"}));
   }
   {
-    DecoderState state;
+    testsupport::TableLoad state;
     StoppingObserver observer;
     const LoadCounts counts = LoadSatnogsFile(satnogs.Path(), state.Target(), observer);
     // Entries 250..201 were read before the progress point at entry 200.
@@ -241,7 +241,7 @@ TEST(FileLoads, KissFileWithoutFramesStillReachesProgressPoints) {
   const std::string noise(5 * kKissProgressBytes / 2, '\0');
   const TempFile file("file_loads_noise.kss", noise + Kiss(TelemetryFrame(1)) + noise);
   {
-    DecoderState state;
+    testsupport::TableLoad state;
     RecordingObserver observer;
     const LoadCounts counts = LoadKissFile(file.Path(), state.Target(), observer);
     EXPECT_EQ(counts.recordsStored, 1);
@@ -249,7 +249,7 @@ TEST(FileLoads, KissFileWithoutFramesStillReachesProgressPoints) {
     EXPECT_EQ(observer.calls, (std::vector<std::string>{"start", "0", "0", "1", "1", "1", "done"}));
   }
   {
-    DecoderState state;
+    testsupport::TableLoad state;
     StoppingObserver observer;
     const LoadCounts counts = LoadKissFile(file.Path(), state.Target(), observer);
     EXPECT_TRUE(counts.stopped);
@@ -299,7 +299,7 @@ TEST(FileLoads, EndlessKissSourceEndsAtTheStopWithBoundedHoldings) {
     ::close(fd);
   });
 
-  DecoderState target;
+  testsupport::TableLoad target;
   const std::size_t limit = 64 * 1024;
   target.log.SetLimit(limit);
   ThirdProgressObserver observer;
@@ -325,7 +325,7 @@ TEST(FileLoads, FramesBeyondAFullTableAndLogAreOnlyCounted) {
   for (unsigned i = 0; i < 1500; ++i) {
     capture += KissTimestamp("2020-03-01 10:00:00") + Kiss(TelemetryFrame(i));
   }
-  DecoderState target;
+  testsupport::TableLoad target;
   const std::size_t limit = 20000;
   target.log.SetLimit(limit);
   LoadObserver observer;
@@ -355,9 +355,9 @@ TEST(FileLoads, ALoadWithoutAFrameLogStoresTheSame) {
         KissTimestamp("2020-03-01 10:00:0" + std::to_string(i % 10)) + Kiss(TelemetryFrame(i));
   }
   LoadObserver observer;
-  DecoderState logged;
+  testsupport::TableLoad logged;
   const LoadCounts withLog = testsupport::LoadKissBytes(capture, logged.Target(), observer);
-  DecoderState unlogged;
+  testsupport::TableLoad unlogged;
   const LoadTarget target{unlogged.frame, unlogged.tableSink, nullptr};
   const LoadCounts withoutLog = testsupport::LoadKissBytes(capture, target, observer);
   EXPECT_FALSE(logged.log.Text().empty());

@@ -13,11 +13,11 @@
 
 #include "decode/frame_decoder.h"
 #include "frame/reception.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "reader_test_util.h"
 #include "support/kiss_bytes.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 
 namespace kestul {
 namespace {
@@ -40,7 +40,7 @@ std::string BinaryTimestamp(std::uint64_t millis) {
 }
 
 struct Loaded {
-  DecoderState state;
+  testsupport::TableLoad state;
   LoadCounts counts;
   RecordingObserver observer;
 };
@@ -307,7 +307,7 @@ TEST(KissReader, FilesAreReadOrReportedAndTheLoadGoesOn) {
   const std::string contents =
       KissTextTimestamp("2020-01-21 12:34:56..") + KissFrame(TelemetryFrame(5));
   TempFile good("kiss_reader_good.kss", contents);
-  DecoderState state;
+  testsupport::TableLoad state;
   RecordingObserver observer;
 
   const std::string missing = good.Path() + ".missing";

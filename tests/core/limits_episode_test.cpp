@@ -12,9 +12,9 @@
 #include "limits/episode_report.h"
 #include "limits/episode_tracker.h"
 #include "limits/limits_file.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "load/load_observer.h"
+#include "support/table_load.h"
 
 namespace kestul {
 namespace {
@@ -226,7 +226,7 @@ TEST(LimitsExitStatus, WorstLevel) {
 TEST(SampleLimitsFile, EpisodesOfTheBundledPass) {
   const LimitsResult limits = ReadLimitsFile(KESTUL_SAMPLES_DIR "/limits.ini", true);
   ASSERT_TRUE(limits.issues.empty());
-  DecoderState state;
+  testsupport::TableLoad state;
   LoadObserver quiet;
   LoadKissFile(KESTUL_SAMPLES_DIR "/kestul-pass.kss", state.Target(), quiet);
   ASSERT_EQ(state.table.RecordCount(), 240);

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "frame/frame_buffer.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "reader_test_util.h"
 #include "support/duplicate_lines.h"
 #include "support/literal_decoder.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 
 namespace kestul {
 namespace {
@@ -42,7 +42,7 @@ std::string DataLine(int second, unsigned seed = 0) {
 std::string Label(int second) { return DataLine(second).substr(0, 19); }
 
 struct Loaded {
-  DecoderState state;
+  testsupport::TableLoad state;
   LoadCounts counts;
   RecordingObserver observer;
 };
@@ -461,7 +461,7 @@ TEST(SatnogsReader, FrameEndsAtTheNextBar) {
 
 TEST(SatnogsReader, FilesAreReadOrReported) {
   TempFile good("satnogs_reader_good.csv", DataLine(1) + "\r\n" + DataLine(2) + "\r\n");
-  DecoderState state;
+  testsupport::TableLoad state;
   RecordingObserver observer;
   const std::string missing = good.Path() + ".missing";
   LoadCounts total = LoadSatnogsFile(missing, state.Target(), observer);

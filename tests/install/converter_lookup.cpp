@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "image_converter.h"
+#include "exports/image_converter.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -18,9 +18,9 @@
 #include "limits/episode_report.h"
 #include "limits/episode_tracker.h"
 #include "limits/limits_file.h"
-#include "load/decoder_state.h"
 #include "load/file_loads.h"
 #include "load/load_observer.h"
+#include "support/table_load.h"
 
 namespace kestul {
 namespace {
@@ -67,7 +67,7 @@ class CliLimits : public ::testing::Test {
 
 // The report the core gives for the pass as the window loads it into its record table.
 std::string ReportFromRecordTable(const LimitSet& limits) {
-  DecoderState state;
+  testsupport::TableLoad state;
   LoadObserver quiet;
   LoadKissFile(kPass, state.Target(), quiet);
   std::string report;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "archive/archive_store.h"
-#include "history_command.h"
+#include "history/history_command.h"
 #include "history_window.h"
 #include "support/kiss_bytes.h"
 #include "ui_test_util.h"

@@ -8,7 +8,7 @@
 #include <QPoint>
 #include <QStringList>
 
-#include "channel_chart.h"
+#include "charts/channel_chart.h"
 
 namespace kestul::ui {
 

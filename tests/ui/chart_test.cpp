@@ -16,8 +16,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 
-#include "channel_chart.h"
 #include "chart_probe.h"
+#include "charts/channel_chart.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {

@@ -14,10 +14,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSet>
+#include <algorithm>
+#include <tuple>
+#include <vector>
 
-#include "capture_surface.h"
-#include "channel_chart.h"
-#include "lamp_shape.h"
+#include "charts/channel_chart.h"
+#include "exports/capture_surface.h"
+#include "records/lamp_shape.h"
 #include "tab_container.h"
 #include "ui_test_util.h"
 
@@ -264,6 +267,47 @@ TEST(FormLayout, StartStateAndFonts) {
   EXPECT_EQ(QFontInfo(El(form).Text5->font()).family(), "Liberation Mono");
   EXPECT_TRUE(El(form).Text5->font().bold());
   EXPECT_TRUE(El(form).List3->isSortingEnabled());
+}
+
+// Tab goes from the tab strip through each tab's rows, top to bottom and left to right (the
+// option button before its value box), then to the chart, "B", "S" and the bottom bar.
+TEST(FormLayout, TabOrderFollowsTheRowsThenTheBottomBar) {
+  Window w = MakeWindow();
+  const ui::Form1& form = *w.form;
+  struct Place {
+    int page;
+    QPoint at;
+    QString name;
+  };
+  std::vector<Place> rows;
+  const QStringList pages = {"SSTab1_OBC", "SSTab1_Status", "SSTab1_ADCS"};
+  for (const QString& prefix : {QString("Option1_"), QString("Text1_")}) {
+    for (int k = 0; k < kChannelCount; ++k) {
+      const QWidget* widget = Find(form, prefix + QString::number(k));
+      ASSERT_NE(widget, nullptr);
+      rows.push_back({static_cast<int>(pages.indexOf(widget->parentWidget()->objectName())),
+                      widget->pos(), widget->objectName()});
+    }
+  }
+  std::sort(rows.begin(), rows.end(), [](const Place& a, const Place& b) {
+    return std::tuple(a.page, a.at.y(), a.at.x()) < std::tuple(b.page, b.at.y(), b.at.x());
+  });
+  QStringList expected = {"SSTab1_Tabs"};
+  for (const Place& place : rows) expected << place.name;
+  expected << "MSChart1"
+           << "Check1"
+           << "Command1"
+           << "Text4"
+           << "Text2";
+  // The window's own elements that Tab stops at, in the order of the focus chain.
+  QStringList chain;
+  for (QWidget* widget = form.nextInFocusChain(); widget != &form;
+       widget = widget->nextInFocusChain()) {
+    if ((widget->focusPolicy() & Qt::TabFocus) && expected.contains(widget->objectName())) {
+      chain << widget->objectName();
+    }
+  }
+  EXPECT_EQ(chain.join(' ').toStdString(), expected.join(' ').toStdString());
 }
 
 // "B" stands over the chart's lower right corner on a grey ground of its own: where neither

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
-#include "lamp_shape.h"
+#include "records/lamp_shape.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {

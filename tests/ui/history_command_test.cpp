@@ -1,7 +1,7 @@
 // File > Mission History...: the history window over the mission archive (a real SQLite file),
 // the archive that is not there yet, HISTORY_GAP_S from conf.ini, and a pass opened from the
 // history window into the record table.
-#include "history_command.h"
+#include "history/history_command.h"
 
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -9,7 +9,7 @@
 
 #include "archive/archive_writer.h"
 #include "history_window.h"
-#include "limits_commands.h"
+#include "limits/limits_commands.h"
 #include "support/archive_import.h"
 #include "ui_test_util.h"
 

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "image_converter.h"
+#include "exports/image_converter.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {

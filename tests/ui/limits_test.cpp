@@ -8,13 +8,13 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include "channel_chart.h"
-#include "channel_charts.h"
+#include "charts/channel_chart.h"
+#include "charts/channel_charts.h"
 #include "decode/channel_keys.h"
-#include "lamp_shape.h"
-#include "limits_commands.h"
-#include "out_of_limits_list.h"
-#include "record_view.h"
+#include "limits/limits_commands.h"
+#include "limits/out_of_limits_list.h"
+#include "records/lamp_shape.h"
+#include "records/record_view.h"
 #include "twips.h"
 #include "ui_test_util.h"
 

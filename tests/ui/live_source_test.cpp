@@ -4,7 +4,7 @@
 // the connection, disconnecting, the full table, the question before opening files, the
 // capture read back, and the records published to a real influxd and mosquitto started by
 // the tests.
-#include "live_source.h"
+#include "live/live_source.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -23,16 +23,18 @@
 #include <QTimer>
 #include <set>
 
-#include "channel_chart.h"
 #include "chart_probe.h"
-#include "connect_dialog.h"
+#include "charts/channel_chart.h"
 #include "decode/channel_keys.h"
 #include "export/number_format.h"
 #include "intake/kiss_reader.h"
-#include "lamp_shape.h"
+#include "limits/limits_commands.h"
+#include "live/connect_dialog.h"
 #include "load/file_loads.h"
+#include "records/lamp_shape.h"
 #include "servers.h"
 #include "support/memory_loads.h"
+#include "support/table_load.h"
 #include "twips.h"
 #include "ui_test_util.h"
 
@@ -180,7 +182,7 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   EXPECT_TRUE(WaitUntil([&] { return Probe(El(Form()).MSChart1).RowCount() == 4; }));
 
   // The same values as the frames read from a file.
-  DecoderState fromFile;
+  testsupport::TableLoad fromFile;
   LoadObserver quiet;
   testsupport::LoadKissBytes(sent, fromFile.Target(), quiet);
   ASSERT_EQ(fromFile.table.RecordCount(), 4);
@@ -197,7 +199,7 @@ TEST_F(LiveWindow, RecordsEnterAsFramesArriveAndTheCaptureReadsBackTheSame) {
   EXPECT_EQ(Count(), 4);
 
   // The capture gives the same records, arrival label included.
-  DecoderState readBack;
+  testsupport::TableLoad readBack;
   LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   ExpectSameRecords(readBack.table, Form().State().table);
 
@@ -297,11 +299,51 @@ TEST_F(LiveWindow, FullTableKeepsCapturingEveryFrame) {
       << Status().toStdString();
 
   El(Form()).MnuConnectTnc->trigger();
-  DecoderState readBack;
+  testsupport::TableLoad readBack;
   LoadObserver quiet;
   const LoadCounts counts = LoadKissFile(capture.toStdString(), readBack.Target(), quiet);
   EXPECT_EQ(counts.telemetryFrames, kSent);
   ExpectSameRecords(readBack.table, Form().State().table);
+}
+
+// The limits watch a live session as its frames arrive: a red episode is told on the status
+// line as it opens, and the episodes open now are counted in the window's title.
+class LiveWindowWithLimits : public LiveWindow {
+ protected:
+  void SetUp() override {
+    LiveWindow::SetUp();
+    const QString limits = m_dir.filePath("limits.ini");
+    WriteFile(limits, "[status.uhf1]\nexpect = 0\n");
+    ASSERT_TRUE(Form().LimitsOfWindow().LoadFile(limits, false));
+    title = Form().windowTitle();
+  }
+  // A telemetry frame with the UHF1 lamp lit (an episode) or dark.
+  static std::string Uhf1(bool lit) {
+    return Wire(Frame(0, lit ? 1u << FindLampByKey("status.uhf1") : 0u));
+  }
+  // Sends `bytes` and waits until the source has received `frames` frames in all.
+  bool SendAndWait(Tnc& tnc, const std::string& bytes, std::int64_t frames) {
+    tnc.Send(bytes);
+    return WaitUntil([&] { return Form().LiveDecoding().Source()->Counts().frames == frames; });
+  }
+  QString OneOpen() const { return title + " - 1 episode out of limits"; }
+
+  QString title;
+};
+
+TEST_F(LiveWindowWithLimits, RedEpisodeIsToldAndCountedInTheTitleUntilItCloses) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(SendAndWait(tnc, Uhf1(false) + Uhf1(false), 2));
+  EXPECT_EQ(Form().windowTitle(), title);
+  ASSERT_TRUE(SendAndWait(tnc, Uhf1(true), 3));
+  EXPECT_TRUE(WaitUntil([&] { return Form().windowTitle() == OneOpen(); }))
+      << Form().windowTitle().toStdString();
+  EXPECT_TRUE(WaitForStatus("RED status.uhf1")) << Status().toStdString();
+  ASSERT_TRUE(SendAndWait(tnc, Uhf1(false), 4));
+  EXPECT_TRUE(WaitUntil([&] { return Form().windowTitle() == title; }))
+      << Form().windowTitle().toStdString();
 }
 
 TEST_F(LiveWindow, OpeningFilesWhileConnectedAsksToDisconnectFirst) {

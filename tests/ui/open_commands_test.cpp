@@ -24,8 +24,8 @@
 #include <functional>
 #include <utility>
 
-#include "channel_chart.h"
 #include "chart_probe.h"
+#include "charts/channel_chart.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {

@@ -14,8 +14,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "capture_surface.h"
-#include "image_converter.h"
+#include "exports/capture_surface.h"
+#include "exports/image_converter.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {

@@ -30,10 +30,10 @@
 
 #include "about_box.h"
 #include "capture_writer.h"
-#include "channel_chart.h"
-#include "connect_dialog.h"
+#include "charts/channel_chart.h"
 #include "form1.h"
-#include "live_commands.h"
+#include "live/connect_dialog.h"
+#include "live/live_commands.h"
 #include "tab_container.h"
 #include "telemetry_model.h"
 

@@ -1,0 +1,127 @@
+// The connect dialog: host, port, capture file and the optional publishing, with OK only while
+// host and capture file are given.
+#include "live/connect_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeZone>
+
+namespace kestul::ui {
+namespace {
+
+// The control's object name, the name a screen reader says and its tool tip.
+void Describe(QWidget& control, const char* objectName, const QString& accessibleName,
+              const QString& toolTip) {
+  control.setObjectName(objectName);
+  control.setAccessibleName(accessibleName);
+  control.setToolTip(toolTip);
+}
+
+}  // namespace
+
+QString DefaultCapturePath(const QDateTime& now) {
+  return QDir::homePath() + "/kestul-live-" +
+         now.toTimeZone(QTimeZone::utc()).toString("yyyyMMdd-HHmmss") + ".kss";
+}
+
+LiveSettings DefaultLiveSettings() {
+  return {"127.0.0.1", kDefaultKissPort, DefaultCapturePath(QDateTime::currentDateTimeUtc())};
+}
+
+QString HostPortText(const QString& host, int port) {
+  const QString shown = host.contains(':') ? "[" + host + "]" : host;
+  return shown + ":" + QString::number(port);
+}
+
+ConnectDialog::ConnectDialog(const LiveSettings& proposal, QWidget* parent) : QDialog(parent) {
+  setObjectName("ConnectDialog");
+  setWindowTitle("Connect to KISS TNC");
+
+  m_host = new QLineEdit(proposal.host, this);
+  Describe(*m_host, "ConnectHost", "Host", "The host whose TNC serves KISS over TCP");
+  m_port = new QSpinBox(this);
+  Describe(*m_port, "ConnectPort", "KISS TCP port", "The TNC's KISS TCP port (Dire Wolf: 8001)");
+  m_port->setRange(1, 65535);
+  m_port->setValue(proposal.port);
+  m_capture = new QLineEdit(proposal.capturePath, this);
+  Describe(*m_capture, "ConnectCapture", "Capture file",
+           "Every frame received is appended to this file");
+  m_capture->setMinimumWidth(m_capture->fontMetrics().horizontalAdvance(proposal.capturePath) + 16);
+  auto* browse = new QPushButton("...", this);
+  Describe(*browse, "ConnectBrowse", "Choose the capture file", "Choose the capture file");
+  m_influx = new QLineEdit(proposal.influxUrl, this);
+  Describe(*m_influx, "ConnectInflux", "InfluxDB write URL",
+           "Each record is written to InfluxDB at this URL, for example "
+           "http://127.0.0.1:8086/write?db=kestul&precision=ns (empty: not published). "
+           "Credentials come from KESTUL_INFLUX_USER, KESTUL_INFLUX_PASSWORD, KESTUL_INFLUX_TOKEN "
+           "or the credentials file, never from the URL");
+  m_influx->setPlaceholderText("not published");
+  m_mqtt = new QLineEdit(proposal.mqttAddress, this);
+  Describe(*m_mqtt, "ConnectMqtt", "MQTT broker",
+           "Each record is published as a JSON line to the MQTT broker at HOST:PORT (empty: not "
+           "published). Credentials come from KESTUL_MQTT_USER, KESTUL_MQTT_PASSWORD or the "
+           "credentials file");
+  m_mqtt->setPlaceholderText("HOST:PORT, not published");
+  m_mqttTopic = new QLineEdit(proposal.mqttTopic, this);
+  Describe(*m_mqttTopic, "ConnectMqttTopic", "MQTT topic",
+           "The topic of the records' messages (default kestul/telemetry)");
+  connect(browse, &QPushButton::clicked, this, &ConnectDialog::ChooseCaptureFile);
+
+  auto* captureRow = new QHBoxLayout;
+  captureRow->addWidget(m_capture, 1);
+  captureRow->addWidget(browse);
+
+  auto* form = new QFormLayout;
+  form->addRow("Host:", m_host);
+  form->addRow("KISS TCP port:", m_port);
+  form->addRow("Capture file:", captureRow);
+  form->addRow("InfluxDB write URL:", m_influx);
+  form->addRow("MQTT broker:", m_mqtt);
+  form->addRow("MQTT topic:", m_mqttTopic);
+
+  m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  m_buttons->button(QDialogButtonBox::Ok)->setText("Connect");
+  connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(m_host, &QLineEdit::textChanged, this, &ConnectDialog::UpdateOkButton);
+  connect(m_capture, &QLineEdit::textChanged, this, &ConnectDialog::UpdateOkButton);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(m_buttons);
+  UpdateOkButton();
+}
+
+LiveSettings ConnectDialog::Settings() const {
+  QString host = m_host->text().trimmed();
+  // An IPv6 address may be typed in the brackets it is written in after a port.
+  if (host.size() > 2 && host.startsWith('[') && host.endsWith(']'))
+    host = host.mid(1, host.size() - 2);
+  LiveSettings settings(host, m_port->value(), m_capture->text());
+  settings.influxUrl = m_influx->text().trimmed();
+  settings.mqttAddress = m_mqtt->text().trimmed();
+  const QString topic = m_mqttTopic->text().trimmed();
+  if (!topic.isEmpty()) settings.mqttTopic = topic;
+  return settings;
+}
+
+void ConnectDialog::ChooseCaptureFile() {
+  // Not a "save" question: the capture is appended to a file that exists.
+  const QString path = QFileDialog::getSaveFileName(this, "Capture file", m_capture->text(),
+                                                    "KISS Files (*.kss);;All Files (*)", nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
+  if (!path.isEmpty()) m_capture->setText(path);
+}
+
+void ConnectDialog::UpdateOkButton() {
+  m_buttons->button(QDialogButtonBox::Ok)
+      ->setEnabled(!m_host->text().trimmed().isEmpty() && !m_capture->text().isEmpty());
+}
+
+}  // namespace kestul::ui

@@ -1,0 +1,106 @@
+// Live publishing in the window: starting the publishers from the dialog's settings, their
+// notices for the status line, and their end away from the window's thread.
+#include "live/live_publishing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "install_layout.h"
+#include "publish/live_publishers.h"
+
+namespace kestul::ui {
+
+QString UserCredentialsFilePath() {
+  return QFileInfo(UserSettingsFilePath()).absolutePath() + "/credentials";
+}
+
+LivePublishing::LivePublishing(QObject* parent) : QObject(parent), m_noticeTimer(new QTimer(this)) {
+  m_noticeTimer->setInterval(kNoticeMs);
+  connect(m_noticeTimer, &QTimer::timeout, this, &LivePublishing::FetchNotices);
+}
+
+LivePublishing::~LivePublishing() {
+  if (m_finisher.joinable()) m_finisher.join();
+}
+
+void LivePublishing::SetStopWaits(std::chrono::milliseconds influx,
+                                  std::chrono::milliseconds mqtt) {
+  m_influxStopWait = influx;
+  m_mqttStopWait = mqtt;
+}
+
+bool LivePublishing::Start(const LiveSettings& settings, QString& error) {
+  if (m_publishers || (settings.influxUrl.isEmpty() && settings.mqttAddress.isEmpty())) {
+    return true;
+  }
+  publish::PublishSettings wanted;
+  wanted.influxUrl = settings.influxUrl.toStdString();
+  wanted.mqttAddress = settings.mqttAddress.toStdString();
+  wanted.mqttTopic = settings.mqttTopic.toStdString();
+  wanted.capturePath = QFile::encodeName(settings.capturePath).toStdString();
+  wanted.influxStopWait = m_influxStopWait;
+  wanted.mqttStopWait = m_mqttStopWait;
+  const QString credentials = UserCredentialsFilePath();
+  if (QFileInfo::exists(credentials)) {
+    wanted.credentialsPath = QFile::encodeName(credentials).toStdString();
+  }
+  auto publishers = std::make_unique<publish::LivePublishers>();
+  const Status started = publishers->Start(wanted);
+  if (!started) {
+    error = QString::fromStdString(started.Reason());
+    return false;
+  }
+  m_publishers = std::move(publishers);
+  m_influxNote.clear();
+  m_mqttNote.clear();
+  m_noticeTimer->start();
+  return true;
+}
+
+std::vector<RecordSink*> LivePublishing::Destinations() {
+  return m_publishers ? m_publishers->Destinations() : std::vector<RecordSink*>{};
+}
+
+QStringList LivePublishing::StatusParts() const {
+  QStringList parts;
+  if (!m_influxNote.isEmpty()) parts << m_influxNote;
+  if (!m_mqttNote.isEmpty()) parts << m_mqttNote;
+  return parts;
+}
+
+void LivePublishing::FetchNotices() {
+  if (!m_publishers) return;
+  bool changed = false;
+  for (const std::string& notice : m_publishers->TakeNotices()) {
+    const QString text = QString::fromStdString(notice);
+    QString& note = text.startsWith("MQTT") ? m_mqttNote : m_influxNote;
+    changed = changed || note != text;
+    note = text;
+  }
+  if (changed) emit StatusChanged();
+}
+
+void LivePublishing::Finish(bool tell) {
+  if (!m_publishers) return;
+  m_noticeTimer->stop();
+  if (m_finisher.joinable()) m_finisher.join();
+  m_influxNote.clear();
+  m_mqttNote.clear();
+  m_finishing = true;
+  std::shared_ptr<publish::LivePublishers> publishers(std::move(m_publishers));
+  m_finisher = std::thread([this, publishers, tell] {
+    const std::vector<std::string> told = publishers->Finish();
+    QStringList lines;
+    for (const std::string& line : told) lines << QString::fromStdString(line);
+    QMetaObject::invokeMethod(
+        this,
+        [this, lines, tell] {
+          m_finishing = false;
+          if (tell) emit Finished(lines);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace kestul::ui
