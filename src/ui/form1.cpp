@@ -300,7 +300,8 @@ void Form1::ConnectParts() {
     m_history->SetLimits(m_limits->Limits());
   });
   connect(m_live.get(), &LiveCommands::SessionStarted, m_limits, &LimitsCommands::StartLive);
-  connect(m_live.get(), &LiveCommands::RecordsArrived, m_limits, &LimitsCommands::FeedNewRecords);
+  m_live->SetLimits(&m_limits->LiveStep(), &m_limits->LiveSink());
+  connect(m_live.get(), &LiveCommands::RecordsArrived, m_limits, &LimitsCommands::TellLive);
   connect(m_limits, &LimitsCommands::OpenEpisodesChanged, this, [this](int count) {
     if (m_title.isEmpty()) m_title = windowTitle();
     setWindowTitle(count > 0 ? m_title + " - " + QString::number(count) +

@@ -346,6 +346,21 @@ TEST_F(LiveWindowWithLimits, RedEpisodeIsToldAndCountedInTheTitleUntilItCloses) 
       << Form().windowTitle().toStdString();
 }
 
+// Once the table is full, new frames are only counted and captured; the limits still see each.
+TEST_F(LiveWindowWithLimits, EpisodesAreFoundAfterTheTableIsFull) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  std::string dark;
+  for (int i = 0; i < RecordTable::kCapacity + 3; ++i) dark += Uhf1(false);
+  ASSERT_TRUE(SendAndWait(tnc, dark, RecordTable::kCapacity + 3));
+  EXPECT_EQ(Count(), RecordTable::kCapacity);
+  ASSERT_TRUE(SendAndWait(tnc, Uhf1(true), RecordTable::kCapacity + 4));
+  EXPECT_TRUE(WaitUntil([&] { return Form().windowTitle() == OneOpen(); }))
+      << Form().windowTitle().toStdString();
+  EXPECT_TRUE(WaitForStatus("RED status.uhf1")) << Status().toStdString();
+}
+
 TEST_F(LiveWindow, OpeningFilesWhileConnectedAsksToDisconnectFirst) {
   const QString file = m_dir.filePath("old.kss");
   WriteFile(file, KissCapture({{TimestampOf(0), Frame(0)}, {TimestampOf(1), Frame(1)}}));

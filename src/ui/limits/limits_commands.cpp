@@ -8,8 +8,6 @@
 #include <QSaveFile>
 #include <QWidget>
 
-#include "export/number_format.h"
-#include "frame/reception.h"
 #include "install_layout.h"
 #include "limits/episode_report.h"
 #include "limits/out_of_limits_list.h"
@@ -34,7 +32,8 @@ LimitsCommands::LimitsCommands(QWidget& window, RecordModel& model, StatusLine& 
       m_model(model),
       m_status(status),
       m_dialogs(dialogs),
-      m_programFolder(std::move(programFolder)) {
+      m_programFolder(std::move(programFolder)),
+      m_live([this](const EpisodeEvent& event) { OnLiveEvent(event); }) {
   m_actions.load = new QAction("Load Limits...", this);
   m_actions.load->setObjectName("MnuLoadLimits");
   connect(m_actions.load, &QAction::triggered, this, &LimitsCommands::ChooseFile);
@@ -96,7 +95,7 @@ bool LimitsCommands::LoadFile(const QString& path, bool remember) {
       file.commit();
     }
   }
-  if (m_live) StartLive();
+  if (m_live.Started()) StartLive();
   emit LimitsChanged();
   return true;
 }
@@ -122,32 +121,29 @@ void LimitsCommands::ShowEpisodeList() {
 }
 
 void LimitsCommands::StartLive() {
-  m_live = std::make_unique<EpisodeTracker>(
-      m_limits, [this](const EpisodeEvent& event) { OnLiveEvent(event); });
-  m_liveFed = 0;
+  m_live.Start(m_limits);
+  m_liveRed.clear();
+  m_liveOpenTold = 0;
   emit OpenEpisodesChanged(0);
 }
 
-void LimitsCommands::FeedNewRecords() {
-  if (!m_live) StartLive();
-  const RecordTable& table = m_model.table;
-  if (table.RecordCount() < m_liveFed) StartLive();
-  const int before = m_live->OpenCount();
-  for (int n = m_liveFed + 1; n <= table.RecordCount(); ++n) {
-    const TlmRecord& record = table.Record(n);
-    m_live->Feed(
-        UtcMillisFromLabel(record.Timestamp), record.Values,
-        static_cast<std::uint32_t>(exporting::RoundHalfEven32(record.Values[kSystemsOnChannel])));
+void LimitsCommands::TellLive() {
+  if (!m_liveRed.isEmpty()) {
+    m_status.Show(m_liveRed);
+    m_liveRed.clear();
   }
-  m_liveFed = table.RecordCount();
-  if (m_live->OpenCount() != before) emit OpenEpisodesChanged(m_live->OpenCount());
+  if (m_live.OpenCount() == m_liveOpenTold) return;
+  m_liveOpenTold = m_live.OpenCount();
+  emit OpenEpisodesChanged(m_liveOpenTold);
 }
 
 void LimitsCommands::OnLiveEvent(const EpisodeEvent& event) {
-  // A red episode is told at once; the others show in the title's count and the list.
+  // A red episode is told once the records that brought it are on the window (the status
+  // line tells of the frames received first); the others show in the title's count and the
+  // list.
   const bool red = event.episode.level == LimitLevel::kRed;
   if (event.kind != EpisodeEventKind::kClosed && red) {
-    m_status.Show(QString::fromStdString(EpisodeMessage(event, m_limits)));
+    m_liveRed = QString::fromStdString(EpisodeMessage(event, m_limits));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "limits/episode_tracker.h"
 #include "limits/limit_set.h"
 #include "limits/limits_file.h"
+#include "limits/live_limits.h"
 #include "limits/out_of_limits_list.h"
 #include "records/record_model.h"
 
@@ -62,10 +63,17 @@ class LimitsCommands : public QObject {
   void ShowEpisodeList();
   OutOfLimitsList* EpisodeList() const { return m_list.data(); }
 
-  // Live: a session starts afresh; new records of the table are checked as they arrive.
+  // Live: the stage that judges each record of a live session before its sinks read it, and the
+  // sink behind the record table that follows its episodes (every record received, also those
+  // a full table no longer takes).
+  RecordStep& LiveStep() { return m_live; }
+  RecordSink& LiveSink() { return m_live; }
+  // A session starts afresh.
   void StartLive();
-  void FeedNewRecords();
-  int OpenEpisodes() const { return m_live ? m_live->OpenCount() : 0; }
+  // The records received so far are on the window: a red episode that opened or turned red
+  // among them is told on the status line, and the count of open ones if it changed.
+  void TellLive();
+  int OpenEpisodes() const { return m_live.OpenCount(); }
 
  signals:
   void LimitsChanged();
@@ -87,8 +95,9 @@ class LimitsCommands : public QObject {
   LimitSet m_limits;
   QString m_path;
   QPointer<OutOfLimitsList> m_list;
-  std::unique_ptr<EpisodeTracker> m_live;
-  int m_liveFed = 0;  // records of the table the live tracker has seen
+  LiveLimits m_live;
+  QString m_liveRed;  // the last red episode of the records not yet told
+  int m_liveOpenTold = 0;
 };
 
 }  // namespace kestul::ui

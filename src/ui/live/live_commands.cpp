@@ -68,8 +68,11 @@ void LiveCommands::Connect(const LiveSettings& settings) {
     m_views.status->Show(error);
     return;
   }
+  std::vector<RecordSink*> sinks;
+  if (m_limitsEpisodes != nullptr) sinks.push_back(m_limitsEpisodes);
+  for (RecordSink* publisher : m_publishing.Destinations()) sinks.push_back(publisher);
   auto source = std::make_unique<LiveSource>(m_model, absolute, nullptr, m_archive,
-                                             m_publishing.Destinations());
+                                             std::move(sinks), m_limitsJudge);
   if (!source->OpenCapture(error)) {
     source.reset();
     m_publishing.Finish(false);

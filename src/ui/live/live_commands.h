@@ -54,6 +54,12 @@ class LiveCommands : public QObject {
   bool EndBeforeOpen();
   // Where live frames are archived too; without it nothing is archived.
   void SetArchive(WindowArchive* archive) { m_archive = archive; }
+  // The limits of a session: `judge` annotates each record, `episodes` follows them behind the
+  // record table. Without them a session has no limits.
+  void SetLimits(RecordStep* judge, RecordSink* episodes) {
+    m_limitsJudge = judge;
+    m_limitsEpisodes = episodes;
+  }
   // The live source while connected (or trying to connect), else null.
   LiveSource* Source() const { return m_source.get(); }
   LivePublishing& Publishing() { return m_publishing; }
@@ -61,7 +67,7 @@ class LiveCommands : public QObject {
  signals:
   // A session has begun with an empty table.
   void SessionStarted();
-  // New records are in the table and on view.
+  // Frames have arrived; their records are in the table (as far as it takes them) and on view.
   void RecordsArrived();
 
  private:
@@ -83,6 +89,8 @@ class LiveCommands : public QObject {
   std::unique_ptr<LiveSource> m_source;
   QString m_endText;  // the status line when the last session ended
   WindowArchive* m_archive = nullptr;
+  RecordStep* m_limitsJudge = nullptr;
+  RecordSink* m_limitsEpisodes = nullptr;
 };
 
 }  // namespace kestul::ui

@@ -14,12 +14,12 @@ namespace {
 // Bytes taken from the socket per read.
 constexpr qint64 kReadSize = qint64{64} << 10;
 
-// The record table first (its answer counts), then the archive's writer and the publishers.
+// The record table first (its answer counts), then the archive's writer and the other sinks.
 std::vector<RecordSink*> AllDestinations(RecordModel& model, ArchiveWriter* archive,
-                                         std::vector<RecordSink*> publishers) {
+                                         std::vector<RecordSink*> sinks) {
   std::vector<RecordSink*> all{&model.tableSink};
   if (archive != nullptr) all.push_back(archive);
-  all.insert(all.end(), publishers.begin(), publishers.end());
+  all.insert(all.end(), sinks.begin(), sinks.end());
   return all;
 }
 
@@ -30,14 +30,14 @@ QString Counted(std::int64_t count, const char* one, const char* many) {
 }  // namespace
 
 LiveSource::LiveSource(RecordModel& model, LiveSettings settings, QObject* parent,
-                       WindowArchive* archive, std::vector<RecordSink*> publishers)
+                       WindowArchive* archive, std::vector<RecordSink*> sinks, RecordStep* step)
     : QObject(parent),
       m_model(model),
       m_settings(std::move(settings)),
       m_archive(archive != nullptr ? archive->Start() : ArchiveSession{}),
-      m_destinations(AllDestinations(model, m_archive.writer.get(), std::move(publishers))),
+      m_destinations(AllDestinations(model, m_archive.writer.get(), std::move(sinks))),
       m_reader(
-          LoadTarget{model.frame, m_destinations, &model.log},
+          LoadTarget{model.frame, m_destinations, &model.log, step},
           [this](std::string_view bytes) { return WriteCapture(bytes); },
           HostPortText(m_settings.host, m_settings.port).toStdString()),
       m_socket(new QTcpSocket(this)),

@@ -49,9 +49,11 @@ class LiveSource : public QObject {
 
   // Telemetry frames go into `model`'s record table and frame log (the model tells of the new
   // records after each read), into `archive` when given (each frame committed as it arrives)
-  // and to each of `publishers` (every frame, also when the table is full).
+  // and to each of `sinks` (every frame, also when the table is full: the limits' episodes,
+  // the publishers). `step`, when given, judges each record before any of them reads it.
   LiveSource(RecordModel& model, LiveSettings settings, QObject* parent = nullptr,
-             WindowArchive* archive = nullptr, std::vector<RecordSink*> publishers = {});
+             WindowArchive* archive = nullptr, std::vector<RecordSink*> sinks = {},
+             RecordStep* step = nullptr);
   ~LiveSource() override;
   LiveSource(const LiveSource&) = delete;
   LiveSource& operator=(const LiveSource&) = delete;
@@ -106,7 +108,7 @@ class LiveSource : public QObject {
   RecordModel& m_model;
   LiveSettings m_settings;
   ArchiveSession m_archive;
-  RecordFanOut m_destinations;  // the record table, then the archive and the publishers
+  RecordFanOut m_destinations;  // the record table, then the archive and the other sinks
   LiveKissReader m_reader;
   QTcpSocket* m_socket;
   QTimer* m_reconnectTimer;

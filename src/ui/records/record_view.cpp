@@ -123,8 +123,8 @@ RecordView::RecordView(RecordModel& model, StatusLine& status) : m_model(model),
 }
 
 void RecordView::ShowCurrentRecord(int n) {
-  QScrollBar* scroll = m_widgets.scroll;
-  if (scroll->value() != n) scroll->setValue(n);
+  // The thumb the user drags stands there already.
+  if (ScrollValue() != n) m_widgets.scroll->setValue(n);
   // A record beyond the bar's range: the one it stands on is on display.
   m_model.SetCurrentRecord(ScrollValue());
   Refresh();
