@@ -8,7 +8,7 @@
 //   Status status;
 //   std::unique_ptr<ArchiveStore> store = ArchiveStore::Open(DefaultArchivePath(), status);
 //   if (!store) -> tell status.Reason() (it names the path); load without archiving.
-//   ArchiveWriter writer(*store);             // a FrameDestination (archive_writer.h)
+//   ArchiveWriter writer(*store);             // a RecordSink (archive_writer.h)
 //   store->ForEachFrame(from, to, ...);       // the frames of a range, oldest first
 //   store->ColumnSummary({5}, from, to, 2000, columns);   // a chart's columns
 //
