@@ -132,13 +132,18 @@ void BM_ReimportFrameByFrame(benchmark::State& state) {
   const std::int64_t wanted = MissionFrames() / 10;
   std::vector<std::int64_t> times;
   std::vector<std::uint8_t> bytes;
-  store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
+  const Status read =
+      store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
     times.push_back(f.utcMillis);
     // Whole frames (an archive of version 1 has them without their last byte: a 0 there).
     bytes.insert(bytes.end(), f.bytes, f.bytes + f.size);
     bytes.resize(times.size() * kArchivedFrameBytes);
     return static_cast<std::int64_t>(times.size()) < wanted;
   });
+  if (!read) {
+    state.SkipWithError(read.Reason().c_str());
+    return;
+  }
   std::int64_t frames = 0;
   FrameBuffer buffer;
   for (auto _ : state) {
@@ -162,7 +167,10 @@ BENCHMARK(BM_ReimportFrameByFrame)->Iterations(1)->Unit(benchmark::kMillisecond)
 void BM_ChannelRange(benchmark::State& state) {
   auto store = FilledArchive();
   ArchiveInfo info;
-  store->Info(info);
+  if (!store->Info(info)) {
+    state.SkipWithError("cannot read the archive");
+    return;
+  }
   const std::int64_t span = info.lastMillis - info.firstMillis;
   const double part = state.range(0) == 0 ? 0.01 : 140000.0 / static_cast<double>(info.frames);
   const std::int64_t from = info.firstMillis + span / 4;
@@ -170,10 +178,11 @@ void BM_ChannelRange(benchmark::State& state) {
   std::vector<std::pair<std::int64_t, double>> values;
   for (auto _ : state) {
     values.clear();
-    store->ForEachChannelValue(5, from, to, [&](std::int64_t t, double v) {
+    const Status read = store->ForEachChannelValue(5, from, to, [&](std::int64_t t, double v) {
       values.emplace_back(t, v);
       return true;
     });
+    if (!read) state.SkipWithError(read.Reason().c_str());
     benchmark::DoNotOptimize(values.data());
   }
   state.counters["values"] = static_cast<double>(values.size());
@@ -184,10 +193,15 @@ BENCHMARK(BM_ChannelRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 void BM_MissionSummary2000(benchmark::State& state) {
   auto store = FilledArchive();
   ArchiveInfo info;
-  store->Info(info);
+  if (!store->Info(info)) {
+    state.SkipWithError("cannot read the archive");
+    return;
+  }
   std::vector<ColumnStats> columns;
   for (auto _ : state) {
-    store->ColumnSummary({5}, info.firstMillis, info.lastMillis + 1, 2000, columns);
+    const Status read =
+        store->ColumnSummary({5}, info.firstMillis, info.lastMillis + 1, 2000, columns);
+    if (!read) state.SkipWithError(read.Reason().c_str());
     benchmark::DoNotOptimize(columns.data());
   }
   state.counters["frames"] = static_cast<double>(info.frames);

@@ -124,13 +124,20 @@ TEST_F(ByteSinkTest, LiveFileOpenedAtTheFirstWriteWithItsPrefix) {
   ASSERT_TRUE(fresh.Write("{}\n"));
   EXPECT_EQ(Read(path), "{}\n");
   EXPECT_TRUE(fresh.Finish());
+
+  ByteSink appended;  // opened at once, and continues what is there
+  ASSERT_TRUE(appended.Open(path, SinkKind::kLiveFileAppended));
+  ASSERT_TRUE(appended.Write("{}\n"));
+  EXPECT_EQ(Read(path), "{}\n{}\n");
+  appended.Abandon();
 }
 
 // "-" is the stream given, whatever the kind: each write reaches it at once; only a live kind
 // puts its prefix before the first bytes.
 TEST_F(ByteSinkTest, StandardOutputIsWrittenAsItGoes) {
-  for (const SinkKind kind : {SinkKind::kWholeFile, SinkKind::kWholeFileInBackground,
-                              SinkKind::kLiveFile, SinkKind::kLiveFileFromStart}) {
+  for (const SinkKind kind :
+       {SinkKind::kWholeFile, SinkKind::kWholeFileInBackground, SinkKind::kLiveFile,
+        SinkKind::kLiveFileFromStart, SinkKind::kLiveFileAppended}) {
     SCOPED_TRACE(static_cast<int>(kind));
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
@@ -139,7 +146,7 @@ TEST_F(ByteSinkTest, StandardOutputIsWrittenAsItGoes) {
       ASSERT_TRUE(sink.Open("-", kind, out));
       EXPECT_TRUE(sink.ToStandardOutput());
       EXPECT_EQ(sink.Where(), "standard output");
-      const bool live = kind == SinkKind::kLiveFile || kind == SinkKind::kLiveFileFromStart;
+      const bool live = IsLive(kind);
       sink.SetPrefix("H;");
       ASSERT_TRUE(sink.Write("one;"));
       EXPECT_EQ(Reached(out), live ? "H;one;" : "one;");
@@ -161,8 +168,8 @@ TEST_F(ByteSinkTest, FailuresNameTheOutputAndStay) {
   const std::string missing = PathOf("no/such/out.csv");
   const std::string noSuchFile = std::strerror(ENOENT);
   const std::string full = std::strerror(ENOSPC);
-  for (const SinkKind kind :
-       {SinkKind::kWholeFile, SinkKind::kWholeFileInBackground, SinkKind::kLiveFileFromStart}) {
+  for (const SinkKind kind : {SinkKind::kWholeFile, SinkKind::kWholeFileInBackground,
+                              SinkKind::kLiveFileFromStart, SinkKind::kLiveFileAppended}) {
     ByteSink sink;
     const Status opened = sink.Open(missing, kind);
     EXPECT_EQ(opened.Reason(), missing + ": " + noSuchFile) << static_cast<int>(kind);
@@ -186,7 +193,7 @@ TEST_F(ByteSinkTest, FailuresNameTheOutputAndStay) {
 
   ByteSink device;  // a device is written, not replaced: its failure shows by Finish
   ASSERT_TRUE(device.Open("/dev/full", SinkKind::kWholeFile));
-  device.Write("a");
+  EXPECT_TRUE(device.Write("a"));  // held in the buffer: the device refuses it at the end
   EXPECT_EQ(device.Finish().Reason(), "/dev/full: " + full);
 }
 

@@ -40,7 +40,7 @@ int ArchiveImport::Finish(std::int64_t telemetryFrames) {
                  static_cast<long long>(telemetryFrames));
     return telemetryFrames > 0 ? 1 : 0;
   }
-  m_writer->Flush();
+  static_cast<void>(m_writer->Flush());  // a failure is LastFailure(), told below
   if (!m_writer->LastFailure()) {
     std::fprintf(m_err, "%s: cannot archive: %s\n", kProgram,
                  m_writer->LastFailure().Reason().c_str());

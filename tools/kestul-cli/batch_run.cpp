@@ -221,11 +221,11 @@ bool BatchRun::Open() {
   m_stored.SetSinks(std::move(sinks));
   if (m_options.log) {
     m_state.log = &m_frameLog;
-    m_log.Open("-", exporting::SinkKind::kWholeFile, m_out);
+    static_cast<void>(m_log.Open("-", exporting::SinkKind::kWholeFile, m_out));  // cannot fail
     m_frameLog.SetSink([this](std::string_view text) {
       m_logText.append(text);
       if (m_logText.size() >= (std::size_t{1} << 20)) {
-        m_log.Write(m_logText);  // a failure stays in m_log and is told at the end
+        static_cast<void>(m_log.Write(m_logText));  // a failure stays in m_log, told at the end
         m_logText.clear();
       }
     });
@@ -270,13 +270,13 @@ LoadCounts BatchRun::Read(const std::vector<std::string>& files, RecordSink* arc
   const LoadTarget target{m_frame, archive != nullptr ? both : m_state.sink, m_state.log,
                           m_state.step, archive != nullptr ? &archivePath : nullptr};
   const LoadCounts total = ReadFiles(files, m_options.reader, target, m_err);
-  if (!m_logText.empty()) m_log.Write(m_logText);
+  if (!m_logText.empty()) static_cast<void>(m_log.Write(m_logText));  // as above
   return total;
 }
 
 LoadCounts BatchRun::ReadArchive(ArchiveStore& store, Status& failure) {
   const LoadCounts total = ReadArchiveRange(store, m_options, m_state, failure);
-  if (!m_logText.empty()) m_log.Write(m_logText);
+  if (!m_logText.empty()) static_cast<void>(m_log.Write(m_logText));  // as above
   return total;
 }
 

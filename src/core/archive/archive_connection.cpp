@@ -37,7 +37,8 @@ CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE frame (key INTEGER PRIMARY KEY, raw BLOB NOT NULL, origin INTEGER NOT NULL);
 -- A file by its content (kind, size, hash), or one live connection (hash NULL).
 -- kind: 0 KISS capture, 1 SatNOGS export, 2 live connection.
--- complete: every frame of the file is archived, so reading it again adds nothing.
+-- complete: every frame of the file was archived by one reading of it (0 after a reading cut
+-- short or an archiving failure: some of its frames may be missing).
 CREATE TABLE source (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, size INTEGER,
                      hash INTEGER, complete INTEGER NOT NULL DEFAULT 0,
                      added_ms INTEGER NOT NULL);

@@ -460,10 +460,10 @@ struct ArchiveWriter::Impl {
 ArchiveWriter::ArchiveWriter(ArchiveStore& store, const ArchiveWriterOptions& options)
     : m_impl(std::make_unique<Impl>(store, options)) {}
 
-ArchiveWriter::~ArchiveWriter() { Flush(); }
+ArchiveWriter::~ArchiveWriter() { CommitOpen(); }
 
 void ArchiveWriter::OnSourceStart(const SourceInfo& source) {
-  Flush();
+  CommitOpen();
   Impl& w = *m_impl;
   w.source = source;
   w.sourceId = 0;
@@ -510,7 +510,7 @@ bool ArchiveWriter::OnRecord(const Record& record) {
                    w.touched.size() >= kMostNewPerTransaction ||
                    (++w.sinceClock >= kClockEveryFrames &&
                     (w.sinceClock = 0, Clock::now() - w.began >= w.options.commitInterval));
-  if (due) Flush();
+  if (due) CommitOpen();
   return true;
 }
 
@@ -528,7 +528,7 @@ void ArchiveWriter::OnSourceDone(const SourceEnd& end) {
       }
     }
   }
-  Flush();
+  CommitOpen();
 }
 
 // Gives the current source its content, or folds it into the source archived before with the
@@ -577,6 +577,9 @@ Status ArchiveWriter::Flush() {
   Abandon(rc);
   return m_lastFailure;
 }
+
+// A failed commit is kept in LastFailure() and in the counts, which the caller reads at the end.
+void ArchiveWriter::CommitOpen() { static_cast<void>(Flush()); }
 
 // Rolls the open transaction back after a failure: its new frames are not archived, and neither
 // is the rest of the source.

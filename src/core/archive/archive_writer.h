@@ -69,6 +69,7 @@ class ArchiveWriter : public RecordSink {
   const Status& LastFailure() const { return m_lastFailure; }
 
  private:
+  void CommitOpen();
   void Abandon(int code);
   int KnowSourceByContent(const SourceEnd& end, bool whole);
   struct Impl;

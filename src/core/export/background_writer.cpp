@@ -122,7 +122,7 @@ void BackgroundFileWriter::Stop() {
 }
 
 Status BackgroundFileWriter::Commit() {
-  if (m_filling.used > 0) Hand(m_filling, kCopyChunk);
+  if (m_filling.used > 0) static_cast<void>(Hand(m_filling, kCopyChunk));  // kept in m_status
   Stop();  // the thread writes out the queue before it ends
   if (m_status) m_status = m_file.Commit();
   if (!m_status) m_file.Abandon();

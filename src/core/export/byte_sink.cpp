@@ -35,7 +35,7 @@ Status ByteSink::Open(const std::string& path, SinkKind kind, std::FILE* standar
   m_path = path;
   m_open = true;
   m_toStandardOutput = path == "-";
-  m_live = kind == SinkKind::kLiveFile || kind == SinkKind::kLiveFileFromStart;
+  m_live = IsLive(kind);
   m_prefix.clear();
   m_reason.clear();
   m_failure = Status::Ok();
@@ -53,8 +53,9 @@ Status ByteSink::Open(const std::string& path, SinkKind kind, std::FILE* standar
     case SinkKind::kLiveFile:
       return m_failure;  // opened at the first write
     case SinkKind::kLiveFileFromStart:
+    case SinkKind::kLiveFileAppended:
       errno = 0;
-      m_stream = std::fopen(path.c_str(), "wb");
+      m_stream = std::fopen(path.c_str(), kind == SinkKind::kLiveFileAppended ? "ab" : "wb");
       if (m_stream == nullptr) return FailWithErrno(errno);
       m_ownsStream = true;
       return m_failure;
@@ -106,18 +107,20 @@ Status ByteSink::Drain() {
 Status ByteSink::Finish() {
   if (!m_open) return Fail("not open");
   if (m_file) {
-    if (m_failure) Check(m_file->Commit());
+    if (m_failure) static_cast<void>(Check(m_file->Commit()));
     if (!m_failure) m_file->Abandon();
   } else if (m_background) {
-    if (m_failure) Check(m_background->Commit());
+    if (m_failure) static_cast<void>(Check(m_background->Commit()));
     if (!m_failure) m_background->Abandon();
   } else if (m_ownsStream) {
     errno = 0;
-    if (!CloseStream()) FailWithErrno(errno);
+    if (!CloseStream()) static_cast<void>(FailWithErrno(errno));
   } else if (m_stream != nullptr && m_failure) {
     // A write that failed inside the stream's buffer shows only in its error flag.
     errno = 0;
-    if (std::fflush(m_stream) != 0 || std::ferror(m_stream) != 0) FailWithErrno(errno);
+    if (std::fflush(m_stream) != 0 || std::ferror(m_stream) != 0) {
+      static_cast<void>(FailWithErrno(errno));
+    }
   }
   return m_failure;
 }

@@ -14,7 +14,9 @@
 //   a new run continues an earlier one; the prefix (a CSV heading) goes just before the first
 //   bytes;
 // - live from the start (kLiveFileFromStart): the same, but the file is created (or emptied) at
-//   Open.
+//   Open;
+// - live, appended from the start (kLiveFileAppended): opened for appending at Open, so that an
+//   unwritable path is told at once (the window's live capture, told when the link is started).
 //
 // A failure is told as a Status naming the output and the system's reason ("out.csv: No space
 // left on device", "standard output: Input/output error"). The first one stays: every later
@@ -39,7 +41,14 @@ enum class SinkKind {
   kWholeFileInBackground,
   kLiveFile,
   kLiveFileFromStart,
+  kLiveFileAppended,
 };
+
+// The kinds written and flushed write by write, with a prefix before their first bytes.
+inline bool IsLive(SinkKind kind) {
+  return kind == SinkKind::kLiveFile || kind == SinkKind::kLiveFileFromStart ||
+         kind == SinkKind::kLiveFileAppended;
+}
 
 class ByteSink {
  public:

@@ -137,11 +137,11 @@ int AtomicFileWriter::CreateNamedTemporary() {
       return fd;
     }
     if (errno != EEXIST) {
-      Fail(errno, name);
+      static_cast<void>(Fail(errno, name));  // kept for Commit to tell
       return -1;
     }
   }
-  Fail(EEXIST, ".kestul-*.tmp");
+  static_cast<void>(Fail(EEXIST, ".kestul-*.tmp"));
   return -1;
 }
 

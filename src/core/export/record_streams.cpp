@@ -23,7 +23,7 @@ Status RecordStream::Open(const std::string& path, SinkKind kind, std::string_vi
   const Status status = m_output.Open(path, kind, standardOutput);
   m_open = status.IsOk();
   if (m_open && !first.empty()) {
-    if (kind == SinkKind::kLiveFile || kind == SinkKind::kLiveFileFromStart) {
+    if (IsLive(kind)) {
       m_output.SetPrefix(std::string(first));
     } else {
       MakeRoom(first.size());
@@ -36,7 +36,7 @@ Status RecordStream::Open(const std::string& path, SinkKind kind, std::string_vi
 
 void RecordStream::MakeRoom(std::size_t bytes) {
   if (m_chunk.used + bytes <= m_chunk.capacity) return;
-  HandOver();
+  static_cast<void>(HandOver());   // a failed write stays with the output; Finish tells it
   if (bytes > m_chunk.capacity) {  // a label far beyond any frame's: a buffer of its own
     m_chunk.data = std::make_unique<char[]>(bytes);
     m_chunk.capacity = bytes;
@@ -50,7 +50,7 @@ bool RecordStream::OnRecord(const Record& record) {
   char* start = m_chunk.data.get();
   char* end = WriteRecord(start + m_chunk.used, origin, record.values);
   m_chunk.used = static_cast<std::size_t>(end - start);
-  if (m_flushEachRecord || m_chunk.used >= kChunk) HandOver();
+  if (m_flushEachRecord || m_chunk.used >= kChunk) static_cast<void>(HandOver());  // as above
   return true;
 }
 

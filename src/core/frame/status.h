@@ -8,7 +8,7 @@
 
 namespace kestul {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   static Status Ok() { return Status(); }
   static Status Failure(std::string reason) { return Status(std::move(reason)); }

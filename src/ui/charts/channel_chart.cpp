@@ -114,17 +114,14 @@ void ChannelChart::DetachSeries(const QList<QAbstractSeries*>& keep) {
   }
 }
 
-void ChannelChart::ShowEmpty() {
-  m_barSeries->clear();
-  m_rowLabels.clear();
-  m_series.clear();
-  m_requestedSpacing = kAutomaticSpacing;
-  const QList<QAbstractSeries*> limits = PrepareLimitSeries();
-  DetachSeries(limits);
+// Puts exactly `shown` on the chart (series already there stay attached, so that their axes keep
+// their place), then fits the axes and places the labels.
+void ChannelChart::ShowOnly(const QList<QAbstractSeries*>& shown) {
+  DetachSeries(shown);
   UpdateAxisX();
   FitAxisY();
   const QList<QAbstractSeries*> onChart = m_chart->series();
-  for (QAbstractSeries* item : limits) {
+  for (QAbstractSeries* item : shown) {
     if (onChart.contains(item)) continue;
     m_chart->addSeries(item);
     item->attachAxis(m_axisX);
@@ -132,6 +129,14 @@ void ChannelChart::ShowEmpty() {
   }
   HideLimitLegends();
   PlaceRowLabels();
+}
+
+void ChannelChart::ShowEmpty() {
+  m_barSeries->clear();
+  m_rowLabels.clear();
+  m_series.clear();
+  m_requestedSpacing = kAutomaticSpacing;
+  ShowOnly(PrepareLimitSeries());
 }
 
 void ChannelChart::SetLimits(std::vector<LimitLine> lines, QList<int> markedRows) {
@@ -238,18 +243,7 @@ void ChannelChart::ShowData(const QStringList& rowLabels, std::vector<ChartSerie
     }
   }
   shown.append(PrepareLimitSeries());
-  DetachSeries(shown);
-  UpdateAxisX();
-  FitAxisY();
-  const QList<QAbstractSeries*> onChart = m_chart->series();
-  for (QAbstractSeries* item : shown) {
-    if (onChart.contains(item)) continue;
-    m_chart->addSeries(item);
-    item->attachAxis(m_axisX);
-    item->attachAxis(m_axisY);
-  }
-  HideLimitLegends();
-  PlaceRowLabels();
+  ShowOnly(shown);
 }
 
 void ChannelChart::UpdateAxisX() {

@@ -93,6 +93,7 @@ class ChannelChart : public QChartView {
   QPoint RowPosition(int row, int series) const;
 
   void DetachSeries(const QList<QAbstractSeries*>& keep);
+  void ShowOnly(const QList<QAbstractSeries*>& shown);
   void UpdateAxisX();
   void FitAxisY();
   void PlaceRowLabels();

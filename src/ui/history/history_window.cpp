@@ -411,13 +411,13 @@ Status HistoryWindow::ExportPng(const QString& path) {
 void HistoryWindow::ChooseCsvFile() {
   const QString path = QFileDialog::getSaveFileName(this, "Export the visible range as CSV",
                                                     QString(), "CSV files (*.csv)");
-  if (!path.isEmpty()) ExportCsv(path);
+  if (!path.isEmpty()) static_cast<void>(ExportCsv(path));  // its outcome is on the mission line
 }
 
 void HistoryWindow::ChoosePngFile() {
   const QString path =
       QFileDialog::getSaveFileName(this, "Save the chart as PNG", QString(), "PNG images (*.png)");
-  if (!path.isEmpty()) ExportPng(path);
+  if (!path.isEmpty()) static_cast<void>(ExportPng(path));  // as above
 }
 
 }  // namespace kestul::ui

@@ -3,6 +3,7 @@
 #include "live/live_source.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -46,7 +47,6 @@ LiveSource::LiveSource(RecordModel& model, LiveSettings settings, QObject* paren
       m_redrawTimer(new QTimer(this)),
       m_quietTimer(new QTimer(this)),
       m_linkTimes(LiveLinkTimesFromEnvironment()),
-      m_capture(m_settings.capturePath),
       m_buffer(new char[kReadSize]) {
   m_reconnectTimer->setSingleShot(true);
   m_reconnectTimer->setInterval(kReconnectMs);
@@ -76,8 +76,12 @@ LiveSource::~LiveSource() {
 }
 
 bool LiveSource::OpenCapture(QString& error) {
-  if (m_capture.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
-  error = m_settings.capturePath + " could not be written: " + m_capture.errorString();
+  // Appended to, as a new link continues an earlier capture of the same name.
+  const Status opened = m_capture.Open(QFile::encodeName(m_settings.capturePath).toStdString(),
+                                       exporting::SinkKind::kLiveFileAppended);
+  if (opened) return true;
+  error = m_settings.capturePath +
+          " could not be written: " + QString::fromStdString(m_capture.SystemReason());
   return false;
 }
 
@@ -100,7 +104,7 @@ void LiveSource::Stop() {
   ReadReceived(-1);
   m_socket->abort();
   m_reader.EndStream();
-  m_capture.close();
+  m_capture.Abandon();  // closes the capture: every write was flushed as it went
   m_problem.clear();
   emit StatusChanged();
 }
@@ -230,13 +234,8 @@ void LiveSource::EndConnection(const QString& problem) {
 }
 
 bool LiveSource::WriteCapture(std::string_view bytes) {
-  const auto size = static_cast<qint64>(bytes.size());
-  if (m_capture.isOpen() && m_capture.write(bytes.data(), size) == size && m_capture.flush()) {
-    return true;
-  }
-  if (m_captureError.isEmpty()) {
-    m_captureError = m_capture.isOpen() ? m_capture.errorString() : QString("not open");
-  }
+  if (m_capture.Write(bytes)) return true;
+  if (m_captureError.isEmpty()) m_captureError = QString::fromStdString(m_capture.SystemReason());
   return false;
 }
 

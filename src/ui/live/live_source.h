@@ -6,13 +6,13 @@
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "export/byte_sink.h"
 #include "live/connect_dialog.h"
 #include "load/live_kiss_reader.h"
 #include "load/live_link.h"
@@ -117,11 +117,11 @@ class LiveSource : public QObject {
   QTimer* m_quietTimer;
   QElapsedTimer m_lastData;  // since the last bytes of the connection
   LiveLinkTimes m_linkTimes;
-  std::int64_t m_quietTold = 0;  // the silence told in the status line, in seconds
-  bool m_turnPending = false;    // a read is due in the next turn of the event loop
-  QFile m_capture;
-  QString m_captureError;  // why the capture could not be written, once it could not
-  QString m_problem;       // why the last connection or attempt ended
+  std::int64_t m_quietTold = 0;   // the silence told in the status line, in seconds
+  bool m_turnPending = false;     // a read is due in the next turn of the event loop
+  exporting::ByteSink m_capture;  // written and flushed frame by frame
+  QString m_captureError;         // why the capture could not be written, once it could not
+  QString m_problem;              // why the last connection or attempt ended
   std::unique_ptr<char[]> m_buffer;
   Phase m_phase = Phase::kIdle;
   int m_connections = 0;
