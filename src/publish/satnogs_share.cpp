@@ -99,14 +99,14 @@ class Offerer {
         }
       }
       if (taken) {
-        if (m_outage) m_tell("SatNOGS DB takes frames again");
+        if (m_outage) Tell("SatNOGS DB takes frames again");
         m_outage = false;
         m_pause = std::chrono::milliseconds(0);
         m_lastTaken = Clock::now();
         return Result::kSent;
       }
       if (refused) {
-        m_tell("SatNOGS DB refused the frame of " + SatnogsTimestamp(utcMillis) + ": " + text);
+        Tell("SatNOGS DB refused the frame of " + SatnogsTimestamp(utcMillis) + ": " + text);
         return Result::kRefused;
       }
       if (!again) {
@@ -129,7 +129,7 @@ class Offerer {
         }
       }
       if (!m_outage) {
-        m_tell("SatNOGS DB: " + text + "; frames wait and are tried again");
+        Tell("SatNOGS DB: " + text + "; frames wait and are tried again");
         m_outage = true;
       }
       m_nextSlot = std::max(m_nextSlot, Clock::now() + wait);
@@ -137,6 +137,10 @@ class Offerer {
   }
 
  private:
+  void Tell(const std::string& text) const {
+    if (m_tell) m_tell(text);
+  }
+
   const SatnogsStation& m_station;
   const ShareTiming& m_timing;
   const std::atomic<bool>& m_stop;
@@ -194,8 +198,12 @@ ShareResult ShareArchive(ArchiveStore& store, const SatnogsStation& station,
   return result;
 }
 
-LiveShare::LiveShare(SatnogsStation station, ShareTiming timing, std::string archivePath)
-    : m_station(std::move(station)), m_timing(timing), m_archivePath(std::move(archivePath)) {}
+LiveShare::LiveShare(SatnogsStation station, ShareTiming timing, std::string archivePath,
+                     std::size_t queueFrames)
+    : m_station(std::move(station)),
+      m_timing(timing),
+      m_archivePath(std::move(archivePath)),
+      m_queueFrames(queueFrames) {}
 
 LiveShare::~LiveShare() {
   if (m_thread.joinable()) Stop(std::chrono::seconds(2));
@@ -216,7 +224,7 @@ bool LiveShare::OnRecord(const Record& record) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_firstMillis || record.utcMillis < *m_firstMillis) m_firstMillis = record.utcMillis;
-    if (m_queue.size() >= kQueueFrames) {
+    if (m_queue.size() >= m_queueFrames) {
       m_overflow = true;
       ++m_dropped;
     } else {

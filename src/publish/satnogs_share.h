@@ -75,7 +75,9 @@ class LiveShare : public RecordSink {
   static constexpr std::size_t kQueueFrames = 4096;
 
   // `archivePath`: the archive the live frames go into (its writer stands beside this sink).
-  LiveShare(SatnogsStation station, ShareTiming timing, std::string archivePath);
+  // `queueFrames`: the most frames queued (tests make it small).
+  LiveShare(SatnogsStation station, ShareTiming timing, std::string archivePath,
+            std::size_t queueFrames = kQueueFrames);
   ~LiveShare() override;
   LiveShare(const LiveShare&) = delete;
   LiveShare& operator=(const LiveShare&) = delete;
@@ -99,6 +101,7 @@ class LiveShare : public RecordSink {
   SatnogsStation m_station;
   ShareTiming m_timing;
   std::string m_archivePath;
+  std::size_t m_queueFrames;
   std::thread m_thread;
   std::atomic<bool> m_abort{false};
 
