@@ -60,8 +60,10 @@ class CliSatnogs : public ::testing::Test {
     std::random_device device;
     m_dir = fs::temp_directory_path() / ("kestul_cli_satnogs_" + std::to_string(device()));
     fs::create_directories(m_dir / "config");
-    // No conf.ini or credentials of the user's, in this process and the programs it starts.
+    // No conf.ini, credentials or archive of the user's, in this process and the programs it
+    // starts.
     setenv("XDG_CONFIG_HOME", PathOf("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", PathOf("data").c_str(), 1);
     unsetenv("KESTUL_SATNOGS_TOKEN");
     m_frames = testsupport::SimulateFrames(60, 11);
     ASSERT_TRUE(m_server.Start());
@@ -180,6 +182,44 @@ TEST_F(CliSatnogs, ASubmissionCarriesTheFrameTimeAndStationEncoded) {
   }
   EXPECT_NE(m_server.StoredBodies()[0].find("source=DL1%20ABC&"), std::string::npos);
   EXPECT_EQ(m_server.Connections(), 1);
+}
+
+// A live connection with --share: each frame received is sent as it arrives (into the
+// default archive when none is named), and the run ends with what was shared.
+TEST_F(CliSatnogs, ALiveRunSharesEachFrameAsItArrives) {
+  livetest::TestServer tnc;
+  ASSERT_TRUE(tnc.Bound());
+  m_server.FailEvery(4);
+  const std::vector<std::string> args = {"--kiss-tcp",
+                                         tnc.Address(),
+                                         "--share",
+                                         "--callsign",
+                                         "DL1ABC",
+                                         "--lat",
+                                         "48.1",
+                                         "--lon",
+                                         "11.6",
+                                         "--norad",
+                                         std::to_string(kNorad),
+                                         "--satnogs-url",
+                                         m_server.BaseUrl(),
+                                         "--share-rate",
+                                         "0",
+                                         "-o",
+                                         PathOf("live.csv")};
+  livetest::Child child(KESTUL_CLI_PATH, args, PathOf("live.out"), PathOf("live.err"));
+  ASSERT_TRUE(tnc.Accept(10));
+  WriteCapture("live.kss", 0, 8);
+  ASSERT_TRUE(tnc.Send(ReadFile(PathOf("live.kss"))));
+  ASSERT_TRUE(livetest::WaitUntil([&] { return m_server.Stored().size() >= 8; }, 20))
+      << ReadFile(PathOf("live.err"));
+  tnc.CloseConnection();
+  EXPECT_EQ(child.Wait(30), 0) << ReadFile(PathOf("live.err"));
+  const std::string err = ReadFile(PathOf("live.err"));
+  EXPECT_NE(err.find("shared: 8 sent, 0 waiting, 0 refused"), std::string::npos) << err;
+  EXPECT_NE(err.find("frames new: 8"), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(PathOf("data/kestul/archive.sqlite")));
+  ExpectEachStoredOnce(0, 8);
 }
 
 // A server that fails every third request, then an outage, then a stop of the program in the
