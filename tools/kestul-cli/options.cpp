@@ -530,6 +530,9 @@ std::string HelpText() {
        kestul-cli --archive [PATH] FILE...
        kestul-cli --archive PATH [--from TIME] [--to TIME] [-o CSV] [--report N] [--log]
        kestul-cli --archive PATH --info
+       kestul-cli --share [--archive PATH] [--callsign CALL] [--lat DEG --lon DEG |
+                  --locator GRID] [--norad ID] [--satnogs-url URL] [--share-rate N]
+       kestul-cli --fetch-satnogs --from TIME --to TIME [--archive PATH] [--norad ID]
 
 Decodes the telemetry of the KESTUL cubesat from KISS capture files and SatNOGS CSV exports.
 A file whose first byte is FEND (0xC0) is read as a KISS capture whatever its name; otherwise
@@ -616,6 +619,31 @@ The mission archive (an SQLite file; default $XDG_DATA_HOME/kestul/archive.sqlit
   --info               print the archive's frames, first and last time, sources, stations
                        and size
 
+Sharing with the SatNOGS DB (Simple Downlink Share convention). Frames go as received
+(without the KISS command byte) with their UTC time, the station's callsign and position;
+each frame once: its submission is kept in the archive. Settings not given here come from
+conf.ini (CALLSIGN, LATITUDE, LONGITUDE, LOCATOR, NORAD_ID, SATNOGS_URL, SHARE_RATE):
+  --share              send every frame of the archive (--archive PATH, else the default) that
+                       this station received (from KISS captures and live connections, never
+                       the frames SatNOGS brought) and that was not sent yet, oldest first.
+                       With --kiss-tcp: each frame as it arrives, archived too. A 201 marks a
+                       frame sent; a timeout, 5xx or 429 leaves it waiting (tried again after
+                       a pause, as long as Retry-After says); a 400 sets it aside as refused,
+                       told once. Ends with "shared: N sent, M waiting, K refused".
+  --callsign CALL      the station's callsign
+  --lat DEG, --lon DEG the station's position in decimal degrees, north and east positive
+  --locator GRID       the position as a Maidenhead locator (JN58td) instead
+  --norad ID           the satellite's NORAD ID; nothing is sent or fetched without it
+  --satnogs-url URL    the DB (default https://db.satnogs.org)
+  --share-rate N       frames a second at most (default 2; 0: no limit)
+  --retry-for S        a share of the archive or a fetch gives up when the server took
+                       nothing for S seconds (default 120)
+  --fetch-satnogs      fetch the frames of --norad heard from --from to --to by every station
+                       into the archive, with each frame's observer as its station; a range
+                       fetched again stores nothing twice. Needs the DB's API token in
+                       KESTUL_SATNOGS_TOKEN or the credentials file (--credentials FILE, else
+                       $XDG_CONFIG_HOME/kestul/credentials), never on the command line.
+
 At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard output. No
 output is ever written over one of the FILEs, and no two outputs may reach one file, however
 it is named (only /dev/null takes several). When a FILE cannot be read, no output file is
@@ -624,7 +652,8 @@ frames, records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded, the TNC could not be reached (or broke the connection off)
-or frames could not be archived (the other outputs are still written);
+or frames could not be archived (the other outputs are still written), frames were left
+waiting by a share of the archive or a fetch broke off;
 2 a usage error, an output over a FILE, two outputs to one file or a live -o on a file that
 is no CSV export. Otherwise, with --limits: 3 the worst episode was yellow, 4 it was red.
 )";
