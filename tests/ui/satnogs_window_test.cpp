@@ -142,7 +142,8 @@ TEST_F(SatnogsWindow, ALiveConnectionSharesEachFrameOnce) {
   }
   client->write(bytes.data(), static_cast<qint64>(bytes.size()));
   client->flush();
-  ASSERT_TRUE(WaitUntil([&] { return m_server.Stored().size() == 3; })) << StatusText().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return m_server.Stored().size() == 3; }))
+      << StatusText().toStdString();
   El(*w.form).MnuConnectTnc->trigger();
   ASSERT_TRUE(WaitForStatus("shared: 3 sent, 0 waiting, 0 refused")) << StatusText().toStdString();
   const auto stored = m_server.Stored();
@@ -178,8 +179,10 @@ TEST_F(SatnogsWindow, FetchFromTheMenuFillsTheArchiveAndCanBeCancelled) {
   command->trigger();
   ASSERT_EQ(w.dialogs->fetchProposals.size(), 1u);
   EXPECT_EQ(w.dialogs->fetchProposals[0].noradId, "99901");
-  ASSERT_TRUE(WaitForStatus("frames new: 30, already in the archive: 0")) << StatusText().toStdString();
-  EXPECT_TRUE(StatusText().startsWith("SatNOGS DB: 2 pages, 30 frames")) << StatusText().toStdString();
+  ASSERT_TRUE(WaitForStatus("frames new: 30, already in the archive: 0"))
+      << StatusText().toStdString();
+  EXPECT_TRUE(StatusText().startsWith("SatNOGS DB: 2 pages, 30 frames"))
+      << StatusText().toStdString();
   EXPECT_FALSE(StatusText().contains(kToken));
   EXPECT_EQ(Archived().frames, 30);
   EXPECT_EQ(Archived().stations, 1);
