@@ -361,6 +361,7 @@ void LiveShare::Run() {
   m_counts.waiting = waiting;
   m_busy = false;
   m_stopping = true;
+  m_ended = true;
   m_idle.notify_all();
 }
 
@@ -371,7 +372,8 @@ ShareCounts LiveShare::Stop(std::chrono::milliseconds wait) {
     m_stopping = true;
     m_wake.notify_all();
     // What is queued is sent for up to `wait`; then a try under way is broken off.
-    m_idle.wait_for(lock, wait, [&] { return m_queue.empty() && !m_busy && !m_overflow; });
+    m_idle.wait_for(lock, wait,
+                    [&] { return m_ended || (m_queue.empty() && !m_busy && !m_overflow); });
   }
   m_abort = true;
   m_wake.notify_all();

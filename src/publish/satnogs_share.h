@@ -114,6 +114,7 @@ class LiveShare : public RecordSink {
   std::int64_t m_dropped = 0;                 // frames not queued
   bool m_stopping = false;
   bool m_busy = false;
+  bool m_ended = false;  // the thread has ended (stopped, or a failure it cannot mend)
   ShareCounts m_counts;
   std::vector<std::string> m_notices;
 };

@@ -295,5 +295,37 @@ TEST_F(LiveShareTest, AServerAwayLeavesTheFramesWaiting) {
   EXPECT_EQ(m_server.Stored().size(), 6u);
 }
 
+// An answer that trying again cannot mend (a wrong URL: 404) ends the share with the answer
+// told; its end does not wait for the frames still queued, which stay waiting.
+TEST_F(LiveShareTest, AWrongUrlEndsTheShareAndItsEndDoesNotWait) {
+  m_station.baseUrl = m_server.BaseUrl() + "/not-the-db";
+  const std::string path = m_dir + "/archive.sqlite";
+  Status status = Status::Ok();
+  auto store = ArchiveStore::Open(path, status);
+  ASSERT_TRUE(store) << status.Reason();
+  ArchiveWriter writer(*store);
+  const testsupport::SimulatedFrames frames = testsupport::SimulateFrames(3, 8);
+  m_server.SetDelay(std::chrono::milliseconds(100));
+  LiveShare share(m_station, m_timing, path);
+  share.Start();
+  RecordFanOut out({&share, &writer});
+  FrameBuffer buffer;
+  out.OnSourceStart({SourceKind::kLive, "127.0.0.1:8001"});
+  for (std::size_t i = 0; i < 3; ++i) {
+    testsupport::LoadTelemetryBytes(frames.Frame(i), buffer);
+    testsupport::FeedFrame(out, buffer, Reception{frames.times[i], ""}, SourceKind::kLive);
+  }
+  out.OnSourceDone(SourceEnd{});
+  // Before the end was told that the thread had ended, this waited the whole five minutes.
+  const ShareCounts counts = share.Stop(std::chrono::minutes(5));
+  EXPECT_EQ(FormatShareCounts(counts), "shared: 0 sent, 3 waiting, 0 refused");
+  bool told = false;
+  for (const std::string& notice : share.TakeNotices()) {
+    told = told || notice.find("SatNOGS DB answered HTTP 404") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(m_server.Requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestul::publish
