@@ -109,6 +109,11 @@ Status LivePublishers::Start(const PublishSettings& settings) {
     m_mqttPublisher = std::move(publisher);
     m_mqtt = std::make_unique<MqttDestination>(*m_mqttPublisher);
   }
+  if (settings.satnogs) {
+    m_share =
+        std::make_unique<LiveShare>(*settings.satnogs, settings.shareTiming, settings.archivePath);
+    m_share->Start();
+  }
   return Status::Ok();
 }
 
@@ -116,6 +121,7 @@ std::vector<RecordSink*> LivePublishers::Destinations() {
   std::vector<RecordSink*> destinations;
   if (m_influx) destinations.push_back(m_influx.get());
   if (m_mqtt) destinations.push_back(m_mqtt.get());
+  if (m_share) destinations.push_back(m_share.get());
   return destinations;
 }
 
@@ -123,6 +129,7 @@ std::vector<std::string> LivePublishers::TakeNotices() {
   std::vector<std::string> notices;
   if (m_influxWriter) Append(notices, m_influxWriter->TakeNotices());
   if (m_mqttPublisher) Append(notices, m_mqttPublisher->TakeNotices());
+  if (m_share) Append(notices, m_share->TakeNotices());
   return notices;
 }
 
@@ -147,6 +154,11 @@ std::vector<std::string> LivePublishers::Finish() {
     if (!sent) {
       lines.push_back("MQTT: " + std::to_string(stats.waiting) + " messages not acknowledged");
     }
+  }
+  if (m_share) {
+    const ShareCounts counts = m_share->Stop(m_settings.shareStopWait);
+    Append(lines, m_share->TakeNotices());
+    lines.push_back(FormatShareCounts(counts));
   }
   return lines;
 }

@@ -1,5 +1,6 @@
 // The publishers of a live pass as one piece, for kestul-cli and the window alike: which run
-// (an InfluxDB write URL, an MQTT broker), where InfluxDB points wait while the server is away,
+// (an InfluxDB write URL, an MQTT broker, sharing with the SatNOGS DB), where InfluxDB points
+// wait while the server is away,
 // the credentials (environment, then a file), the frame destinations, and what they have to
 // tell while the pass runs and when it ends. What it tells is text; the caller shows it (the
 // CLI on standard error, the window in its status line).
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "publish/influx_writer.h"
 #include "publish/mqtt_publisher.h"
 #include "publish/publish_destinations.h"
+#include "publish/satnogs_share.h"
 
 namespace kestul::publish {
 
@@ -28,6 +31,12 @@ struct PublishSettings {
   std::string credentialsPath;  // NAME=value file read over the environment; empty: none
   std::chrono::milliseconds influxStopWait{10000};
   std::chrono::milliseconds mqttStopWait{5000};
+  // Each frame shared with the SatNOGS DB as it arrives (none: not shared); the submissions are
+  // kept in the archive at `archivePath`, whose writer takes the same frames.
+  std::optional<SatnogsStation> satnogs;
+  std::string archivePath;
+  ShareTiming shareTiming;
+  std::chrono::milliseconds shareStopWait{10000};
 };
 
 // The folder where InfluxDB points wait while the server is away: `spoolDir`, else the
@@ -51,10 +60,13 @@ class LivePublishers {
   // "cannot make the spool folder: ...", "cannot read credentials: ...", "InfluxDB: ..." or
   // "MQTT: ..."; then nothing runs.
   Status Start(const PublishSettings& settings);
-  bool Running() const { return m_influxWriter != nullptr || m_mqttPublisher != nullptr; }
+  bool Running() const {
+    return m_influxWriter != nullptr || m_mqttPublisher != nullptr || m_share != nullptr;
+  }
   // Where the frames go (none when no publisher runs).
   std::vector<RecordSink*> Destinations();
-  // What the publishers have to tell now (each text begins with "InfluxDB" or "MQTT").
+  // What the publishers have to tell now (each text begins with "InfluxDB", "MQTT" or
+  // "SatNOGS DB").
   std::vector<std::string> TakeNotices();
   // Sends what is left, waiting up to the settings' waits for the servers, and stops. The
   // lines it returns tell the rest: the notices, what was sent, what was left waiting.
@@ -67,6 +79,7 @@ class LivePublishers {
   std::unique_ptr<InfluxDestination> m_influx;
   std::unique_ptr<MqttPublisher> m_mqttPublisher;
   std::unique_ptr<MqttDestination> m_mqtt;
+  std::unique_ptr<LiveShare> m_share;
 };
 
 }  // namespace kestul::publish

@@ -45,6 +45,7 @@
 #include "limits/limits_commands.h"
 #include "live/live_commands.h"
 #include "loads/load_controller.h"
+#include "loads/satnogs_fetch_command.h"
 #include "loads/window_archive.h"
 #include "qt_user_dialogs.h"
 #include "records/lamp_shape.h"
@@ -168,6 +169,8 @@ void Form1::MakeParts(QString converter) {
   m_archive = std::make_unique<WindowArchive>();
   m_loads->SetArchive(m_archive.get());
   m_live->SetArchive(m_archive.get());
+  m_fetch = new SatnogsFetchCommand(*this, *m_status, *m_dialogs);
+  m_fetch->SetArchive(m_archive.get());
 }
 
 void Form1::PlaceElements() {
@@ -250,6 +253,7 @@ void Form1::BuildMenus() {
   MnuFile->addAction(m_loads->Elements().openSatnogs);
   MnuFile->addAction(m_live->Command());
   MnuFile->addAction(m_history->Command());
+  MnuFile->addAction(m_fetch->Command());
   const LimitsActions& limits = m_limits->Actions();
   MnuFile->addActions({limits.load, limits.outOfLimits, limits.limitLines});
   MenuFileExit = MnuFile->addAction("Exit");
@@ -277,6 +281,9 @@ void Form1::ConnectParts() {
     m_charts->ShowFirstChannel();
     m_recordView->Refresh();
   });
+  // Frames fetched from the SatNOGS DB: an open history window reads the mission again.
+  connect(m_fetch, &SatnogsFetchCommand::FramesFetched, m_history.get(),
+          [this] { m_history->NewFramesArrived(); });
   connect(m_loads, &LoadController::CommandsAllowed, m_live.get(), &LiveCommands::Allow);
   connect(m_loads, &LoadController::CommandsAllowed, m_exports.get(), &ExportCommands::Allow);
   connect(m_loads, &LoadController::CommandsAllowed, m_screenshot.get(), &ScreenshotCommand::Allow);
@@ -387,6 +394,8 @@ void Form1::ReadSettings() {
   m_archive->Configure(settings.archiveEnabled.value_or(true), settings.archivePath.value_or(""));
   if (settings.archivePath) m_history->SetArchivePath(*settings.archivePath);
   if (settings.historyGapSeconds) m_history->SetGapSeconds(*settings.historyGapSeconds);
+  m_live->SetSatnogsSettings(settings);
+  m_fetch->SetSettings(settings);
 }
 
 void Form1::LoadFiles(const QStringList& paths) {

@@ -48,6 +48,7 @@ class LiveCommands;
 class LoadController;
 class WindowArchive;
 class RecordView;
+class SatnogsFetchCommand;
 class ScreenshotCommand;
 class StatusLine;
 class TabContainer;
@@ -98,6 +99,7 @@ class Form1 : public QMainWindow {
   LiveCommands& LiveDecoding() { return *m_live; }
   LimitsCommands& LimitsOfWindow() { return *m_limits; }
   HistoryCommand& History() { return *m_history; }
+  SatnogsFetchCommand& SatnogsFetch() { return *m_fetch; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -152,6 +154,7 @@ class Form1 : public QMainWindow {
   LimitsCommands* m_limits = nullptr;        // deleted with the window
   QString m_title;                           // the window's title without the episode count
   std::unique_ptr<HistoryCommand> m_history;
+  SatnogsFetchCommand* m_fetch = nullptr;  // deleted with the window
 };
 
 }  // namespace kestul::ui

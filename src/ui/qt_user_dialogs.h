@@ -1,4 +1,5 @@
-// The window's dialogs as Qt shows them: the file dialog, message boxes and the connect dialog.
+// The window's dialogs as Qt shows them: the file dialog, message boxes, the connect dialog and
+// the range of a fetch from the SatNOGS DB.
 #pragma once
 
 #include <optional>
@@ -18,6 +19,8 @@ class QtUserDialogs : public UserDialogs {
   bool AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
   std::optional<LiveSettings> ChooseLiveSettings(QWidget* parent,
                                                  const LiveSettings& proposal) override;
+  std::optional<FetchChoice> ChooseFetchRange(QWidget* parent,
+                                              const FetchChoice& proposal) override;
 
  private:
   QString m_lastFolder;                    // the next dialog opens where the last one chose

@@ -1,9 +1,11 @@
 // The window's dialogs with the user behind one interface: the multi-selection open dialog,
-// the message box, the yes/no question and the dialog that connects to a KISS TNC. The program uses
+// the message box, the yes/no question, the dialog that connects to a KISS TNC and the range
+// of a fetch from the SatNOGS DB. The program uses
 // the Qt dialogs (qt_user_dialogs.h); tests put in a double that answers without a user and
 // records what was asked. The parts of the window know this interface only.
 #pragma once
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,14 @@ class QWidget;
 namespace kestul::ui {
 
 struct LiveSettings;  // live/connect_dialog.h
+
+// What "Fetch from SatNOGS DB..." asks: the range (UTC; the end is the last time taken) and
+// the satellite's NORAD ID.
+struct FetchChoice {
+  QDateTime from;
+  QDateTime to;
+  QString noradId;
+};
 
 // The open dialog keeps the chosen names in a buffer of this many characters.
 inline constexpr int kOpenNameBufferChars = 2048;
@@ -47,6 +57,12 @@ class UserDialogs {
   // The connect dialog filled with `proposal`; nothing when it is cancelled.
   virtual std::optional<LiveSettings> ChooseLiveSettings(QWidget* parent,
                                                          const LiveSettings& proposal) = 0;
+  // The dialog of a fetch from the SatNOGS DB filled with `proposal`; nothing when it is
+  // cancelled (and by default, for doubles that never fetch).
+  virtual std::optional<FetchChoice> ChooseFetchRange(QWidget* /*parent*/,
+                                                      const FetchChoice& /*proposal*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace kestul::ui

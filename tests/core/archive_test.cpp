@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/archive_store.h"
+#include "archive/archive_submissions.h"
 #include "archive/archive_summaries.h"
 #include "archive/archive_writer.h"
 #include "capture_writer.h"
@@ -254,7 +255,7 @@ TEST_F(ArchiveTest, FilesThatAreNoArchiveOfOursAreRefusedAndLeftAlone) {
     std::string path;
     std::string reason;
   } cases[] = {
-      {newer, "archive version 7 is newer than this program's (2)"},
+      {newer, "archive version 7 is newer than this program's (3)"},
       {text, "not an SQLite database"},
       {damaged, ""},
       {other, "not a mission archive"},
@@ -899,6 +900,98 @@ TEST_F(ArchiveTest, AnArchiveOfVersion1IsMigratedAndItsFramesReadAsBefore) {
   EXPECT_EQ(writer.Counts().framesNew, 0);
   EXPECT_EQ(writer.Counts().framesAlready, static_cast<std::int64_t>(frames.times.size()));
   EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM frame WHERE length(raw) = 90"), 500);
+  // Its frames lack their last byte: never offered to the SatNOGS DB, where a frame goes whole.
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM submission"), 0);
+  ArchiveSubmissions submissions(*store);
+  std::vector<ShareCandidate> offered;
+  ASSERT_TRUE(submissions.NextToShare(FirstFrameKeyOf(kArchiveFirstMillis) - 1, 10, offered));
+  EXPECT_TRUE(offered.empty());
+}
+
+// An archive of version 2 gets the submission table of version 3 when opened, empty: no frame
+// has been offered; a frame's tries are kept there from then on.
+TEST_F(ArchiveTest, AnArchiveOfVersion2GetsTheSubmissionTable) {
+  const std::string path = PathOf("archive.sqlite");
+  const SimulatedFrames frames = SimulateFrames(5, 3);
+  {
+    auto store = OpenOk(path);
+    ArchiveWriter writer(*store);
+    ImportFrames(writer, frames, 0, 5);
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(Exec(db, "DROP TABLE submission; PRAGMA user_version=2"), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  // Opened again in a process that knows the file as current already.
+  std::thread([&] {
+    auto store = OpenOk(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), 3);
+    EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM submission"), 0);
+    ArchiveSubmissions submissions(*store);
+    std::vector<ShareCandidate> offered;
+    ASSERT_TRUE(submissions.NextToShare(FirstFrameKeyOf(kArchiveFirstMillis) - 1, 10, offered));
+    EXPECT_EQ(offered.size(), 5u);
+  }).join();
+}
+
+// The frames offered to the SatNOGS DB: received by this station (a capture or a live
+// connection brought them, whatever else did too), not by SatNOGS alone; oldest first; not
+// once sent or refused; again while they wait. Each try is kept with its times and answer.
+TEST_F(ArchiveTest, SubmissionsOfferOwnFramesUntilSentOrRefused) {
+  const std::string path = PathOf("archive.sqlite");
+  const SimulatedFrames frames = SimulateFrames(8, 5);
+  auto store = OpenOk(path);
+  {
+    ArchiveWriter writer(*store);
+    // 0..3 from an export only; 2..5 from a capture; 6..7 live.
+    ImportFrames(writer, frames, 0, 4, {SourceKind::kSatnogsFile, PathOf("x.csv")}, "station-1");
+    ImportFrames(writer, frames, 2, 6, {SourceKind::kKissFile, PathOf("pass.kss")});
+    ImportFrames(writer, frames, 6, 8);
+  }
+  ArchiveSubmissions submissions(*store);
+  const std::int64_t before = FirstFrameKeyOf(kArchiveFirstMillis) - 1;
+  std::vector<ShareCandidate> offered;
+  auto times = [&] {
+    std::vector<std::int64_t> t;
+    for (const ShareCandidate& c : offered) t.push_back(c.utcMillis);
+    return t;
+  };
+  ASSERT_TRUE(submissions.NextToShare(before, 100, offered));
+  ASSERT_EQ(times(),
+            (std::vector<std::int64_t>{frames.times[2], frames.times[3], frames.times[4],
+                                       frames.times[5], frames.times[6], frames.times[7]}));
+  EXPECT_EQ(offered[0].size, kArchivedFrameBytes);
+  EXPECT_EQ(offered[0].bytes[0], 0);
+  EXPECT_EQ(std::memcmp(offered[0].bytes.data() + 1, frames.Frame(2), 90), 0);
+
+  std::optional<std::int64_t> key;
+  ASSERT_TRUE(submissions.FindFrame(frames.times[3], offered[1].bytes.data(), 91, key));
+  EXPECT_EQ(key, offered[1].key);
+  ASSERT_TRUE(submissions.Record(offered[0].key, SubmissionState::kSent, 1000, "HTTP 201"));
+  ASSERT_TRUE(submissions.Record(offered[1].key, SubmissionState::kWaiting, 1000, "HTTP 503"));
+  ASSERT_TRUE(submissions.Record(offered[2].key, SubmissionState::kRefused, 1000, "HTTP 400 x"));
+  ASSERT_TRUE(submissions.Record(offered[1].key, SubmissionState::kWaiting, 2500, "timeout"));
+  std::optional<SubmissionState> state;
+  ASSERT_TRUE(submissions.StateOf(offered[2].key, state));
+  EXPECT_EQ(state, SubmissionState::kRefused);
+  ASSERT_TRUE(submissions.StateOf(offered[3].key, state));
+  EXPECT_FALSE(state);
+  EXPECT_EQ(QueryText(path,
+                      "SELECT state || ' ' || tries || ' ' || first_ms || ' ' || last_ms || "
+                      "' ' || answer FROM submission WHERE frame = " +
+                          std::to_string(offered[1].key)),
+            "0 2 1000 2500 timeout");
+
+  ASSERT_TRUE(submissions.NextToShare(offered[1].key - 1, 2, offered));
+  EXPECT_EQ(times(), (std::vector<std::int64_t>{frames.times[3], frames.times[5]}));
+  std::int64_t count = 0;
+  ASSERT_TRUE(submissions.CountToShare(before + 1, count));
+  EXPECT_EQ(count, 4);
+  ASSERT_TRUE(submissions.CountToShare(FirstFrameKeyOf(frames.times[6]), count));
+  EXPECT_EQ(count, 2);
 }
 
 // The stores of a thread share its connection and those of another thread have their own; a

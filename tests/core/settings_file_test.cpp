@@ -104,6 +104,27 @@ TEST(ParseSettings, HistoryGapSeconds) {
     EXPECT_EQ(ParseSettings(file).historyGapSeconds, want) << file;
 }
 
+// The keys of sharing with the SatNOGS DB: their text as given (checked where it is used),
+// and SHARE_FRAMES on only for 1, YES or ON.
+TEST(ParseSettings, SatnogsKeys) {
+  const Settings s = ParseSettings(
+      "callsign = DL1 ABC \nLATITUDE=48.1\nLongitude=-5.6\nLOCATOR=JN58td\nNORAD_ID=99901\n"
+      "SATNOGS_URL=http://127.0.0.1:8000/\nSHARE_RATE=0.5\nCALLSIGN=OK1XYZ");
+  EXPECT_EQ(s.callsign, "OK1XYZ");
+  EXPECT_EQ(s.latitude, "48.1");
+  EXPECT_EQ(s.longitude, "-5.6");
+  EXPECT_EQ(s.locator, "JN58td");
+  EXPECT_EQ(s.noradId, "99901");
+  EXPECT_EQ(s.satnogsUrl, "http://127.0.0.1:8000/");
+  EXPECT_EQ(s.shareRate, "0.5");
+  EXPECT_EQ(s.shareFrames, std::nullopt);
+  const std::vector<std::pair<std::string, bool>> switches = {
+      {"SHARE_FRAMES=1", true},  {"share_frames = yes", true}, {"SHARE_FRAMES=On", true},
+      {"SHARE_FRAMES=0", false}, {"SHARE_FRAMES=", false},     {"SHARE_FRAMES=2", false}};
+  for (const auto& [file, want] : switches)
+    EXPECT_EQ(ParseSettings(file).shareFrames, want) << file;
+}
+
 // Only a regular file of at most 1 MiB is read; a FIFO, a folder, a device or a larger file is
 // told about, and none of them makes the reading wait.
 TEST(ReadSettingsFile, OnlyRegularFiles) {

@@ -217,8 +217,8 @@ TEST(FormLayout, MenusHaveTheirCaptionsAndInfoIsACommandOnTheBar) {
   };
   EXPECT_EQ(items(Find<QMenu>(form, "MnuFile")),
             (QStringList{"Open KISS File", "Open SatNOGS CSV", "Connect to KISS TNC...",
-                         "Mission History...", "Load Limits...", "Out of Limits...", "Limit Lines",
-                         "Exit"}));
+                         "Mission History...", "Fetch from SatNOGS DB...", "Load Limits...",
+                         "Out of Limits...", "Limit Lines", "Exit"}));
   EXPECT_EQ(items(Find<QMenu>(form, "MnuSettings")),
             (QStringList{"Write CSV File", "Write JSON Lines File", "Write TLM File"}));
   EXPECT_EQ(El(form).MenuFileOpen->objectName(), "MenuFileOpen");

@@ -52,8 +52,8 @@
 
 namespace kestul::uitest {
 
-// Answers the open dialog, the questions and the connect dialog from queues and records every
-// dialog shown.
+// Answers the open dialog, the questions, the connect dialog and the fetch's range from queues
+// and records every dialog shown.
 class FakeDialogs : public ui::UserDialogs {
  public:
   struct Message {
@@ -93,6 +93,15 @@ class FakeDialogs : public ui::UserDialogs {
     return answer;
   }
 
+  std::optional<ui::FetchChoice> ChooseFetchRange(QWidget* /*parent*/,
+                                                  const ui::FetchChoice& proposal) override {
+    fetchProposals.push_back(proposal);
+    if (fetchAnswers.empty()) return std::nullopt;
+    const ui::FetchChoice answer = fetchAnswers.front();
+    fetchAnswers.pop_front();
+    return answer;
+  }
+
   // The dialog's answer for these full paths, the name buffer's limit included.
   void Choose(const QStringList& paths) { answers.push_back(ui::ChosenPathsResult(paths)); }
   void Choose(const QString& path) { Choose(QStringList{path}); }
@@ -108,6 +117,8 @@ class FakeDialogs : public ui::UserDialogs {
   std::vector<Message> questions;
   std::deque<ui::LiveSettings> liveAnswers;  // cancelled when empty
   std::vector<ui::LiveSettings> liveProposals;
+  std::deque<ui::FetchChoice> fetchAnswers;  // cancelled when empty
+  std::vector<ui::FetchChoice> fetchProposals;
 };
 
 struct Window {

@@ -8,6 +8,7 @@
 
 #include "channel_list.h"
 #include "live_run.h"
+#include "satnogs_run.h"
 
 namespace kestul::cli {
 
@@ -42,6 +43,8 @@ int MainUnguarded(int argc, char** argv) {
                              (options.listLamps ? LampListText() : std::string());
     return PrintList(text, stdout, stderr);
   }
+  if (options.fetchSatnogs) return RunFetch(options, stdout, stderr);
+  if (options.share && !options.kissTcp) return RunShare(options, stdout, stderr);
   if (options.kissTcp) return RunLive(options, stdout, stderr);
   InstallTemporaryCleanup();
   return Run(options, stdout, stderr);

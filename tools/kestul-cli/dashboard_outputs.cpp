@@ -2,6 +2,9 @@
 // the notices and the end of a run.
 #include "dashboard_outputs.h"
 
+#include "archive_run.h"
+#include "satnogs_run.h"
+
 namespace kestul::cli {
 namespace {
 
@@ -68,6 +71,15 @@ bool DashboardOutputs::StartPublishers(std::FILE* err) {
   settings.spoolDir = m_options.spoolDir.value_or("");
   settings.capturePath = m_options.capturePath.value_or("");
   settings.credentialsPath = m_options.credentialsPath.value_or("");
+  if (m_options.share) {
+    publish::SatnogsStation station;
+    if (const Status resolved = SatnogsStationOf(m_options, true, station); !resolved) {
+      std::fprintf(err, "%s: %s\n", kProgram, resolved.Reason().c_str());
+      return false;
+    }
+    settings.satnogs = station;
+    settings.archivePath = ArchivePathOf(m_options);
+  }
   const Status started = m_publishers.Start(settings);
   if (!started) std::fprintf(err, "%s: %s\n", kProgram, started.Reason().c_str());
   return started.IsOk();

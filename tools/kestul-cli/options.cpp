@@ -46,11 +46,17 @@ bool IsDashboardOption(const std::string& name) {
          name == "--mqtt-topic" || name == "--credentials" || name == "--spool-dir";
 }
 
+bool IsSatnogsOption(const std::string& name) {
+  return name == "--callsign" || name == "--lat" || name == "--lon" || name == "--locator" ||
+         name == "--norad" || name == "--satnogs-url" || name == "--share-rate" ||
+         name == "--retry-for";
+}
+
 bool TakesValue(const std::string& name) {
   return name == "-o" || name == "--csv" || name == "--report" || name == "--report-out" ||
          name == "--decimal" || name == "--max-records" || name == "--kiss-tcp" ||
          name == "--capture" || name == "--from" || name == "--to" || name == "--limits" ||
-         name == "--limits-report" || IsDashboardOption(name);
+         name == "--limits-report" || IsDashboardOption(name) || IsSatnogsOption(name);
 }
 
 // Whether the argument after a bare --archive is its PATH: a name ending in .sqlite, .sqlite3
@@ -147,11 +153,42 @@ std::string ApplyDashboardOption(const OptionWord& word, Options& o) {
   return "";
 }
 
+// The SatNOGS DB's settings; their values are checked when the run begins (conf.ini may give
+// them too). An error text, or empty.
+std::string ApplySatnogsOption(const OptionWord& word, Options& o) {
+  const std::string& name = word.name;
+  const std::string& value = word.value;
+  if (value.empty()) return "option " + name + " needs a value";
+  if (name == "--callsign") {
+    o.callsign = value;
+  } else if (name == "--lat") {
+    o.latitude = value;
+  } else if (name == "--lon") {
+    o.longitude = value;
+  } else if (name == "--locator") {
+    o.locator = value;
+  } else if (name == "--norad") {
+    o.noradId = value;
+  } else if (name == "--satnogs-url") {
+    o.satnogsUrl = value;
+  } else if (name == "--share-rate") {
+    o.shareRate = value;
+  } else if (name == "--retry-for") {
+    std::int64_t seconds = 0;
+    if (!ParseCount(value, 1, seconds)) {
+      return "--retry-for needs a number of seconds from 1 on, not \"" + value + "\"";
+    }
+    o.retryForSeconds = static_cast<double>(seconds);
+  }
+  return "";
+}
+
 // The options that take a value. An error text, or empty.
 std::string ApplyValueOption(const OptionWord& word, Options& o) {
   const std::string& name = word.name;
   const std::string& value = word.value;
   if (IsDashboardOption(name)) return ApplyDashboardOption(word, o);
+  if (IsSatnogsOption(name)) return ApplySatnogsOption(word, o);
   if (name == "-o" || name == "--csv") {
     if (value.empty()) return "option " + name + " needs a path (\"-\" for standard output)";
     o.csvPath = value;
@@ -214,6 +251,10 @@ std::string ApplyOption(const OptionWord& word, Options& o, ForcedReader& forced
     o.reconnect = true;
   } else if (name == "--info") {
     o.archiveInfo = true;
+  } else if (name == "--share") {
+    o.share = true;
+  } else if (name == "--fetch-satnogs") {
+    o.fetchSatnogs = true;
   } else {
     return "unknown option " + name;
   }
@@ -273,6 +314,52 @@ std::string CheckPublishOptions(const Options& o) {
   }
   if (o.mqttTopic && (o.mqttTopic->find_first_of("+#") != std::string::npos)) {
     return "--mqtt-topic cannot hold + or #";
+  }
+  return "";
+}
+
+// Whether any option of a batch or live run's outputs or inputs was given: none goes with a
+// share of the archive or a fetch.
+bool AnyRunOption(const Options& o) {
+  return !o.files.empty() || o.csvPath || o.reportRecord > 0 || o.reportPath || o.log ||
+         o.reader != ReaderChoice::kByFile || o.decimalSeparator || o.maxRecords >= 0 ||
+         o.capturePath || o.reconnect || o.limitsPath || o.limitsReportPath || o.jsonlPath ||
+         o.lpPath || o.influxUrl || o.mqttAddress || o.mqttTopic || o.spoolDir || o.archiveInfo;
+}
+
+// --share and --fetch-satnogs, and the settings that go with them. Both keep what they do in
+// the archive: without --archive, the default archive. An error text, or empty.
+std::string CheckSatnogsOptions(Options& o) {
+  const bool settings = o.callsign || o.latitude || o.longitude || o.locator || o.noradId ||
+                        o.satnogsUrl || o.shareRate || o.retryForSeconds;
+  if (o.fetchSatnogs) {
+    if (o.share) return "--share and --fetch-satnogs cannot both be given";
+    if (!o.fromMillis || !o.endMillis) return "--fetch-satnogs needs --from and --to";
+    if (AnyRunOption(o) || o.kissTcp || o.callsign || o.latitude || o.longitude || o.locator ||
+        o.shareRate) {
+      return "--fetch-satnogs takes only --from, --to, --archive, --norad, --satnogs-url, "
+             "--credentials and --retry-for";
+    }
+    o.archive = true;
+    return "";
+  }
+  if (o.share && !o.kissTcp) {
+    if (AnyRunOption(o) || ReadsArchiveRange(o) || o.credentialsPath) {
+      return "--share without --kiss-tcp sends the archive's frames: it takes only --archive, "
+             "--callsign, --lat, --lon, --locator, --norad, --satnogs-url, --share-rate and "
+             "--retry-for";
+    }
+    o.archive = true;
+    return "";
+  }
+  if (o.share) {
+    if (o.retryForSeconds) return "--retry-for goes with --share of the archive or a fetch";
+    o.archive = true;
+    return "";
+  }
+  if (settings) {
+    return "--callsign, --lat, --lon, --locator, --norad, --satnogs-url, --share-rate and "
+           "--retry-for go with --share or --fetch-satnogs";
   }
   return "";
 }
@@ -361,6 +448,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     result.error = "--limits-report needs --limits FILE";
     return result;
   }
+  result.error = CheckSatnogsOptions(o);
+  if (!result.error.empty() || o.fetchSatnogs || (o.share && !o.kissTcp)) return result;
   result.error = CheckArchiveOptions(o);
   if (!result.error.empty() || o.archiveInfo) return result;
   result.error = CheckLiveOptions(o);
@@ -401,7 +490,7 @@ std::string CheckLiveOptions(const Options& o) {
   if (o.reportRecord > 0 || o.reportPath || o.log || o.reader != ReaderChoice::kByFile ||
       o.maxRecords >= 0) {
     return "--kiss-tcp takes only -o, --jsonl, --lp, --capture, --decimal, --reconnect, --limits, "
-           "--limits-report, --archive and the publishing options";
+           "--limits-report, --archive, --share and the publishing options";
   }
   if (StreamsToStdOut(o) > 1) {
     return "only one of --csv -, --jsonl - and --lp - can use standard output";
@@ -441,6 +530,9 @@ std::string HelpText() {
        kestul-cli --archive [PATH] FILE...
        kestul-cli --archive PATH [--from TIME] [--to TIME] [-o CSV] [--report N] [--log]
        kestul-cli --archive PATH --info
+       kestul-cli --share [--archive PATH] [--callsign CALL] [--lat DEG --lon DEG |
+                  --locator GRID] [--norad ID] [--satnogs-url URL] [--share-rate N]
+       kestul-cli --fetch-satnogs --from TIME --to TIME [--archive PATH] [--norad ID]
 
 Decodes the telemetry of the KESTUL cubesat from KISS capture files and SatNOGS CSV exports.
 A file whose first byte is FEND (0xC0) is read as a KISS capture whatever its name; otherwise
@@ -527,6 +619,31 @@ The mission archive (an SQLite file; default $XDG_DATA_HOME/kestul/archive.sqlit
   --info               print the archive's frames, first and last time, sources, stations
                        and size
 
+Sharing with the SatNOGS DB (Simple Downlink Share convention). Frames go as received
+(without the KISS command byte) with their UTC time, the station's callsign and position;
+each frame once: its submission is kept in the archive. Settings not given here come from
+conf.ini (CALLSIGN, LATITUDE, LONGITUDE, LOCATOR, NORAD_ID, SATNOGS_URL, SHARE_RATE):
+  --share              send every frame of the archive (--archive PATH, else the default) that
+                       this station received (from KISS captures and live connections, never
+                       the frames SatNOGS brought) and that was not sent yet, oldest first.
+                       With --kiss-tcp: each frame as it arrives, archived too. A 201 marks a
+                       frame sent; a timeout, 5xx or 429 leaves it waiting (tried again after
+                       a pause, as long as Retry-After says); a 400 sets it aside as refused,
+                       told once. Ends with "shared: N sent, M waiting, K refused".
+  --callsign CALL      the station's callsign
+  --lat DEG, --lon DEG the station's position in decimal degrees, north and east positive
+  --locator GRID       the position as a Maidenhead locator (JN58td) instead
+  --norad ID           the satellite's NORAD ID; nothing is sent or fetched without it
+  --satnogs-url URL    the DB (default https://db.satnogs.org)
+  --share-rate N       frames a second at most (default 2; 0: no limit)
+  --retry-for S        a share of the archive or a fetch gives up when the server took
+                       nothing for S seconds (default 120)
+  --fetch-satnogs      fetch the frames of --norad heard from --from to --to by every station
+                       into the archive, with each frame's observer as its station; a range
+                       fetched again stores nothing twice. Needs the DB's API token in
+                       KESTUL_SATNOGS_TOKEN or the credentials file (--credentials FILE, else
+                       $XDG_CONFIG_HOME/kestul/credentials), never on the command line.
+
 At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard output. No
 output is ever written over one of the FILEs, and no two outputs may reach one file, however
 it is named (only /dev/null takes several). When a FILE cannot be read, no output file is
@@ -535,7 +652,8 @@ frames, records, what was skipped and why) goes to standard error.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded, the TNC could not be reached (or broke the connection off)
-or frames could not be archived (the other outputs are still written);
+or frames could not be archived (the other outputs are still written), frames were left
+waiting by a share of the archive or a fetch broke off;
 2 a usage error, an output over a FILE, two outputs to one file or a live -o on a file that
 is no CSV export. Otherwise, with --limits: 3 the worst episode was yellow, 4 it was red.
 )";

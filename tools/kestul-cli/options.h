@@ -51,6 +51,19 @@ struct Options {
   // --to: UTC milliseconds of the end of the range, the first not included (ParseUtcRangeEnd:
   // the whole of the last second, minute or day written is included).
   std::optional<std::int64_t> endMillis;
+  // The SatNOGS DB: --share sends the archive's frames (with --kiss-tcp: each live frame as it
+  // arrives), --fetch-satnogs fetches a range (--from, --to) into the archive. The settings
+  // below override conf.ini's; they are checked when the run begins.
+  bool share = false;
+  bool fetchSatnogs = false;
+  std::optional<std::string> callsign;    // --callsign
+  std::optional<std::string> latitude;    // --lat, decimal degrees, north positive
+  std::optional<std::string> longitude;   // --lon, decimal degrees, east positive
+  std::optional<std::string> locator;     // --locator, Maidenhead
+  std::optional<std::string> noradId;     // --norad
+  std::optional<std::string> satnogsUrl;  // --satnogs-url
+  std::optional<std::string> shareRate;   // --share-rate, frames a second (0: no limit)
+  std::optional<double> retryForSeconds;  // --retry-for: give up after so long without answer
 };
 
 struct ParseResult {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,9 +26,22 @@ constexpr int kPageSize = 8192;
 // Page cache of a connection, in KiB (SQLite's negative form).
 constexpr int kCacheKib = 16384;
 
-// The schema of version 2. Version 1 differed in one thing: it kept the command byte and frame
-// bytes 0..88 only (90 bytes), without the frame's last byte; its archives are migrated by
-// raising the version, their frames are kept as they are.
+// The table of version 3: each frame's submission to the SatNOGS DB. Versions 1 and 2 are
+// migrated by adding it (empty: no frame has been offered yet).
+constexpr const char* kSubmissionTable = R"sql(
+-- A frame offered to the SatNOGS DB (frame = frame.key), one row from its first try on.
+-- state: 0 waiting (tried, the server did not take it: tried again later), 1 sent (the server
+-- took it: never sent again), 2 refused (the server refused it as bad: never sent again).
+-- first_ms, last_ms: UTC milliseconds of the first and the latest try; tries: how many;
+-- answer: what the server (or the network) answered the latest try.
+CREATE TABLE IF NOT EXISTS submission (frame INTEGER PRIMARY KEY, state INTEGER NOT NULL,
+                                       tries INTEGER NOT NULL, first_ms INTEGER NOT NULL,
+                                       last_ms INTEGER NOT NULL, answer TEXT NOT NULL);
+)sql";
+
+// The schema of version 3 (with kSubmissionTable). Version 2 had no submission table. Version 1
+// differed in one thing more: it kept the command byte and frame bytes 0..88 only (90 bytes),
+// without the frame's last byte; its archives are migrated as they are, their frames kept.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 -- key = time in ms * 1024 + a tie-breaker for different frames of the same millisecond.
@@ -85,7 +99,9 @@ int Inspect(sqlite3* db, Inspection& found) {
   } else {
     Statement table;
     rc = table.Prepare(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    for (const char* name : kTables) {
+    std::vector<const char*> names(std::begin(kTables), std::end(kTables));
+    if (found.version >= 3) names.push_back("submission");
+    for (const char* name : names) {
       if (rc != SQLITE_OK) break;
       ResetOnExit reset(table);
       table.BindText(1, name);
@@ -140,6 +156,7 @@ int Create(sqlite3* db, bool& madeHere) {
   rc = ReadInt(db, "SELECT count(*) FROM sqlite_master", objects);
   if (rc == SQLITE_OK && objects == 0) {
     rc = ExecSql(db, kSchema);
+    if (rc == SQLITE_OK) rc = ExecSql(db, kSubmissionTable);
     if (rc == SQLITE_OK) {
       rc = ExecSql(db, ("PRAGMA user_version=" + std::to_string(kArchiveSchemaVersion)).c_str());
     }
@@ -158,8 +175,9 @@ int Migrate(sqlite3* db) {
   std::int64_t version = 0;
   rc = ReadInt(db, "PRAGMA user_version", version);
   // Version 1 to 2: the frames stay as they are (a raw of 90 bytes is known as a frame missing
-  // its last byte); new frames are kept whole. Later versions add their steps here, each from
-  // the version before.
+  // its last byte); new frames are kept whole. 2 to 3: the submission table, empty. Later
+  // versions add their steps here, each from the version before.
+  if (rc == SQLITE_OK && version >= 1 && version < 3) rc = ExecSql(db, kSubmissionTable);
   if (rc == SQLITE_OK && version >= 1 && version < kArchiveSchemaVersion) {
     rc = ExecSql(db, ("PRAGMA user_version=" + std::to_string(kArchiveSchemaVersion)).c_str());
   }

@@ -51,8 +51,9 @@ class ArchiveConnection;
 class SegmentCache;
 }  // namespace archive_detail
 
-// 2: frames kept whole, as received (1 kept all but their last byte).
-inline constexpr int kArchiveSchemaVersion = 2;
+// 2: frames kept whole, as received (1 kept all but their last byte). 3: each frame's
+// submission to the SatNOGS DB (archive_submissions.h).
+inline constexpr int kArchiveSchemaVersion = 3;
 // The version of the summaries: a change of the decoder or of the summary layout raises it, and
 // an archive whose summaries are older gets them rebuilt when it is opened.
 inline constexpr int kArchiveSummaryVersion = 2;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <locale>
 #include <sstream>
 
@@ -52,6 +53,23 @@ void ApplyLine(std::string_view line, Settings& settings) {
   } else if (EqualsUpperCase(key, "ARCHIVE")) {
     settings.archiveEnabled =
         !(value == "0" || EqualsUpperCase(value, "NO") || EqualsUpperCase(value, "OFF"));
+  } else if (EqualsUpperCase(key, "CALLSIGN")) {
+    settings.callsign = std::string(value);
+  } else if (EqualsUpperCase(key, "LATITUDE")) {
+    settings.latitude = std::string(value);
+  } else if (EqualsUpperCase(key, "LONGITUDE")) {
+    settings.longitude = std::string(value);
+  } else if (EqualsUpperCase(key, "LOCATOR")) {
+    settings.locator = std::string(value);
+  } else if (EqualsUpperCase(key, "NORAD_ID")) {
+    settings.noradId = std::string(value);
+  } else if (EqualsUpperCase(key, "SATNOGS_URL")) {
+    settings.satnogsUrl = std::string(value);
+  } else if (EqualsUpperCase(key, "SHARE_RATE")) {
+    settings.shareRate = std::string(value);
+  } else if (EqualsUpperCase(key, "SHARE_FRAMES")) {
+    settings.shareFrames =
+        value == "1" || EqualsUpperCase(value, "YES") || EqualsUpperCase(value, "ON");
   } else if (EqualsUpperCase(key, "HISTORY_GAP_S")) {
     // A '.' decimal point whatever the user's locale.
     std::istringstream text{std::string(value)};
@@ -81,6 +99,25 @@ Settings ParseSettings(std::string_view fileBytes) {
     if (fileBytes[end] == '\r' && start < fileBytes.size() && fileBytes[start] == '\n') ++start;
   }
   return settings;
+}
+
+std::string UserSettingsFilePath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/kestul/conf.ini";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return {};
+  return std::string(home) + "/.config/kestul/conf.ini";
+}
+
+std::string SettingsFilePathFor(const std::string& programFolder) {
+  struct stat info {};
+  const std::string beside = programFolder + "/conf.ini";
+  // Anything but a folder of that name counts, as in the window: a pipe or a device there is
+  // told as a settings file that is ignored rather than passed over in silence.
+  if (!programFolder.empty() && ::stat(beside.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    return beside;
+  }
+  return UserSettingsFilePath();
 }
 
 SettingsFileResult ReadSettingsFile(const std::string& path) {

@@ -1,5 +1,6 @@
 // The settings file "conf.ini" beside the program: the screenshot folder, whether the
-// screenshot button is shown, and the mission archive's file and whether loads fill it.
+// screenshot button is shown, the mission archive's file and whether loads fill it, and the
+// station and satellite of sharing frames with the SatNOGS DB.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,31 @@ struct Settings {
   // HISTORY_GAP_S of the last line that set it to a number of seconds above 0: the history
   // window breaks its line after that long without frames.
   std::optional<double> historyGapSeconds;
+
+  // Sharing with the SatNOGS DB, each the value of the last line that set it, stripped of
+  // spaces (checked where it is used, which names the key in its message): CALLSIGN, the
+  // station's LATITUDE and LONGITUDE (decimal degrees, north and east positive) or its
+  // LOCATOR (Maidenhead), the satellite's NORAD_ID, SATNOGS_URL (the DB's base URL) and
+  // SHARE_RATE (frames a second at most).
+  std::optional<std::string> callsign;
+  std::optional<std::string> latitude;
+  std::optional<std::string> longitude;
+  std::optional<std::string> locator;
+  std::optional<std::string> noradId;
+  std::optional<std::string> satnogsUrl;
+  std::optional<std::string> shareRate;
+  // SHARE_FRAMES: true for "1", "YES" or "ON" (any letter case): the window shares the frames
+  // of its live connections.
+  std::optional<bool> shareFrames;
 };
+
+// The user's own settings file: "$XDG_CONFIG_HOME/kestul/conf.ini", where an unset, empty or
+// relative XDG_CONFIG_HOME counts as "~/.config". Empty when neither is known.
+std::string UserSettingsFilePath();
+
+// The settings file to read: "conf.ini" in `programFolder` when there is one (anything but a
+// folder), else the user's own (whether it exists or not).
+std::string SettingsFilePathFor(const std::string& programFolder);
 
 // Parses the file's bytes. Never fails: lines it cannot use are skipped.
 Settings ParseSettings(std::string_view fileBytes);

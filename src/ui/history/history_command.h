@@ -57,6 +57,10 @@ class HistoryCommand : public QObject {
   void Open();
   // The window, once opened.
   HistoryWindow* Window() const { return m_historyWindow; }
+  // Frames came into the archive (a fetch): an open window reads the mission again.
+  void NewFramesArrived() {
+    if (m_historyWindow) m_historyWindow->OnNewFrames();
+  }
 
   // Loads the archived frames of [firstMs, lastMs] (the first 1000) into the record table as a
   // file load does, and tells it on the status line. The number of records loaded.

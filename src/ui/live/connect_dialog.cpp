@@ -1,7 +1,8 @@
-// The connect dialog: host, port, capture file and the optional publishing, with OK only while
-// host and capture file are given.
+// The connect dialog: host, port, capture file, the optional publishing and sharing with the
+// SatNOGS DB, with OK only while host and capture file are given.
 #include "live/connect_dialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -71,6 +72,21 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposal, QWidget* parent) : QD
   m_mqttTopic = new QLineEdit(proposal.mqttTopic, this);
   Describe(*m_mqttTopic, "ConnectMqttTopic", "MQTT topic",
            "The topic of the records' messages (default kestul/telemetry)");
+  m_share = new QCheckBox("Share frames with SatNOGS DB", this);
+  Describe(*m_share, "ConnectShareSatnogs", "Share frames with SatNOGS DB",
+           "Each frame received is sent once to the SatNOGS DB with the station's callsign and "
+           "position; the mission archive keeps what was sent");
+  m_share->setChecked(proposal.shareSatnogs);
+  m_callsign = new QLineEdit(proposal.callsign, this);
+  Describe(*m_callsign, "ConnectCallsign", "Callsign", "The station's callsign (CALLSIGN)");
+  m_position = new QLineEdit(proposal.position, this);
+  Describe(*m_position, "ConnectPosition", "Station position",
+           "The station's Maidenhead locator (JN58td), or its latitude and longitude in decimal "
+           "degrees, north and east positive (48.145, 11.625)");
+  m_position->setPlaceholderText("JN58td or 48.145, 11.625");
+  m_norad = new QLineEdit(proposal.noradId, this);
+  Describe(*m_norad, "ConnectNorad", "NORAD ID",
+           "The satellite's NORAD ID (NORAD_ID); nothing is shared without it");
   connect(browse, &QPushButton::clicked, this, &ConnectDialog::ChooseCaptureFile);
 
   auto* captureRow = new QHBoxLayout;
@@ -84,6 +100,10 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposal, QWidget* parent) : QD
   form->addRow("InfluxDB write URL:", m_influx);
   form->addRow("MQTT broker:", m_mqtt);
   form->addRow("MQTT topic:", m_mqttTopic);
+  form->addRow(m_share);
+  form->addRow("Callsign:", m_callsign);
+  form->addRow("Station position:", m_position);
+  form->addRow("NORAD ID:", m_norad);
 
   m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   m_buttons->button(QDialogButtonBox::Ok)->setText("Connect");
@@ -108,6 +128,10 @@ LiveSettings ConnectDialog::Settings() const {
   settings.mqttAddress = m_mqtt->text().trimmed();
   const QString topic = m_mqttTopic->text().trimmed();
   if (!topic.isEmpty()) settings.mqttTopic = topic;
+  settings.shareSatnogs = m_share->isChecked();
+  settings.callsign = m_callsign->text().trimmed();
+  settings.position = m_position->text().trimmed();
+  settings.noradId = m_norad->text().trimmed();
   return settings;
 }
 

@@ -1,15 +1,19 @@
 // The dialog of "Connect to KISS TNC...": where the TNC serves its KISS TCP port, the file
-// that keeps a capture of everything received, and where the records are published while the
-// connection lasts (an InfluxDB write URL, an MQTT broker and topic; both optional). The
-// servers' credentials are not asked here: they come from the environment or the user's
-// credentials file, as for kestul-cli.
+// that keeps a capture of everything received, where the records are published while the
+// connection lasts (an InfluxDB write URL, an MQTT broker and topic; both optional), and
+// whether each frame is shared with the SatNOGS DB (with the station's callsign and position
+// and the satellite's NORAD ID, proposed from conf.ini). The servers' credentials are not
+// asked here: they come from the environment or the user's credentials file, as for
+// kestul-cli.
 #pragma once
 
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
+#include <string>
 #include <utility>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLineEdit;
 class QSpinBox;
@@ -32,6 +36,17 @@ struct LiveSettings {
   QString influxUrl;    // InfluxDB write URL; empty: not published to InfluxDB
   QString mqttAddress;  // MQTT broker HOST:PORT; empty: not published over MQTT
   QString mqttTopic = kDefaultMqttTopicText;
+
+  // Sharing each frame with the SatNOGS DB: the dialog's box and fields ...
+  bool shareSatnogs = false;
+  QString callsign;
+  QString position;  // a Maidenhead locator, or "latitude, longitude" in decimal degrees
+  QString noradId;
+  // ... and what conf.ini adds (SATNOGS_URL, SHARE_RATE; empty: the defaults) and the archive
+  // that keeps each frame's submission, set by the window before it connects.
+  QString satnogsUrl;
+  QString shareRate;
+  std::string archivePath;
 };
 
 // "<home>/kestul-live-YYYYMMDD-HHMMSS.kss" for `now`, written in UTC like the labels of the
@@ -61,6 +76,10 @@ class ConnectDialog : public QDialog {
   QLineEdit* m_influx;
   QLineEdit* m_mqtt;
   QLineEdit* m_mqttTopic;
+  QCheckBox* m_share;
+  QLineEdit* m_callsign;
+  QLineEdit* m_position;
+  QLineEdit* m_norad;
   QDialogButtonBox* m_buttons;
 };
 

@@ -11,6 +11,7 @@
 #include "charts/channel_charts.h"
 #include "live/live_source.h"
 #include "loads/load_controller.h"
+#include "loads/window_archive.h"
 #include "records/record_view.h"
 #include "status_line.h"
 
@@ -49,7 +50,12 @@ void LiveCommands::Toggle() {
     return;
   }
   if (m_loads.IsLoading()) return;
-  if (const auto chosen = m_dialogs.ChooseLiveSettings(&m_window, DefaultLiveSettings())) {
+  LiveSettings proposal = DefaultLiveSettings();
+  proposal.shareSatnogs = m_satnogsProposal.shareSatnogs;
+  proposal.callsign = m_satnogsProposal.callsign;
+  proposal.position = m_satnogsProposal.position;
+  proposal.noradId = m_satnogsProposal.noradId;
+  if (const auto chosen = m_dialogs.ChooseLiveSettings(&m_window, proposal)) {
     Connect(*chosen);
   }
 }
@@ -63,6 +69,9 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   }
   LiveSettings absolute = settings;
   absolute.capturePath = QFileInfo(settings.capturePath).absoluteFilePath();
+  absolute.satnogsUrl = m_satnogsProposal.satnogsUrl;
+  absolute.shareRate = m_satnogsProposal.shareRate;
+  absolute.archivePath = m_archive != nullptr && m_archive->Enabled() ? m_archive->Path() : "";
   QString error;
   if (!m_publishing.Start(absolute, error)) {
     m_views.status->Show(error);
@@ -95,6 +104,21 @@ void LiveCommands::Connect(const LiveSettings& settings) {
   m_command->setText(kDisconnectText);
   emit SessionStarted();
   m_source->Start();
+}
+
+void LiveCommands::SetSatnogsSettings(const exporting::Settings& settings) {
+  auto text = [](const std::optional<std::string>& value) {
+    return value ? QString::fromStdString(*value) : QString();
+  };
+  m_satnogsProposal.shareSatnogs = settings.shareFrames.value_or(false);
+  m_satnogsProposal.callsign = text(settings.callsign);
+  // Degrees win over a locator, as in kestul-cli.
+  m_satnogsProposal.position = settings.latitude && settings.longitude
+                                   ? text(settings.latitude) + ", " + text(settings.longitude)
+                                   : text(settings.locator);
+  m_satnogsProposal.noradId = text(settings.noradId);
+  m_satnogsProposal.satnogsUrl = text(settings.satnogsUrl);
+  m_satnogsProposal.shareRate = text(settings.shareRate);
 }
 
 void LiveCommands::Disconnect() {

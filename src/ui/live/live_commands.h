@@ -7,6 +7,7 @@
 #include <QObject>
 #include <memory>
 
+#include "export/settings_file.h"
 #include "live/live_publishing.h"
 #include "records/record_model.h"
 #include "user_dialogs.h"
@@ -54,6 +55,10 @@ class LiveCommands : public QObject {
   bool EndBeforeOpen();
   // Where live frames are archived too; without it nothing is archived.
   void SetArchive(WindowArchive* archive) { m_archive = archive; }
+  // conf.ini's settings of sharing with the SatNOGS DB: the connect dialog's first proposal
+  // (SHARE_FRAMES, CALLSIGN, LOCATOR or LATITUDE and LONGITUDE, NORAD_ID), and the DB's URL and
+  // rate (SATNOGS_URL, SHARE_RATE).
+  void SetSatnogsSettings(const exporting::Settings& settings);
   // The limits of a session: `judge` annotates each record, `episodes` follows them behind the
   // record table. Without them a session has no limits.
   void SetLimits(RecordStep* judge, RecordSink* episodes) {
@@ -89,6 +94,7 @@ class LiveCommands : public QObject {
   std::unique_ptr<LiveSource> m_source;
   QString m_endText;  // the status line when the last session ended
   WindowArchive* m_archive = nullptr;
+  LiveSettings m_satnogsProposal;  // its SatNOGS fields only
   RecordStep* m_limitsJudge = nullptr;
   RecordSink* m_limitsEpisodes = nullptr;
 };

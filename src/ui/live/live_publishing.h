@@ -7,6 +7,7 @@
 // Credentials come from KESTUL_INFLUX_* and KESTUL_MQTT_* in the environment, then from the
 // user's credentials file ($XDG_CONFIG_HOME/kestul/credentials, lines NAME=value) when there
 // is one; InfluxDB points wait beside the capture while the server is away, as in kestul-cli.
+// Frames shared with the SatNOGS DB have their submissions kept in the mission archive.
 #pragma once
 
 #include <QObject>
@@ -52,6 +53,9 @@ class LivePublishing : public QObject {
   // How long the end waits for the servers (InfluxDB 10 s and MQTT 5 s unless tests shorten
   // them); what InfluxDB has not taken by then waits in the spool for the next connection.
   void SetStopWaits(std::chrono::milliseconds influx, std::chrono::milliseconds mqtt);
+  // How long the end waits for the SatNOGS DB to take what is queued (10 s); what it has not
+  // taken by then waits in the archive for a later share.
+  void SetShareStopWait(std::chrono::milliseconds wait) { m_shareStopWait = wait; }
   // The last session's publishers are still sending what was left.
   bool Finishing() const { return m_finishing; }
   // Hands the running publishers to a thread that sends what is left and stops them; Finished
@@ -71,8 +75,10 @@ class LivePublishing : public QObject {
   QTimer* m_noticeTimer;
   std::chrono::milliseconds m_influxStopWait{10000};
   std::chrono::milliseconds m_mqttStopWait{5000};
-  QString m_influxNote;  // the writer's latest notice
-  QString m_mqttNote;    // the publisher's latest notice
+  std::chrono::milliseconds m_shareStopWait{10000};
+  QString m_influxNote;   // the writer's latest notice
+  QString m_mqttNote;     // the publisher's latest notice
+  QString m_satnogsNote;  // the SatNOGS share's latest notice
   std::thread m_finisher;
   bool m_finishing = false;
 };
