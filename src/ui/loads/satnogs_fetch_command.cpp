@@ -136,7 +136,7 @@ void SatnogsFetchCommand::Fetch(const FetchChoice& choice) {
                 this, [this, shown] { ShowProgress(shown); }, Qt::QueuedConnection);
           },
           nullptr, counts);
-      writer.Flush();
+      static_cast<void>(writer.Flush());  // a failure is LastFailure(), told below
       text = QString("SatNOGS DB: %1 pages, %2 frames; %3")
                  .arg(counts.pages)
                  .arg(counts.frames)
