@@ -32,7 +32,7 @@ namespace kestul::cli {
 
 class RecordPipeline : public FrameHandOff {
  public:
-  static constexpr std::size_t kBlockFrames = 512;
+  static constexpr std::size_t kBlockFrames = 256;
 
   // `workers` threads (at least 1) format for `streams`; a record is stored while fewer than
   // `limit` were (below 0: no limit), which must be the rule of the sink given to Start.
