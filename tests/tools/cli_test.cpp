@@ -253,7 +253,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {
       {"--report=-3", "a.kss"},
       {"--max-records", "-1", "a.kss"},
       {"--threads", "0", "a.kss"},
-      {"--threads", "17", "a.kss"},
+      {"--threads", "9", "a.kss"},
       {"--threads=two", "a.kss"},
       {"--decimal", ";", "a.kss"},
       {"--decimal", "ab", "a.kss"},

@@ -15,7 +15,7 @@ inline constexpr char kProgram[] = "kestul-cli";
 inline constexpr int kReconnectSeconds = 2;
 
 // The most threads --threads takes.
-inline constexpr int kMaxThreads = 16;
+inline constexpr int kMaxThreads = 8;
 
 // kByFile: the reader that ChooseReader picks for each file.
 enum class ReaderChoice { kByFile, kKiss, kSatnogs };

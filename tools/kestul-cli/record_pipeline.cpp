@@ -137,7 +137,7 @@ void RecordPipeline::Stop() {
 void RecordPipeline::Start(RecordSink& sink, RecordStep* step) {
   m_sink = &sink;
   m_step = step;
-  const std::size_t blockCount = 2 * static_cast<std::size_t>(m_workerCount) + 2;
+  const std::size_t blockCount = static_cast<std::size_t>(m_workerCount) + 4;
   for (std::size_t i = 0; i < blockCount; ++i) {
     m_blocks.push_back(std::make_unique<Block>());
     m_blocks.back()->texts.resize(m_streams.size());

@@ -10,7 +10,7 @@
 // So every sink sees exactly the records, the order and the calls of a run on one thread; the
 // sinks that keep state across records (the limits' episodes, the archive, the line protocol's
 // times of points) run on the writer alone. Memory is fixed: a block holds at most kBlockFrames
-// frames and at most 2 * workers + 2 blocks exist.
+// frames and at most workers + 4 blocks exist.
 #pragma once
 
 #include <condition_variable>
