@@ -12,27 +12,26 @@ namespace kestul::cli {
 
 namespace {
 
-// Text of one stream for the frames of a block, one after the other; grows to what a block
-// needs once and keeps its room.
+// Text of one stream for the frames of a block, one after the other, in a chunk that a stream
+// taking runs gets whole (and gives an empty one back for); grows to what a block needs.
 struct TextRun {
-  std::unique_ptr<char[]> data;
-  std::size_t capacity = 0;
-  std::size_t used = 0;
+  exporting::ByteChunk chunk;
   std::vector<std::size_t> ends;  // per frame: where its text ends (empty for a frame dropped)
 
   char* Room(std::size_t bytes) {
-    if (used + bytes > capacity) {
-      const std::size_t grown = std::max({capacity * 2, used + bytes, std::size_t{1} << 16});
+    if (chunk.used + bytes > chunk.capacity) {
+      const std::size_t grown =
+          std::max({chunk.capacity * 2, chunk.used + bytes, std::size_t{1} << 16});
       auto bigger = std::make_unique<char[]>(grown);
-      if (used != 0) std::memcpy(bigger.get(), data.get(), used);
-      data = std::move(bigger);
-      capacity = grown;
+      if (chunk.used != 0) std::memcpy(bigger.get(), chunk.data.get(), chunk.used);
+      chunk.data = std::move(bigger);
+      chunk.capacity = grown;
     }
-    return data.get() + used;
+    return chunk.data.get() + chunk.used;
   }
   std::string_view Of(std::size_t frame) const {
     const std::size_t begin = frame == 0 ? 0 : ends[frame - 1];
-    return {data.get() + begin, ends[frame] - begin};
+    return {chunk.data.get() + begin, ends[frame] - begin};
   }
 };
 
@@ -94,12 +93,14 @@ class RecordPipeline::StreamTaker : public RecordSink {
       : m_pipeline(pipeline), m_index(index), m_stream(stream) {}
   void OnSourceStart(const SourceInfo& source) override { m_stream.OnSourceStart(source); }
   bool OnRecord(const Record& record) override {
-    const Block& block = *m_pipeline.m_current;
-    const std::size_t frame = m_pipeline.m_currentFrame;
-    // A frame the reader counted as dropped has no text; should the sinks store it all the
-    // same, the stream formats it here.
-    if (!block.frames[frame].stored) return m_stream.OnRecord(record);
-    m_stream.TakeFormatted(record, block.texts[m_index].Of(frame));
+    // Only stored records reach the streams, and the reader counted the same records as
+    // stored (the rule of StoredFanOut), so every record here has its text.
+    if (m_stream.TakesRuns()) {
+      m_stream.CountFormatted();  // the block's texts go over whole after its records
+    } else {
+      m_stream.TakeFormatted(record,
+                             m_pipeline.m_current->texts[m_index].Of(m_pipeline.m_currentFrame));
+    }
     return true;
   }
   void OnSourceDone(const SourceEnd& end) override { m_stream.OnSourceDone(end); }
@@ -269,7 +270,7 @@ void RecordPipeline::Format(Block& block,
   block.values.resize(count);
   block.lamps.resize(count);
   for (TextRun& text : block.texts) {
-    text.used = 0;
+    text.chunk.used = 0;
     text.ends.clear();
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.bytes.data());
@@ -285,10 +286,10 @@ void RecordPipeline::Format(Block& block,
         TextRun& text = block.texts[s];
         char* start = text.Room(formatters[s]->MaxBytes(origin));
         char* end = formatters[s]->Format(start, origin, block.values[i]);
-        text.used += static_cast<std::size_t>(end - start);
+        text.chunk.used += static_cast<std::size_t>(end - start);
       }
     }
-    for (TextRun& text : block.texts) text.ends.push_back(text.used);
+    for (TextRun& text : block.texts) text.ends.push_back(text.chunk.used);
   }
 }
 
@@ -358,6 +359,9 @@ void RecordPipeline::Deliver(Block& block) {
     }
   }
   m_current = nullptr;
+  for (std::size_t s = 0; s < m_streams.size(); ++s) {
+    if (m_streams[s]->TakesRuns()) m_streams[s]->TakeFormattedRun(block.texts[s].chunk);
+  }
 }
 
 }  // namespace kestul::cli

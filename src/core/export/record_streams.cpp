@@ -64,6 +64,15 @@ void RecordStream::TakeFormatted(const Record& record, std::string_view text) {
   RecordWritten();
 }
 
+void RecordStream::TakeFormattedRun(ByteChunk& run) {
+  if (!m_open || run.used == 0) {
+    run.used = 0;
+    return;
+  }
+  HandOver();
+  m_output.Hand(run, run.capacity);  // a failure stays in the output and shows in Finish
+}
+
 char* RecordStream::PlaceFormatted(char* out, const RecordOrigin& /*origin*/,
                                    std::string_view text) {
   ++m_counts.written;

@@ -75,6 +75,16 @@ class RecordStream : public RecordSink {
   // The record's text made by a formatter of this stream, in place of OnRecord: the records
   // come in the same order as they would to OnRecord.
   void TakeFormatted(const Record& record, std::string_view text);
+  // Whether the formatter's texts go out as they stand (CSV, JSON Lines): then a run of them
+  // may be handed over whole, without a copy: CountFormatted for each record in place of
+  // TakeFormatted, then TakeFormattedRun with their texts in order.
+  virtual bool TakesRuns() const { return true; }
+  void CountFormatted() {
+    if (m_open) ++m_counts.written;
+  }
+  // Hands `run` (the texts of the records counted since the last run) to the output after what
+  // the stream holds, and puts an empty chunk in its place.
+  void TakeFormattedRun(ByteChunk& run);
   // Writes out what is buffered (and waits for the chunks still being written).
   Status Flush();
   // Writes out the rest and commits the file. A failure names the path as given ("-" for
@@ -151,6 +161,7 @@ class LineProtocolStream : public RecordStream {
   // Its formatter writes a point without its time (LineProtocolWriter::WriteBody), or nothing
   // for a record left out; the stream adds the time as it takes the text.
   std::unique_ptr<RecordFormatter> MakeFormatter() const override;
+  bool TakesRuns() const override { return false; }
   // "12 records without a UTC time left out", "3 points share their series and time with
   // another (the database keeps one of each)", ...
   std::vector<std::string> Notices() const override;
