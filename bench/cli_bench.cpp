@@ -1,6 +1,7 @@
 // The batch decoder end to end (a KISS capture, with and without limits, and a SatNOGS export of
 // a million telemetry frames of the simulated satellite, each to a CSV file, and the capture to
-// JSON Lines and to line protocol) and the 15-digit number format of its CSV lines, beside the C
+// JSON Lines and to line protocol; a capture of random frames to every output on one thread and
+// on a thread per processor) and the 15-digit number format of its CSV lines, beside the C
 // library's "%.15G" and the shortest std::to_chars as yardsticks.
 #include <benchmark/benchmark.h>
 
@@ -259,6 +260,63 @@ void BM_ToCharsShortest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
 BENCHMARK(BM_ToCharsShortest);
+
+// A capture of a million telemetry frames of random bytes, written once per run of the
+// benchmark program: every field takes any value, the hardest case for the number texts.
+const std::string& RandomCaptureFile() {
+  static const std::string path = [] {
+    const fs::path p = fs::temp_directory_path() / "kestul_cli_bench_random_1m.kss";
+    kestul::framegen::SplitMix64 random(25);
+    std::ofstream out(p, std::ios::binary);
+    std::string chunk;
+    for (int done = 0; done < kFrames; done += kFramesPerPass) {
+      chunk.clear();
+      kestul::framegen::AppendRandomKissCapture(
+          chunk, kFramesPerPass, kestul::framegen::kFirstFrameMs + 1000LL * done, random, false);
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    return p.string();
+  }();
+  return path;
+}
+
+// kestul-cli on the random capture: -o (range 0 = 0; into /dev/shm when there is one, else the
+// temporary folder), --jsonl /dev/null (1), --lp /dev/null (2) or all three at once (3), with
+// --threads 1 (range 1 = 1) or the default, a thread per processor (0). The pairs run side by
+// side in one run, so their ratio holds on a shared machine.
+void BM_CliRandomCapture(benchmark::State& state) {
+  const int outputs = static_cast<int>(state.range(0));
+  const fs::path folder =
+      fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const std::string csv = (folder / "kestul_cli_bench_random.csv").string();
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  kestul::cli::Options options;
+  options.files = {RandomCaptureFile()};
+  options.decimalSeparator = '.';
+  options.threads = static_cast<int>(state.range(1));
+  if (outputs == 0 || outputs == 3) options.csvPath = csv;
+  if (outputs == 1 || outputs == 3) options.jsonlPath = "/dev/null";
+  if (outputs == 2 || outputs == 3) options.lpPath = "/dev/null";
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    const std::clock_t cpuStart = std::clock();
+    if (kestul::cli::Run(options, quiet, quiet) != 0) state.SkipWithError("kestul-cli failed");
+    cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    state.PauseTiming();
+    fs::remove(csv);
+    state.ResumeTiming();
+  }
+  std::fclose(quiet);
+  state.counters["frames_per_s"] = benchmark::Counter(
+      static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_s"] = cpuSeconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CliRandomCapture)
+    ->ArgNames({"outputs", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 // Random doubles of every magnitude from 1e-7 to 1e14, off the decoder's patterns.
 void BM_FormatGeneral15Random(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The dashboard formats: JSON Lines and line protocol streams of the simulated satellite's
 // telemetry frames (decoded as the batch decoder decodes them) to a file, and the record
-// formats alone into memory, beside the CSV record line as a yardstick.
+// formats alone into memory, beside the CSV record line as a yardstick; and their shortest
+// number text against the one it replaced.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "export/line_protocol.h"
 #include "export/record_streams.h"
 #include "support/record_feed.h"
+#include "support/shortest_number_reference.h"
 #include "telemetry_encoder.h"
 #include "telemetry_model.h"
 
@@ -178,6 +180,43 @@ void BM_CsvRecordYardstick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CsvRecordYardstick);
+
+// The shortest number text of JSON Lines and line protocol (range 0 = 1) against the trial
+// divisions it replaced (0), side by side in one run, on the values the decoder gives for
+// frames of random bytes (range 1 = 0: every field any value, most texts new) and for the
+// simulated satellite (1).
+void BM_ShortestNumber(benchmark::State& state) {
+  const bool now = state.range(0) == 1;
+  std::vector<double> values;
+  if (state.range(1) == 0) {
+    kestul::framegen::SplitMix64 random(25);
+    FrameBuffer frame;
+    std::uint8_t bytes[1 + kestul::kTelemetryCount] = {};
+    for (int i = 0; i < 20000; ++i) {
+      for (std::size_t j = 1; j < sizeof bytes; ++j) {
+        bytes[j] = static_cast<std::uint8_t>(random.Next());
+      }
+      frame.LoadFrame(bytes, sizeof bytes);
+      ChannelValues decoded{};
+      kestul::DecodeValues(frame, decoded);
+      values.insert(values.end(), decoded.begin(), decoded.end());
+    }
+  } else {
+    for (std::size_t i = 0; i < 20000; ++i) {
+      const ChannelValues& decoded = Frames().values[i];
+      values.insert(values.end(), decoded.begin(), decoded.end());
+    }
+  }
+  char text[kestul::exporting::kShortestNumberMax];
+  for (auto _ : state) {
+    for (const double v : values) {
+      benchmark::DoNotOptimize(now ? kestul::exporting::WriteShortestNumber(text, v)
+                                   : kestul::testsupport::WriteShortestNumberByTrials(text, v));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_ShortestNumber)->ArgNames({"now", "values"})->ArgsProduct({{0, 1}, {0, 1}});
 
 }  // namespace
 

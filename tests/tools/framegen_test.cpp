@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,12 +385,42 @@ TEST(FramegenProgram, RefusesBadArguments) {
        {std::string(""), std::string(" --out"), std::string(" --bogus") + out, " --seed 12x" + out,
         " --frames -1" + out, std::string(" --kiss-frames 10"), std::string(" --kiss-out x.kss"),
         std::string(" --satnogs-frames 10"), std::string(" --satnogs-out x.csv"),
-        std::string(" --satnogs-frames 1e3 --satnogs-out x.csv")}) {
+        std::string(" --satnogs-frames 1e3 --satnogs-out x.csv"), " --random" + out}) {
     EXPECT_EQ(RunCommand(program + args + quiet), 2) << args;
   }
   EXPECT_TRUE(fs::is_empty(dir.Path()));
   // A folder that cannot be made is a write failure, not a usage error.
   EXPECT_EQ(RunCommand(program + " --out /proc/framegen-test" + quiet), 1);
+}
+
+// --random: frames of random bytes, each after its timestamp, one a second from the first
+// frame's time on, different from one another and from run to run only by the seed.
+TEST(FramegenProgram, RandomFramesOneASecond) {
+  TempDir dir;
+  const std::string program = std::string("'") + KESTUL_FRAMEGEN_PROGRAM + "'";
+  const fs::path path = dir.Path() / "random.kss";
+  ASSERT_EQ(RunCommand(program + " --kiss-frames 500 --random --kiss-out '" + path.string() + "'"),
+            0);
+  int transpositions = 0;
+  const std::vector<std::string> frames = KissFrames(ReadFile(path), transpositions);
+  ASSERT_EQ(frames.size(), 1000u);
+  std::set<std::string> telemetry;
+  FrameBuffer buffer;
+  for (std::size_t i = 0; i < 500; ++i) {
+    ASSERT_TRUE(buffer.LoadFrame(frames[2 * i]));
+    buffer.TakeTimestampLabel();
+    EXPECT_EQ(buffer.TimestampLabel(),
+              FormatTimestamp(kFirstFrameMs + 1000 * static_cast<std::int64_t>(i)));
+    ASSERT_EQ(frames[2 * i + 1].size(), 91u);
+    EXPECT_EQ(frames[2 * i + 1][0], 0);
+    telemetry.insert(frames[2 * i + 1]);
+  }
+  EXPECT_EQ(telemetry.size(), 500u);
+  EXPECT_GT(transpositions, 0);
+  const fs::path again = dir.Path() / "again.kss";
+  ASSERT_EQ(RunCommand(program + " --kiss-frames 500 --random --kiss-out '" + again.string() + "'"),
+            0);
+  EXPECT_EQ(ReadFile(again), ReadFile(path));
 }
 
 }  // namespace

@@ -97,11 +97,12 @@ class Live : public ::testing::Test {
 };
 
 // One frame sent a byte at a time, one labelled by the TNC, one by its arrival time; the
-// TNC then closes. Every line is flushed as its frame arrives, and the capture gives the
-// same CSV when read back.
+// TNC then closes. Every line is flushed as its frame arrives (whatever --threads says), and
+// the capture gives the same CSV when read back.
 TEST_F(Live, LabelsFlushedLinesAndTheCaptureReadBack) {
   TestServer server;
-  auto cli = Start({"--kiss-tcp", server.Address(), "-o", "live.csv", "--capture", "live.kss"});
+  auto cli = Start({"--kiss-tcp", server.Address(), "-o", "live.csv", "--capture", "live.kss",
+                    "--threads", "4"});
   ASSERT_TRUE(server.Accept(10));
   const Bytes first = Telemetry(1);
   const Bytes second = Telemetry(2);

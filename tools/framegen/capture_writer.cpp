@@ -41,6 +41,26 @@ void AppendKissCapture(std::string& out, const std::vector<SimFrame>& frames,
   }
 }
 
+void AppendRandomKissCapture(std::string& out, int count, std::int64_t firstMs, SplitMix64& random,
+                             bool binaryTimestamps) {
+  std::uint8_t bytes[1 + 90] = {};  // command byte 0, then the frame
+  for (int k = 0; k < count; ++k) {
+    const std::int64_t timeMs = firstMs + 1000 * static_cast<std::int64_t>(k);
+    if (binaryTimestamps) {
+      AppendKissTimestamp(out, static_cast<std::uint64_t>(timeMs));
+    } else {
+      AppendKissTextTimestamp(out, FormatTimestamp(timeMs));
+    }
+    for (std::size_t i = 1; i < sizeof bytes; i += 8) {
+      std::uint64_t word = random.Next();
+      for (std::size_t j = i; j < i + 8 && j < sizeof bytes; ++j, word >>= 8) {
+        bytes[j] = static_cast<std::uint8_t>(word);
+      }
+    }
+    AppendKissFrame(out, bytes, sizeof bytes);
+  }
+}
+
 std::string SatnogsExport(const std::vector<SimFrame>& frames, std::uint64_t seed) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   SplitMix64 random(seed ^ 0x5341544E4F475321ull);

@@ -21,6 +21,12 @@ std::string FormatTimestamp(std::int64_t timeMs);
 void AppendKissCapture(std::string& out, const std::vector<SimFrame>& frames,
                        bool binaryTimestamps);
 
+// Appends `count` telemetry frames of random bytes (every field any value it can take: the
+// hardest case for the number texts of the exports), each after its timestamp frame, one a
+// second from `firstMs` on; `random` moves on.
+void AppendRandomKissCapture(std::string& out, int count, std::int64_t firstMs, SplitMix64& random,
+                             bool binaryTimestamps);
+
 // A SatNOGS export of the frames: lines "YYYY-MM-DD HH:MM:SS|HEX" (180 upper-case hexadecimal
 // digits, the 90 frame bytes), CR LF, newest first, no header line. As from several stations,
 // a frame now and then is missing and some lines come twice or three times in a row. The

@@ -29,7 +29,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage: framegen --out DIR [--seed N] [--frames N] [--passes N] [--binary-timestamps]\n"
-    "       framegen --kiss-frames N --kiss-out PATH [--seed N] [--binary-timestamps]\n"
+    "       framegen --kiss-frames N --kiss-out PATH [--seed N] [--binary-timestamps] [--random]\n"
     "       framegen --satnogs-frames N --satnogs-out PATH [--seed N]\n"
     "       framegen --mission DIR [--days N] [--passes-per-day N] [--frames-per-pass N]\n"
     "                [--stations N] [--seed N]\n"
@@ -43,6 +43,8 @@ constexpr const char* kUsage =
     "  --binary-timestamps  KISS timestamps as 8-byte big-endian milliseconds since 1970 UTC\n"
     "                       instead of text\n"
     "  --kiss-frames N      with --kiss-out: a KISS file of N telemetry frames, pass after pass\n"
+    "  --random             with --kiss-frames: frames of random bytes, one a second, instead of\n"
+    "                       the simulated satellite's\n"
     "  --kiss-out PATH      where to write that file\n"
     "  --satnogs-frames N   with --satnogs-out: a SatNOGS export of N telemetry frames, lines\n"
     "                       \"time|HEX||station\", newest first, every frame once\n"
@@ -57,6 +59,7 @@ struct Options {
   int frames = 240;
   int passes = 3;
   bool binaryTimestamps = false;
+  bool random = false;
   long long kissFrames = -1;
   std::string kissOut;
   long long satnogsFrames = -1;
@@ -153,12 +156,20 @@ int WriteLargeKiss(const Options& options) {
   kestul::exporting::AtomicFileWriter writer;
   kestul::Status status = writer.Open(options.kissOut);
   TelemetrySimulation simulation(options.seed);
+  kestul::framegen::SplitMix64 random(options.seed);
   std::string chunk;
   for (long long left = options.kissFrames; left > 0 && status;) {
     const int count = left < 240 ? static_cast<int>(left) : 240;
     chunk.clear();
-    kestul::framegen::AppendKissCapture(chunk, simulation.NextPass(count),
-                                        options.binaryTimestamps);
+    if (options.random) {
+      const long long done = options.kissFrames - left;
+      kestul::framegen::AppendRandomKissCapture(chunk, count,
+                                                kestul::framegen::kFirstFrameMs + 1000 * done,
+                                                random, options.binaryTimestamps);
+    } else {
+      kestul::framegen::AppendKissCapture(chunk, simulation.NextPass(count),
+                                          options.binaryTimestamps);
+    }
     status = writer.Write(chunk);
     left -= count;
   }
@@ -181,6 +192,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--binary-timestamps") {
       options.binaryTimestamps = true;
+      continue;
+    }
+    if (arg == "--random") {
+      options.random = true;
       continue;
     }
     const bool takesValue = arg == "--out" || arg == "--seed" || arg == "--frames" ||
@@ -220,6 +235,9 @@ int main(int argc, char** argv) {
   }
   if ((options.kissFrames >= 0) != !options.kissOut.empty()) {
     return UsageError("--kiss-frames and --kiss-out go together");
+  }
+  if (options.random && options.kissOut.empty()) {
+    return UsageError("--random goes with --kiss-frames");
   }
   if ((options.satnogsFrames >= 0) != !options.satnogsOut.empty()) {
     return UsageError("--satnogs-frames and --satnogs-out go together");

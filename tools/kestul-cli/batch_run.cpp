@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "archive_run.h"
@@ -28,6 +29,7 @@
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load/load_target.h"
+#include "record_pipeline.h"
 #include "run_summary.h"
 
 namespace kestul::cli {
@@ -173,6 +175,9 @@ class BatchRun {
   void FinishReport();
   bool OpenLimits();
   void FinishLimits(bool allRead);
+  // Reads with `read(target)` into `sink`: on this thread, or through the pipeline.
+  template <typename ReadInto>
+  LoadCounts ReadThrough(RecordSink& sink, const std::string* archivePath, ReadInto read);
 
   const Options& m_options;
   std::FILE* m_out;
@@ -189,8 +194,16 @@ class BatchRun {
   FrameLog m_frameLog;
   LoadTarget m_state{m_frame, m_stored, nullptr};  // the frame log only with --log
   std::string m_logText;
+  // With more than one thread: the threads that decode and format, set up by Open.
+  std::unique_ptr<RecordPipeline> m_pipeline;
   int m_status = 0;
 };
+
+// The threads of a run that decode and format: --threads, else one per processor.
+int ThreadsOf(const Options& options) {
+  if (options.threads > 0) return options.threads;
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 bool BatchRun::OpenOutput(exporting::ByteSink& output, const std::string& path) {
   const Status opened = output.Open(path, exporting::SinkKind::kWholeFile, m_out);
@@ -218,6 +231,18 @@ bool BatchRun::Open() {
   if (m_limits) sinks.push_back(m_limits.get());
   if (m_options.csvPath) sinks.push_back(&m_csv);
   for (RecordSink* sink : m_dashboard.Destinations()) sinks.push_back(sink);
+  const int threads = ThreadsOf(m_options);
+  if (threads > 1) {
+    // The streams' texts are made by the pipeline's workers; each stream takes them in order.
+    std::vector<exporting::RecordStream*> streams;
+    if (m_options.csvPath) streams.push_back(&m_csv);
+    for (exporting::RecordStream* stream : m_dashboard.Streams()) streams.push_back(stream);
+    m_pipeline = std::make_unique<RecordPipeline>(threads, m_options.maxRecords, streams);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      std::replace(sinks.begin(), sinks.end(), static_cast<RecordSink*>(streams[i]),
+                   &m_pipeline->StreamSink(i));
+    }
+  }
   m_stored.SetSinks(std::move(sinks));
   if (m_options.log) {
     m_state.log = &m_frameLog;
@@ -264,18 +289,32 @@ void BatchRun::FinishLimits(bool allRead) {
   m_status = m_limits->ExitStatus(m_status);
 }
 
+template <typename ReadInto>
+LoadCounts BatchRun::ReadThrough(RecordSink& sink, const std::string* archivePath, ReadInto read) {
+  LoadTarget target{m_frame, sink, m_state.log, m_state.step, archivePath};
+  if (!m_pipeline) return read(target);
+  m_pipeline->Start(sink, m_state.step);
+  target.handOff = m_pipeline.get();
+  LoadCounts total = read(target);
+  m_pipeline->Finish();
+  return total;
+}
+
 LoadCounts BatchRun::Read(const std::vector<std::string>& files, RecordSink* archive,
                           const std::string& archivePath) {
   RecordFanOut both({&m_stored, archive});
-  const LoadTarget target{m_frame, archive != nullptr ? both : m_state.sink, m_state.log,
-                          m_state.step, archive != nullptr ? &archivePath : nullptr};
-  const LoadCounts total = ReadFiles(files, m_options.reader, target, m_err);
+  const LoadCounts total = ReadThrough(
+      archive != nullptr ? static_cast<RecordSink&>(both) : m_state.sink,
+      archive != nullptr ? &archivePath : nullptr,
+      [&](const LoadTarget& target) { return ReadFiles(files, m_options.reader, target, m_err); });
   if (!m_logText.empty()) static_cast<void>(m_log.Write(m_logText));  // as above
   return total;
 }
 
 LoadCounts BatchRun::ReadArchive(ArchiveStore& store, Status& failure) {
-  const LoadCounts total = ReadArchiveRange(store, m_options, m_state, failure);
+  const LoadCounts total = ReadThrough(m_state.sink, nullptr, [&](const LoadTarget& target) {
+    return ReadArchiveRange(store, m_options, target, failure);
+  });
   if (!m_logText.empty()) static_cast<void>(m_log.Write(m_logText));  // as above
   return total;
 }

@@ -95,6 +95,13 @@ std::vector<RecordSink*> DashboardOutputs::Destinations() {
   return destinations;
 }
 
+std::vector<exporting::RecordStream*> DashboardOutputs::Streams() {
+  std::vector<exporting::RecordStream*> streams;
+  if (m_jsonl) streams.push_back(m_jsonl.get());
+  if (m_lp) streams.push_back(m_lp.get());
+  return streams;
+}
+
 void DashboardOutputs::TellNotices(std::FILE* err) {
   Tell(m_publishers.TakeNotices(), nullptr, err);
 }

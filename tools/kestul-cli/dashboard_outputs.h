@@ -59,6 +59,8 @@ class DashboardOutputs {
   bool Open(std::FILE* out, std::FILE* err);
   // Where the frames go beside the CSV stream (none when no dashboard option was given).
   std::vector<RecordSink*> Destinations();
+  // The JSON Lines and line protocol streams among the destinations.
+  std::vector<exporting::RecordStream*> Streams();
   // Tells what the publishers have to say now.
   void TellNotices(std::FILE* err);
   // Completes the exports (or, `keep` false, leaves old files as they were) and stops the

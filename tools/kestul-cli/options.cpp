@@ -56,7 +56,8 @@ bool TakesValue(const std::string& name) {
   return name == "-o" || name == "--csv" || name == "--report" || name == "--report-out" ||
          name == "--decimal" || name == "--max-records" || name == "--kiss-tcp" ||
          name == "--capture" || name == "--from" || name == "--to" || name == "--limits" ||
-         name == "--limits-report" || IsDashboardOption(name) || IsSatnogsOption(name);
+         name == "--limits-report" || name == "--threads" || IsDashboardOption(name) ||
+         IsSatnogsOption(name);
 }
 
 // Whether the argument after a bare --archive is its PATH: a name ending in .sqlite, .sqlite3
@@ -209,6 +210,13 @@ std::string ApplyValueOption(const OptionWord& word, Options& o) {
     if (!ParseCount(value, 0, o.maxRecords)) {
       return "--max-records needs a whole number from 0 on, not \"" + value + "\"";
     }
+  } else if (name == "--threads") {
+    std::int64_t threads = 0;
+    if (!ParseCount(value, 1, threads) || threads > kMaxThreads) {
+      return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) +
+             ", not \"" + value + "\"";
+    }
+    o.threads = static_cast<int>(threads);
   } else if (name == "--kiss-tcp") {
     o.kissTcp = value;
   } else if (name == "--capture") {
@@ -559,6 +567,10 @@ Options:
                        LC_NUMERIC)
   --max-records N      store at most N records; later telemetry frames are counted as
                        skipped (default: no limit)
+  --threads N          decode and format the records of FILEs on N threads beside the one
+                       that reads and the one that writes (default: the number of
+                       processors); 1 does everything on one thread. The outputs are the
+                       same whatever N. A live run (--kiss-tcp) always uses one thread.
   --list-channels      print the channels: index, key, caption and unit, one a line
                        (tab-separated); the keys name the channels in other files
   --list-lamps         print the status lamps: bit of channel 13, key and label

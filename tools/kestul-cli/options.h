@@ -14,6 +14,9 @@ inline constexpr char kProgram[] = "kestul-cli";
 // Seconds between two attempts to connect with --reconnect.
 inline constexpr int kReconnectSeconds = 2;
 
+// The most threads --threads takes.
+inline constexpr int kMaxThreads = 8;
+
 // kByFile: the reader that ChooseReader picks for each file.
 enum class ReaderChoice { kByFile, kKiss, kSatnogs };
 
@@ -26,6 +29,9 @@ struct Options {
   ReaderChoice reader = ReaderChoice::kByFile;
   std::optional<char> decimalSeparator;  // default: the locale's
   std::int64_t maxRecords = -1;          // below 0: no limit
+  // --threads: threads that decode and format (batch runs); 0: one per processor; 1: the run
+  // stays on one thread.
+  int threads = 0;
   bool help = false;
   bool version = false;
   bool listChannels = false;                    // print the channel keys and end

@@ -159,26 +159,38 @@ std::size_t LineProtocolWriter::MaxBytes(const RecordOrigin& origin) const {
   return 32 + 4 * (origin.source.size() + origin.station.size()) + m_fieldRoom;
 }
 
+void LineProtocolWriter::SelectSeries(const RecordOrigin& origin) {
+  if (origin.source == m_seriesSource && origin.station == m_seriesStation && !m_series.empty()) {
+    return;
+  }
+  m_seriesSource = origin.source;
+  m_seriesStation = origin.station;
+  m_series = "kestul";
+  if (!origin.source.empty()) {
+    m_series += ",source=";
+    AppendTagOrFieldKey(m_series, origin.source);
+  }
+  if (!origin.station.empty()) {
+    m_series += ",station=";
+    AppendTagOrFieldKey(m_series, origin.station);
+  }
+  m_seriesHash = HashBytes(m_series);
+}
+
 PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
                                        const ChannelValues& values) {
+  const PointOutcome outcome = WriteBody(out, origin, values);
+  if (outcome == PointOutcome::kWritten) out = WriteTime(out, origin);
+  return outcome;
+}
+
+PointOutcome LineProtocolWriter::WriteBody(char*& out, const RecordOrigin& origin,
+                                           const ChannelValues& values) {
   if (origin.utcMillis == kNoUtcTime) return PointOutcome::kNoUtcTime;
   if (origin.utcMillis < kMinPointMillis || origin.utcMillis > kMaxPointMillis) {
     return PointOutcome::kTimeOutOfRange;
   }
-  if (origin.source != m_seriesSource || origin.station != m_seriesStation || m_series.empty()) {
-    m_seriesSource = origin.source;
-    m_seriesStation = origin.station;
-    m_series = "kestul";
-    if (!origin.source.empty()) {
-      m_series += ",source=";
-      AppendTagOrFieldKey(m_series, origin.source);
-    }
-    if (!origin.station.empty()) {
-      m_series += ",station=";
-      AppendTagOrFieldKey(m_series, origin.station);
-    }
-    m_seriesHash = HashBytes(m_series);
-  }
+  SelectSeries(origin);
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
     if (!m_fieldKeys[i].whole) m_numbers.Prefetch(values[i]);
   }
@@ -206,12 +218,17 @@ PointOutcome LineProtocolWriter::Write(char*& out, const RecordOrigin& origin,
     }
   }
   if (separator == ' ') return PointOutcome::kNoFiniteValue;
-  m_lastNanos = m_clock.Nanos(m_seriesHash, origin.utcMillis);
-  *p++ = ' ';
-  p = std::to_chars(p, p + 24, m_lastNanos).ptr;
-  *p++ = '\n';
   out = p;
   return PointOutcome::kWritten;
+}
+
+char* LineProtocolWriter::WriteTime(char* out, const RecordOrigin& origin) {
+  SelectSeries(origin);
+  m_lastNanos = m_clock.Nanos(m_seriesHash, origin.utcMillis);
+  *out++ = ' ';
+  out = std::to_chars(out, out + kTimeBytes, m_lastNanos).ptr;
+  *out++ = '\n';
+  return out;
 }
 
 PointOutcome LineProtocolWriter::Append(std::string& out, const RecordOrigin& origin,

@@ -115,6 +115,14 @@ class LineProtocolWriter {
   // One point (with its LF) at `out`, which has room for MaxBytes; `out` moves to its end.
   // Nothing is written unless the outcome is kWritten.
   PointOutcome Write(char*& out, const RecordOrigin& origin, const ChannelValues& values);
+  // Write in two parts, for points formatted on one thread and written in order on another:
+  // WriteBody writes the series and the fields (no time, no LF) and tells the outcome, without
+  // touching the clock; WriteTime then ends a point whose body was written (kWritten), in the
+  // order of the points, with " <nanoseconds>\n". Write is WriteBody and WriteTime together.
+  PointOutcome WriteBody(char*& out, const RecordOrigin& origin, const ChannelValues& values);
+  char* WriteTime(char* out, const RecordOrigin& origin);
+  // The room WriteTime needs.
+  static constexpr std::size_t kTimeBytes = 24;
   // One point appended to `out`.
   PointOutcome Append(std::string& out, const RecordOrigin& origin, const ChannelValues& values);
   // The series (measurement and tags) and the time in nanoseconds of the last point written.
@@ -122,6 +130,9 @@ class LineProtocolWriter {
   std::int64_t LastNanos() const { return m_lastNanos; }
 
  private:
+  // m_series and m_seriesHash for this origin's source and station.
+  void SelectSeries(const RecordOrigin& origin);
+
   std::string m_series;  // measurement and tags of the last origin
   std::uint64_t m_seriesHash = 0;
   PointClock m_clock;

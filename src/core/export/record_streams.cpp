@@ -50,8 +50,40 @@ bool RecordStream::OnRecord(const Record& record) {
   char* start = m_chunk.data.get();
   char* end = WriteRecord(start + m_chunk.used, origin, record.values);
   m_chunk.used = static_cast<std::size_t>(end - start);
-  if (m_flushEachRecord || m_chunk.used >= kChunk) static_cast<void>(HandOver());  // as above
+  RecordWritten();
   return true;
+}
+
+void RecordStream::TakeFormatted(const Record& record, std::string_view text) {
+  if (!m_open) return;
+  const RecordOrigin origin = OriginOf(record);
+  MakeRoom(text.size() + kFormattedExtra);
+  char* start = m_chunk.data.get();
+  char* end = PlaceFormatted(start + m_chunk.used, origin, text);
+  m_chunk.used = static_cast<std::size_t>(end - start);
+  RecordWritten();
+}
+
+void RecordStream::TakeFormattedRun(ByteChunk& run) {
+  if (!m_open || run.used == 0) {
+    run.used = 0;
+    return;
+  }
+  // A failed write stays with the output and shows in Finish.
+  static_cast<void>(HandOver());
+  static_cast<void>(m_output.Hand(run, run.capacity));
+}
+
+char* RecordStream::PlaceFormatted(char* out, const RecordOrigin& /*origin*/,
+                                   std::string_view text) {
+  ++m_counts.written;
+  if (text.empty()) return out;
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+void RecordStream::RecordWritten() {
+  if (m_flushEachRecord || m_chunk.used >= kChunk) static_cast<void>(HandOver());  // as above
 }
 
 Status RecordStream::HandOver() { return m_output.Hand(m_chunk, kChunkCapacity); }
@@ -86,6 +118,64 @@ std::size_t CsvStream::MaxRecordBytes(const RecordOrigin& origin) const {
 char* CsvStream::WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) {
   ++m_counts.written;
   return m_lines.Write(out, origin.label, values);
+}
+
+namespace {
+
+class CsvFormatter : public RecordFormatter {
+ public:
+  explicit CsvFormatter(char decimalSeparator) : m_lines(decimalSeparator) {}
+  std::size_t MaxBytes(const RecordOrigin& origin) const override {
+    return CsvRecordMaxBytes(origin.label.size());
+  }
+  char* Format(char* out, const RecordOrigin& origin, const ChannelValues& values) override {
+    return m_lines.Write(out, origin.label, values);
+  }
+
+ private:
+  CsvRecordWriter m_lines;
+};
+
+class JsonLinesFormatter : public RecordFormatter {
+ public:
+  std::size_t MaxBytes(const RecordOrigin& origin) const override {
+    return JsonLineMaxBytes(origin);
+  }
+  char* Format(char* out, const RecordOrigin& origin, const ChannelValues& values) override {
+    return m_writer.Write(out, origin, values);
+  }
+
+ private:
+  JsonLineWriter m_writer;
+};
+
+// A point's series and fields; nothing for a record that is left out.
+class LineProtocolFormatter : public RecordFormatter {
+ public:
+  std::size_t MaxBytes(const RecordOrigin& origin) const override {
+    return m_writer.MaxBytes(origin);
+  }
+  char* Format(char* out, const RecordOrigin& origin, const ChannelValues& values) override {
+    char* end = out;
+    return m_writer.WriteBody(end, origin, values) == PointOutcome::kWritten ? end : out;
+  }
+
+ private:
+  LineProtocolWriter m_writer;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordFormatter> CsvStream::MakeFormatter() const {
+  return std::make_unique<CsvFormatter>(m_separator);
+}
+
+std::unique_ptr<RecordFormatter> JsonLinesStream::MakeFormatter() const {
+  return std::make_unique<JsonLinesFormatter>();
+}
+
+std::unique_ptr<RecordFormatter> LineProtocolStream::MakeFormatter() const {
+  return std::make_unique<LineProtocolFormatter>();
 }
 
 std::size_t JsonLinesStream::MaxRecordBytes(const RecordOrigin& origin) const {
@@ -134,6 +224,25 @@ std::size_t LineProtocolStream::MaxRecordBytes(const RecordOrigin& origin) const
 char* LineProtocolStream::WriteRecord(char* out, const RecordOrigin& origin,
                                       const ChannelValues& values) {
   return WriteCountedPoint(out, m_writer, m_shared, m_counts, origin, values);
+}
+
+char* LineProtocolStream::PlaceFormatted(char* out, const RecordOrigin& origin,
+                                         std::string_view text) {
+  // The formatter's outcome again: the time's checks come first, as in WriteBody.
+  if (origin.utcMillis == kNoUtcTime || origin.utcMillis < kMinPointMillis ||
+      origin.utcMillis > kMaxPointMillis) {
+    ++m_counts.withoutUtcTime;
+    return out;
+  }
+  if (text.empty()) {
+    ++m_counts.withoutValues;
+    return out;
+  }
+  std::memcpy(out, text.data(), text.size());
+  char* end = m_writer.WriteTime(out + text.size(), origin);
+  ++m_counts.written;
+  if (m_shared.Seen(m_writer.LastSeries(), m_writer.LastNanos())) ++m_counts.sharedSeriesTime;
+  return end;
 }
 
 std::vector<std::string> LineProtocolNotices(const StreamCounts& counts) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,19 @@ struct StreamCounts {
                                       // database keeps one of them (SharedPointCounter)
 };
 
+// A stream's formatting apart from its writing, for records formatted on other threads than
+// the one that writes (kestul-cli's workers): each thread has a formatter of its own
+// (RecordStream::MakeFormatter), and the stream takes the texts in the records' order
+// (TakeFormatted), writing exactly the bytes OnRecord would have written and counting the same.
+class RecordFormatter {
+ public:
+  virtual ~RecordFormatter() = default;
+  // The most bytes Format may write for this origin.
+  virtual std::size_t MaxBytes(const RecordOrigin& origin) const = 0;
+  // Writes the record's text at `out` and returns its end.
+  virtual char* Format(char* out, const RecordOrigin& origin, const ChannelValues& values) = 0;
+};
+
 // The common part: the buffer and the output.
 class RecordStream : public RecordSink {
  public:
@@ -56,6 +70,21 @@ class RecordStream : public RecordSink {
   // Always true: the stream never refuses a record (a failed write shows in Finish, and in
   // Output().Failure() at once).
   bool OnRecord(const Record& record) override;
+  // A formatter of this stream's kind and settings, for any thread.
+  virtual std::unique_ptr<RecordFormatter> MakeFormatter() const = 0;
+  // The record's text made by a formatter of this stream, in place of OnRecord: the records
+  // come in the same order as they would to OnRecord.
+  void TakeFormatted(const Record& record, std::string_view text);
+  // Whether the formatter's texts go out as they stand (CSV, JSON Lines): then a run of them
+  // may be handed over whole, without a copy: CountFormatted for each record in place of
+  // TakeFormatted, then TakeFormattedRun with their texts in order.
+  virtual bool TakesRuns() const { return true; }
+  void CountFormatted() {
+    if (m_open) ++m_counts.written;
+  }
+  // Hands `run` (the texts of the records counted since the last run) to the output after what
+  // the stream holds, and puts an empty chunk in its place.
+  void TakeFormattedRun(ByteChunk& run);
   // Writes out what is buffered (and waits for the chunks still being written).
   Status Flush();
   // Writes out the rest and commits the file. A failure names the path as given ("-" for
@@ -74,11 +103,17 @@ class RecordStream : public RecordSink {
   virtual std::size_t MaxRecordBytes(const RecordOrigin& origin) const = 0;
   // Writes the record's text at `out` and returns its end; counts what it leaves out.
   virtual char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) = 0;
+  // Places a formatter's text at `out` (room: text.size() + kFormattedExtra) and returns its
+  // end; counts as WriteRecord does. By default the text as it stands, one record written.
+  virtual char* PlaceFormatted(char* out, const RecordOrigin& origin, std::string_view text);
+  static constexpr std::size_t kFormattedExtra = 32;
   StreamCounts m_counts;
 
  private:
   // Hands the buffered text to the output without waiting for it to be written.
   Status HandOver();
+  // After a record's text: hands the buffer over when it is full or every record goes out.
+  void RecordWritten();
   // Room for `bytes` more in the buffer, handing over what it holds when needed.
   void MakeRoom(std::size_t bytes);
 
@@ -95,19 +130,22 @@ class RecordStream : public RecordSink {
 class CsvStream : public RecordStream {
  public:
   CsvStream(bool flushEachRecord, char decimalSeparator)
-      : RecordStream(flushEachRecord), m_lines(decimalSeparator) {}
+      : RecordStream(flushEachRecord), m_separator(decimalSeparator), m_lines(decimalSeparator) {}
+  std::unique_ptr<RecordFormatter> MakeFormatter() const override;
 
  protected:
   std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
   char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) override;
 
  private:
+  char m_separator;
   CsvRecordWriter m_lines;
 };
 
 class JsonLinesStream : public RecordStream {
  public:
   using RecordStream::RecordStream;
+  std::unique_ptr<RecordFormatter> MakeFormatter() const override;
 
  protected:
   std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
@@ -120,6 +158,10 @@ class JsonLinesStream : public RecordStream {
 class LineProtocolStream : public RecordStream {
  public:
   using RecordStream::RecordStream;
+  // Its formatter writes a point without its time (LineProtocolWriter::WriteBody), or nothing
+  // for a record left out; the stream adds the time as it takes the text.
+  std::unique_ptr<RecordFormatter> MakeFormatter() const override;
+  bool TakesRuns() const override { return false; }
   // "12 records without a UTC time left out", "3 points share their series and time with
   // another (the database keeps one of each)", ...
   std::vector<std::string> Notices() const override;
@@ -127,6 +169,7 @@ class LineProtocolStream : public RecordStream {
  protected:
   std::size_t MaxRecordBytes(const RecordOrigin& origin) const override;
   char* WriteRecord(char* out, const RecordOrigin& origin, const ChannelValues& values) override;
+  char* PlaceFormatted(char* out, const RecordOrigin& origin, std::string_view text) override;
 
  private:
   LineProtocolWriter m_writer;

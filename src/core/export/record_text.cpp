@@ -72,6 +72,38 @@ char* WriteUtf8(char* out, std::string_view text, TextEncoding encoding) {
   return out;
 }
 
+namespace {
+
+// Writes m / 10^d (d <= 4) with exactly d decimals after ".", or without a point for d = 0.
+char* WriteDecimals(char* out, std::uint64_t m, int d) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, m).ptr;
+  const auto length = static_cast<int>(end - digits);
+  if (d == 0) {
+    std::memcpy(out, digits, static_cast<std::size_t>(length));
+    return out + length;
+  }
+  if (length <= d) {  // 0.0xyz
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = length; i < d; ++i) *out++ = '0';
+    std::memcpy(out, digits, static_cast<std::size_t>(length));
+    return out + length;
+  }
+  std::memcpy(out, digits, static_cast<std::size_t>(length - d));
+  out += length - d;
+  *out++ = '.';
+  std::memcpy(out, digits + length - d, static_cast<std::size_t>(d));
+  return out + d;
+}
+
+// 2^36: below it two texts of at most four decimals lie 1e-4 apart or more, while the doubles
+// that read back to one value lie within 2^-17 of it, so at most one such text reads back to
+// a value, and m = round(value * 10^4) is exact enough to find it (value * 10^4 < 2^50).
+constexpr double kFourDecimalsExact = 68719476736.0;
+
+}  // namespace
+
 char* WriteShortestNumber(char* out, double value) {
   if (value == 0.0) {  // "-0" would read back equal but says nothing a dashboard wants
     *out = '0';
@@ -82,33 +114,33 @@ char* WriteShortestNumber(char* out, double value) {
   // arithmetic gives the text: the division is correctly rounded, as is reading the text back,
   // so both give v; and no text with fewer decimals reads back to v, or a smaller d would have
   // matched. Written without exponent, which makes "1000000" rather than "1e+06".
-  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
   const double magnitude = value < 0 ? -value : value;
+  if (magnitude < kFourDecimalsExact) {
+    // One trial at four decimals decides: m / 10^4 == v, or no text of four decimals or
+    // fewer reads back to v and the shortest text is std::to_chars's. When it matches, the
+    // smallest d is 4 less m's trailing zeros: m / 10^(4 - d) over 10^d is the same rational
+    // number, which reads back to the same double.
+    const auto m = static_cast<std::uint64_t>(magnitude * 1e4 + 0.5);
+    if (static_cast<double>(m) / 1e4 != magnitude) {
+      return std::to_chars(out, out + kShortestNumberMax, value).ptr;
+    }
+    std::uint64_t digits = m;
+    int d = 4;
+    while (d > 0 && digits % 10 == 0) {
+      digits /= 10;
+      --d;
+    }
+    if (value < 0) *out++ = '-';
+    return WriteDecimals(out, digits, d);
+  }
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
   for (int d = 0; d < 5; ++d) {
     const double scaled = magnitude * kPowers[d];
     if (!(scaled < 9007199254740992.0)) break;  // 2^53: m must be exact
     const auto m = static_cast<std::uint64_t>(scaled + 0.5);
     if (static_cast<double>(m) / kPowers[d] != magnitude) continue;
     if (value < 0) *out++ = '-';
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, m).ptr;
-    const auto length = static_cast<int>(end - digits);
-    if (d == 0) {
-      std::memcpy(out, digits, static_cast<std::size_t>(length));
-      return out + length;
-    }
-    if (length <= d) {  // 0.0xyz
-      *out++ = '0';
-      *out++ = '.';
-      for (int i = length; i < d; ++i) *out++ = '0';
-      std::memcpy(out, digits, static_cast<std::size_t>(length));
-      return out + length;
-    }
-    std::memcpy(out, digits, static_cast<std::size_t>(length - d));
-    out += length - d;
-    *out++ = '.';
-    std::memcpy(out, digits + length - d, static_cast<std::size_t>(d));
-    return out + d;
+    return WriteDecimals(out, m, d);
   }
   return std::to_chars(out, out + kShortestNumberMax, value).ptr;
 }

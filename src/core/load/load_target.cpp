@@ -39,11 +39,21 @@ void MakeRecord(const FrameBuffer& frame, const Reception& reception, Record& re
   record.frameSize = frame.ReceivedSize();
 }
 
+void DecodeReceived(const std::uint8_t* frame, std::size_t size, FrameBuffer& scratch,
+                    ChannelValues& values) {
+  scratch.LoadFrame(frame, size);
+  DecodeValues(scratch, values);
+}
+
 void RecordStage::Start(const SourceInfo& source) {
   m_sourceName = source.name;
   m_record.sourceKind = source.kind;
   m_record.sourceName = m_sourceName;
-  m_target.sink.OnSourceStart(source);
+  if (m_target.handOff != nullptr) {
+    m_target.handOff->OnSourceStart(source);
+  } else {
+    m_target.sink.OnSourceStart(source);
+  }
 }
 
 bool RecordStage::Store(const Reception& reception, SourceKind kind, LoadCounts& counts) {
@@ -55,6 +65,11 @@ bool RecordStage::Store(const Reception& reception, LoadCounts& counts) {
   ++counts.telemetryFrames;
   const FrameBuffer& frame = m_target.frame;
   if (m_target.log != nullptr) AppendFrameLog(frame, *m_target.log);
+  if (m_target.handOff != nullptr) {
+    const bool handedStored = m_target.handOff->OnFrame(frame, reception, m_record.sourceKind);
+    ++(handedStored ? counts.recordsStored : counts.droppedTableFull);
+    return handedStored;
+  }
   Record& record = m_record;
   MakeRecord(frame, reception, record);
   record.checks = nullptr;
@@ -64,6 +79,12 @@ bool RecordStage::Store(const Reception& reception, LoadCounts& counts) {
   return stored;
 }
 
-void RecordStage::Done(const SourceEnd& end) { m_target.sink.OnSourceDone(end); }
+void RecordStage::Done(const SourceEnd& end) {
+  if (m_target.handOff != nullptr) {
+    m_target.handOff->OnSourceDone(end);
+    return;
+  }
+  m_target.sink.OnSourceDone(end);
+}
 
 }  // namespace kestul

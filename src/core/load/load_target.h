@@ -14,6 +14,19 @@
 
 namespace kestul {
 
+// Where a load hands its telemetry frames when they are decoded elsewhere (kestul-cli decodes
+// and formats blocks of them on other threads): the frame in the buffer with its reception, in
+// the order read, between its source's start and end. The frame and the reception are valid
+// during the call only.
+class FrameHandOff {
+ public:
+  virtual ~FrameHandOff() = default;
+  virtual void OnSourceStart(const SourceInfo& source) = 0;
+  // True when the frame's record will be stored; the load counts it as stored, else dropped.
+  virtual bool OnFrame(const FrameBuffer& frame, const Reception& reception, SourceKind kind) = 0;
+  virtual void OnSourceDone(const SourceEnd& end) = 0;
+};
+
 // A step that adds to each record before any sink reads it (the limits' judgement).
 class RecordStep {
  public:
@@ -29,6 +42,9 @@ struct LoadTarget {
   // The mission archive the records go into, never read as an input: another descriptor of an
   // SQLite file opened and closed in this process drops SQLite's locks on it.
   const std::string* archivePath = nullptr;
+  // When set, telemetry frames and their sources' start and end go here undecoded, and the
+  // sink and the step hear nothing: whoever takes them makes the records (DecodeReceived).
+  FrameHandOff* handOff = nullptr;
 };
 
 // One source's records: made once per telemetry frame, from the frame in the target's buffer.
@@ -62,5 +78,10 @@ std::uint32_t LampBitsOf(const ChannelValues& values);
 // lamps and the frame as received (the record points into the buffer and `reception`). The
 // source's kind and name and the checks are left as they are.
 void MakeRecord(const FrameBuffer& frame, const Reception& reception, Record& record);
+
+// The values of a frame as received (FrameBuffer::Received), through `scratch`: the same values
+// MakeRecord decodes from the buffer that held the frame.
+void DecodeReceived(const std::uint8_t* frame, std::size_t size, FrameBuffer& scratch,
+                    ChannelValues& values);
 
 }  // namespace kestul
