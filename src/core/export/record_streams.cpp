@@ -108,8 +108,10 @@ char* WriteCountedPoint(char* out, LineProtocolWriter& writer, SharedPointCounte
       if (shared.Seen(writer.LastSeries(), writer.LastNanos())) ++counts.sharedSeriesTime;
       break;
     case PointOutcome::kNoUtcTime:
-    case PointOutcome::kTimeOutOfRange:
       ++counts.withoutUtcTime;
+      break;
+    case PointOutcome::kTimeOutOfRange:
+      ++counts.timeOutOfRange;
       break;
     case PointOutcome::kNoFiniteValue:
       ++counts.withoutValues;
@@ -143,6 +145,11 @@ std::vector<std::string> LineProtocolNotices(const StreamCounts& counts) {
   };
   if (counts.withoutUtcTime > 0) {
     notices.push_back(records(counts.withoutUtcTime) + " without a UTC time left out");
+  }
+  if (counts.timeOutOfRange > 0) {
+    notices.push_back(records(counts.timeOutOfRange) +
+                      " with a time line protocol cannot carry (before 1677-09-22 or after "
+                      "2262-04-11 UTC) left out");
   }
   if (counts.withoutValues > 0) {
     notices.push_back(records(counts.withoutValues) + " without a finite value left out");
