@@ -60,6 +60,9 @@ class LivePublishers {
   // lines it returns tell the rest: the notices, what was sent, what was left waiting.
   // Blocks for as long as it waits: the window calls it away from its own thread.
   std::vector<std::string> Finish();
+  // After Finish: whether points or messages were lost (a full spool or queue), which the
+  // lines of Finish tell with their numbers.
+  bool Lost() const { return m_lost; }
 
  private:
   PublishSettings m_settings;
@@ -67,6 +70,7 @@ class LivePublishers {
   std::unique_ptr<InfluxDestination> m_influx;
   std::unique_ptr<MqttPublisher> m_mqttPublisher;
   std::unique_ptr<MqttDestination> m_mqtt;
+  bool m_lost = false;
 };
 
 }  // namespace kestul::publish

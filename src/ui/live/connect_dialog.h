@@ -11,6 +11,7 @@
 #include <utility>
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -53,6 +54,8 @@ class ConnectDialog : public QDialog {
 
  private:
   void ChooseCaptureFile();
+  // Why the InfluxDB URL or the MQTT broker cannot be used, or empty.
+  QString PublishingProblem() const;
   void UpdateOkButton();
 
   QLineEdit* m_host;
@@ -61,6 +64,7 @@ class ConnectDialog : public QDialog {
   QLineEdit* m_influx;
   QLineEdit* m_mqtt;
   QLineEdit* m_mqttTopic;
+  QLabel* m_problem;
   QDialogButtonBox* m_buttons;
 };
 
