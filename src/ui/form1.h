@@ -98,6 +98,7 @@ class Form1 : public QMainWindow {
   LiveCommands& LiveDecoding() { return *m_live; }
   LimitsCommands& LimitsOfWindow() { return *m_limits; }
   HistoryCommand& History() { return *m_history; }
+  StatusLine& Status() { return *m_status; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
