@@ -25,8 +25,8 @@ check_program() {
   text=$(page_text "$page")
   # Options: a "-" or "--" word at the start of a line, after a blank, "[", "," or "|".
   local options
-  options=$(grep -oE '(^|[][ ,|(])--?[A-Za-z][-A-Za-z]*' <<<"$help" | sed -E 's/^[][ ,|(]//' |
-    sort -u)
+  options=$({ grep -oE '(^|[][ ,|(])--?[A-Za-z][-A-Za-z]*' <<<"$help" || true; } |
+    sed -E 's/^[][ ,|(]//' | sort -u)
   local count=0
   for option in $options; do
     count=$((count + 1))
@@ -40,12 +40,14 @@ check_program() {
 }
 
 cliHelp=$("$cli" --help)
-decoderHelp=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$decoder" --help)
+# Without a display the window cannot open: a --help that would open it fails at once.
+decoderHelp=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$decoder" --help) ||
+  fail "kestul-decoder --help failed"
 check_program kestul-cli "$cliHelp" "$pages/kestul-cli.1"
 check_program kestul-decoder "$decoderHelp" "$pages/kestul-decoder.1"
 
 # kestul-cli's page is made from its --help: one SYNOPSIS line per usage line.
-usageLines=$(grep -cE '^(Usage|   or): kestul-cli ' <<<"$cliHelp")
+usageLines=$(grep -cE '^(Usage|   or): kestul-cli ' <<<"$cliHelp" || true)
 synopsisLines=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' "$pages/kestul-cli.1" | grep -c '^\.B kestul-cli$' ||
   true)
 [ "$usageLines" -ge 5 ] || fail "kestul-cli --help has $usageLines usage lines"
