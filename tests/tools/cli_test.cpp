@@ -842,6 +842,30 @@ TEST_F(Cli, WholeArchiveOfEveryYear) {
   EXPECT_EQ(all.err.find("without a UTC time"), std::string::npos) << all.err;
 }
 
+// On a terminal a long read shows how far it has come on standard error, on one line wiped
+// before the summary; with standard error in a file (a script, a log) nothing of it is shown.
+TEST_F(Cli, ProgressOnATerminalOnly) {
+  const auto frames = MakeFrames(6000, "2024-05-14", 36);  // 12000 KISS frames
+  WriteFile("big.kss", KissFile(frames));
+  const RunResult logged = Run({"--archive=m.sqlite", "big.kss", "-o", "out.csv"});
+  ASSERT_EQ(logged.exitCode, 0) << logged.err;
+  EXPECT_EQ(logged.err.find("file 1 of 1"), std::string::npos) << logged.err;
+  EXPECT_EQ(logged.err.find('\r'), std::string::npos) << logged.err;
+
+  // `script` runs the program on a terminal of its own and keeps what the terminal showed.
+  const std::string command =
+      "cd " + Quote(m_dir.string()) + " && script -qec " +
+      Quote(Quote(KESTUL_CLI_PATH) + " --archive=n.sqlite big.kss -o out2.csv") +
+      " /dev/null >tty.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string shown = Read(PathOf("tty.txt"));
+  EXPECT_NE(shown.find("\rfile 1 of 1 (big.kss): 4,096 frames"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" \rkestul-cli: 1 of 1 files read, 12000 frames"), std::string::npos)
+      << shown;
+  EXPECT_EQ(Read(PathOf("out2.csv")), Read(PathOf("out.csv")));
+}
+
 // The JSON Lines and line protocol of a range name each frame's own source and station, as
 // an export of the files themselves does: a KISS capture's frames without a station, a SatNOGS
 // export's with the station that heard each.

@@ -550,7 +550,8 @@ At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard o
 output is ever written over one of the FILEs, and no two outputs may reach one file, however
 it is named (only /dev/null takes several). When a FILE cannot be read, no output file is
 written and an old one stays as it was. A summary of what was read (files, frames, telemetry
-frames, records, what was skipped and why) goes to standard error.
+frames, records, what was skipped and why) goes to standard error; while FILEs are read, a
+terminal there shows which file, the frames so far and their rate, on one line.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
 report's record was not decoded, the TNC could not be reached (or broke the connection off),
