@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -79,6 +80,57 @@ bool AppendHeader(HeaderList& list, const std::string& header) {
 
 }  // namespace
 
+namespace {
+
+bool IsAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The server part of a URL: a host name or IPv4 address, or an IPv6 address in brackets, then
+// optionally ":" and a port 1..65535. Empty when it is well formed, else the reason.
+std::string CheckServer(std::string_view authority) {
+  std::string_view port;
+  if (authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    const std::string_view address =
+        authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    const bool addressChars = std::all_of(address.begin(), address.end(), [](char c) {
+      return IsAsciiAlnum(c) || c == ':' || c == '.' || c == '%';
+    });
+    if (close == std::string_view::npos || address.find(':') == std::string_view::npos ||
+        !addressChars) {
+      return "the InfluxDB URL's IPv6 address is not written as [address]";
+    }
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') {
+      return "the InfluxDB URL has \"" + std::string(after) + "\" after its IPv6 address";
+    }
+    port = after;
+  } else {
+    const std::size_t colon = authority.find(':');
+    const std::string_view host = authority.substr(0, colon);
+    const bool hostChars = std::all_of(host.begin(), host.end(), [](char c) {
+      return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
+    });
+    if (host.empty() || !hostChars) {
+      return "the InfluxDB URL's server \"" + std::string(host) +
+             "\" is no host name or address (an IPv6 address goes in brackets)";
+    }
+    if (colon != std::string_view::npos) port = authority.substr(colon);
+  }
+  if (port.empty()) return {};
+  port.remove_prefix(1);  // ":"
+  int number = 0;
+  const auto parsed = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (port.empty() || parsed.ec != std::errc() || parsed.ptr != port.data() + port.size() ||
+      number < 1 || number > 65535) {
+    return "the InfluxDB URL's port \"" + std::string(port) + "\" is not a number 1..65535";
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string CheckInfluxUrl(std::string_view url) {
   std::string_view rest;
   if (url.substr(0, 7) == "http://") {
@@ -93,6 +145,7 @@ std::string CheckInfluxUrl(std::string_view url) {
   if (authority.find('@') != std::string_view::npos) {
     return "the InfluxDB URL may not hold credentials; give them in the environment or a file";
   }
+  if (std::string reason = CheckServer(authority); !reason.empty()) return reason;
   // Points carry their times in nanoseconds (records of one millisecond 1 ns apart): the
   // server must read them so, which it does when the URL names no other precision.
   std::string_view query = rest.substr(std::min(rest.find('?'), rest.size()));

@@ -141,6 +141,12 @@ std::vector<std::string> LivePublishers::Finish() {
     Append(lines, TakeNotices());
     const InfluxStats stats = m_influxWriter->Stats();
     lines.push_back("InfluxDB: " + std::to_string(stats.sentPoints) + " points sent");
+    if (stats.droppedPoints > 0) {
+      m_lost = true;
+      lines.push_back("InfluxDB: " + std::to_string(stats.droppedPoints) +
+                      " points lost: the spool " + m_influxWriter->SpoolPath() +
+                      " could not take them (full, or the disk is)");
+    }
     if (!sent) {
       lines.push_back("InfluxDB: points not sent yet wait in " + m_influxWriter->SpoolPath() +
                       " for the next run");
@@ -151,6 +157,11 @@ std::vector<std::string> LivePublishers::Finish() {
     Append(lines, TakeNotices());
     const MqttStats stats = m_mqttPublisher->Stats();
     lines.push_back("MQTT: " + std::to_string(stats.acknowledged) + " messages acknowledged");
+    if (stats.dropped > 0) {
+      m_lost = true;
+      lines.push_back("MQTT: " + std::to_string(stats.dropped) +
+                      " messages lost: the queue was full");
+    }
     if (!sent) {
       lines.push_back("MQTT: " + std::to_string(stats.waiting) + " messages not acknowledged");
     }

@@ -72,6 +72,9 @@ class LivePublishers {
   // lines it returns tell the rest: the notices, what was sent, what was left waiting.
   // Blocks for as long as it waits: the window calls it away from its own thread.
   std::vector<std::string> Finish();
+  // After Finish: whether points or messages were lost (a full spool or queue), which the
+  // lines of Finish tell with their numbers.
+  bool Lost() const { return m_lost; }
 
  private:
   PublishSettings m_settings;
@@ -80,6 +83,7 @@ class LivePublishers {
   std::unique_ptr<MqttPublisher> m_mqttPublisher;
   std::unique_ptr<MqttDestination> m_mqtt;
   std::unique_ptr<LiveShare> m_share;
+  bool m_lost = false;
 };
 
 }  // namespace kestul::publish

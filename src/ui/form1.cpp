@@ -407,6 +407,7 @@ void Form1::LoadFiles(const QStringList& paths) {
 void Form1::SetDecimalSeparator(char separator) {
   m_recordView->SetDecimalSeparator(separator);
   m_charts->SetDecimalSeparator(separator);
+  m_limits->SetDecimalSeparator(separator);
 }
 
 }  // namespace kestul::ui

@@ -100,6 +100,7 @@ class Form1 : public QMainWindow {
   LimitsCommands& LimitsOfWindow() { return *m_limits; }
   HistoryCommand& History() { return *m_history; }
   SatnogsFetchCommand& SatnogsFetch() { return *m_fetch; }
+  StatusLine& Status() { return *m_status; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

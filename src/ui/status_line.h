@@ -17,15 +17,18 @@ class StatusLine {
   QLineEdit* MessageBox() const { return m_message; }  // Text4
   QLineEdit* Counter() const { return m_counter; }     // Text2
 
-  // A message; when it is longer than the box, its end shows (the end of a path, the outcome).
+  // A message. One longer than the box shows its start and its end (what happened, the end of
+  // a path, the outcome) with an ellipsis for the middle; its tool tip holds the whole text.
   void Show(const QString& text);
-  // A state that may be longer than the box: its beginning, which says the state, shows.
+  // A state that may be longer than the box: shown as Show does, its beginning always seen.
   void ShowFromStart(const QString& text);
   // The record counter: "#<record> / <records>", or the frames read so far during a load. The
   // box is only touched when its text changes.
   void ShowCount(const QString& text);
   // The message shown now.
   QString Text() const;
+  // The message as drawn in its box (elided in the middle when it does not fit).
+  QString ShownText() const;
 
  private:
   QLineEdit* m_message;

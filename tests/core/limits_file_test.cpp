@@ -130,6 +130,22 @@ TEST(ParseLimits, LineEndsAndComments) {
   }
 }
 
+// A byte-order mark before the first section is no part of it; control characters of the file
+// (a NUL, a terminal's escape) are told escaped, the whole message kept.
+TEST(ParseLimits, ByteOrderMarkAndControlCharacters) {
+  const LimitsResult marked = ParseLimits("\xEF\xBB\xBF[obc_mode]\nred_states = SAFE\n", "f");
+  EXPECT_TRUE(marked.issues.empty()) << marked.issues[0].Text();
+  EXPECT_NE(marked.limits.channels[kObcModeChannel].redStates, 0u);
+
+  const char kFile[] = "[battery_volt]\nred = 1 .. 2\0x\nyellow = \x1b[2J .. 3\n";
+  const LimitsResult result = ParseLimits(std::string(kFile, sizeof kFile - 1), "f");
+  ASSERT_EQ(result.issues.size(), 2u);
+  EXPECT_EQ(result.issues[0].Text(),
+            "f:2: red limit \"2\\x00x\" is not a number (written with \".\")");
+  EXPECT_EQ(result.issues[1].Text(),
+            "f:3: yellow limit \"\\x1b[2J\" is not a number (written with \".\")");
+}
+
 TEST(ParseLimits, RedMustContainYellow) {
   struct Case {
     const char* section;

@@ -133,26 +133,32 @@ TEST(LineProtocol, EscapingOfNamesAndStrings) {
   struct Case {
     std::string text;
     const char* measurement;
-    const char* key;
+    const char* fieldKey;
+    const char* tag;
     const char* string;
   };
+  // Tags as InfluxDB 1.x reads them back: one backslash before a comma, equals sign or space,
+  // every other backslash as it is, and a backslash at the end as U+FF3C.
   const Case cases[] = {
-      {"a b", "a\\ b", "a\\ b", "\"a b\""},
-      {"a,b=c", "a\\,b=c", "a\\,b\\=c", "\"a,b=c\""},
-      {"q\"x", "q\"x", "q\"x", "\"q\\\"x\""},
-      {"back\\slash", "back\\slash", "back\\slash", "\"back\\\\slash\""},
-      {"end\\", "end\\\\", "end\\\\", "\"end\\\\\""},
-      {"a\\ b", "a\\\\\\ b", "a\\\\\\ b", "\"a\\\\ b\""},
-      {"Ume\xC3\xA5", "Ume\xC3\xA5", "Ume\xC3\xA5", "\"Ume\xC3\xA5\""},
-      {"12\xB0", "12\xC2\xB0", "12\xC2\xB0", "\"12\xC2\xB0\""},
+      {"a b", "a\\ b", "a\\ b", "a\\ b", "\"a b\""},
+      {"a,b=c", "a\\,b=c", "a\\,b\\=c", "a\\,b\\=c", "\"a,b=c\""},
+      {"q\"x", "q\"x", "q\"x", "q\"x", "\"q\\\"x\""},
+      {"back\\slash", "back\\slash", "back\\slash", "back\\slash", "\"back\\\\slash\""},
+      {"end\\", "end\\\\", "end\\\\", "end\xEF\xBC\xBC", "\"end\\\\\""},
+      {"a\\ b", "a\\\\\\ b", "a\\\\\\ b", "a\\\\ b", "\"a\\\\ b\""},
+      {"a\\,b", "a\\\\\\,b", "a\\\\\\,b", "a\\\\,b", "\"a\\\\,b\""},
+      {"Ume\xC3\xA5", "Ume\xC3\xA5", "Ume\xC3\xA5", "Ume\xC3\xA5", "\"Ume\xC3\xA5\""},
+      {"12\xB0", "12\xC2\xB0", "12\xC2\xB0", "12\xC2\xB0", "\"12\xC2\xB0\""},
   };
   for (const Case& c : cases) {
-    std::string m, k, s;
+    std::string m, k, t, s;
     AppendMeasurementName(m, c.text);
-    AppendTagOrFieldKey(k, c.text);
+    AppendFieldKey(k, c.text);
+    AppendTagText(t, c.text);
     AppendStringFieldValue(s, c.text);
     EXPECT_EQ(m, c.measurement) << c.text;
-    EXPECT_EQ(k, c.key) << c.text;
+    EXPECT_EQ(k, c.fieldKey) << c.text;
+    EXPECT_EQ(t, c.tag) << c.text;
     EXPECT_EQ(s, c.string) << c.text;
   }
   std::string out;
@@ -207,7 +213,8 @@ TEST_F(StreamTest, LineProtocolFileCountsWhatIsLeftOutAndShared) {
   const auto path = m_dir / "out.lp";
   LineProtocolStream stream(false);
   ASSERT_TRUE(stream.Open(path.string()));
-  Feed(stream, {"2024-05-14 06:31:12", "2024-05-14 06:31:14", "no time", "2024-05-14 06:31:12"});
+  Feed(stream, {"2024-05-14 06:31:12", "2024-05-14 06:31:14", "no time", "2024-05-14 06:31:12",
+                "9999-12-31 23:59:59", "1600-01-01 00:00:00"});
   EXPECT_FALSE(std::filesystem::exists(path));  // whole or nothing: not before Finish
   ASSERT_TRUE(stream.Finish());
   const std::string text = Read(path);
@@ -216,9 +223,12 @@ TEST_F(StreamTest, LineProtocolFileCountsWhatIsLeftOutAndShared) {
   EXPECT_NE(text.find(",obc_mode=8i,"), std::string::npos);
   EXPECT_EQ(stream.Counts().written, 3);
   EXPECT_EQ(stream.Counts().withoutUtcTime, 1);
+  EXPECT_EQ(stream.Counts().timeOutOfRange, 2);
   EXPECT_EQ(stream.Counts().sharedSeriesTime, 1);
   const std::vector<std::string> expected = {
       "1 record without a UTC time left out",
+      "2 records with a time line protocol cannot carry (before 1677-09-22 or after 2262-04-11 "
+      "UTC) left out",
       "1 point shares its series and time with an earlier one (the database keeps one of them)"};
   EXPECT_EQ(stream.Notices(), expected);
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -130,6 +132,62 @@ TEST_F(HistoryWindowTest, TickedChannelsAreStackedAndAskedForAtTheView) {
   EXPECT_EQ(m_plot->Strip(5), nullptr);
   Channels()->topLevelItem(kChannelCount)->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(m_plot->LampsShown());
+}
+
+// A screen reader's toggle on a cell of the channel list ticks the channel as a mouse click
+// does; a click on the row's check box or on its text ticks or unticks it once.
+TEST_F(HistoryWindowTest, ScreenReaderToggleAndClicksTickAChannel) {
+  QTreeWidget* list = Channels();
+  QAccessibleInterface* listAccess = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(listAccess, nullptr);
+  ASSERT_NE(listAccess->tableInterface(), nullptr);
+  QAccessibleInterface* cell = listAccess->tableInterface()->cellAt(5, 0);
+  ASSERT_NE(cell, nullptr);
+  ASSERT_NE(cell->actionInterface(), nullptr);
+  ASSERT_TRUE(
+      cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  ASSERT_EQ(list->topLevelItem(5)->checkState(0), Qt::Unchecked);
+  cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(list->topLevelItem(5)->checkState(0), Qt::Checked);
+  EXPECT_EQ(m_window->ShownChannels(), (std::vector<int>{0, 5}));
+  EXPECT_EQ(m_plot->Channels(), (std::vector<int>{0, 5}));
+  cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(list->topLevelItem(5)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(m_plot->Channels(), (std::vector<int>{0}));
+
+  const auto click = [list](const QPoint& at) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(list->viewport(), &event);
+    }
+  };
+  const QRect row = list->visualItemRect(list->topLevelItem(7));
+  click(QPoint(row.left() + 8, row.center().y()));  // the check box
+  EXPECT_EQ(list->topLevelItem(7)->checkState(0), Qt::Checked);
+  click(QPoint(row.left() + 60, row.center().y()));  // the caption
+  EXPECT_EQ(list->topLevelItem(7)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked);  // the others as they were
+}
+
+// A typed range shorter than the shortest view is shown widened, and the window says so.
+TEST_F(HistoryWindowTest, TypedRangeWidenedToTheShortestViewIsTold) {
+  const std::int64_t start = m_frames[100].timeMs;
+  auto* from = m_window->findChild<QLineEdit*>("HistoryFrom");
+  auto* to = m_window->findChild<QLineEdit*>("HistoryTo");
+  from->setText(FormatUtc(start));
+  to->setText(FormatUtc(start + 2000));  // to the end of that second: 3 s
+  m_window->findChild<QPushButton*>("HistoryShowRange")->click();
+  EXPECT_EQ(Span(), 5000);  // the shortest view
+  const QString said = m_window->findChild<QLabel*>("HistoryStatus")->text();
+  EXPECT_TRUE(said.contains("the shortest view is 5 s")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Shown from " + FormatUtc(m_plot->ViewFrom(), true)))
+      << said.toStdString();
+  // A range that is shown as typed says nothing of the kind.
+  to->setText(FormatUtc(start + 60000));
+  m_window->findChild<QPushButton*>("HistoryShowRange")->click();
+  EXPECT_FALSE(m_window->findChild<QLabel*>("HistoryStatus")->text().contains("shortest"));
 }
 
 TEST_F(HistoryWindowTest, WheelZoomsAroundTheCursorArrowsPanHomeRestores) {
@@ -531,6 +589,52 @@ TEST(HistoryWindowOverArchive, FramesImportedElsewhereShowWithoutTheViewMoving) 
   plot->PrepareData();
   ASSERT_NE(plot->Strip(0), nullptr);
   EXPECT_GT(plot->Strip(0)->max, highest + 1);
+}
+
+// Home over a view that is the whole mission already reads the archive again: a frame another
+// program wrote shows at once, and the value axis fits it.
+TEST(HistoryWindowOverArchive, HomeOnTheWholeMissionReadsTheArchiveAgain) {
+  std::vector<HistoryFrame> frames = SyntheticMission(1767225600000, 3, 240, 1000, 97 * 60000, 7);
+  const auto source = testing::MakeArchiveSource(frames);
+  const std::string path = static_cast<ArchiveHistorySource&>(*source).Path();
+  HistoryWindow window(source.get());
+  window.resize(1200, 800);
+  window.show();
+  window.SetShownChannels({0});
+  HistoryPlot* plot = window.Plot();
+  const std::int64_t from = plot->ViewFrom(), to = plot->ViewTo();
+  plot->PrepareData();
+  ASSERT_NE(plot->Strip(0), nullptr);
+  const double highest = plot->Strip(0)->max;
+
+  std::vector<HistoryFrame> spike{frames[300]};
+  spike[0].timeMs += 500;
+  spike[0].values[0] = 1e9;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      testing::WriteArchiveFrames(path, spike);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // No event has run since: only Home can have read the new frame.
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QApplication::sendEvent(plot, &home);
+  EXPECT_EQ(plot->ViewFrom(), from);
+  EXPECT_EQ(plot->ViewTo(), to);
+  plot->PrepareData();
+  ASSERT_NE(plot->Strip(0), nullptr);
+  EXPECT_GT(plot->Strip(0)->max, highest + 1);
+  EXPECT_TRUE(
+      window.findChild<QLabel*>("HistoryStatus")->text().startsWith(MissionOf(frames.size() + 1)))
+      << window.findChild<QLabel*>("HistoryStatus")->text().toStdString();
 }
 
 // A window over an archive it cannot read shows the mission by itself once it can: opened

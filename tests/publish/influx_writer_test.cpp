@@ -281,6 +281,52 @@ TEST_F(InfluxWriterTest, EscapedNamesAndTextsReadBackEqual) {
   }
 }
 
+TEST_F(InfluxWriterTest, TagsWithBackslashesReadBackEqual) {
+  // Station names (tag values) and tag keys with a backslash before a space, comma or equals
+  // sign read back as they were; one that ends in a backslash cannot be carried and reads back
+  // with U+FF3C in its place, and the point is kept.
+  struct Case {
+    std::string text;
+    std::string readBack;
+  };
+  const std::vector<Case> cases = {{"x\\ y", "x\\ y"},
+                                   {"a\\,b", "a\\,b"},
+                                   {"a\\=b", "a\\=b"},
+                                   {"two\\\\ x", "two\\\\ x"},
+                                   {"trail\\", "trail\xEF\xBC\xBC"},
+                                   {"\\", "\xEF\xBC\xBC"},
+                                   {"in\\side", "in\\side"}};
+  std::string lines;
+  exporting::LinePointBuilder point(lines);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    point.Begin("tags");
+    point.Tag("station", cases[i].text);
+    point.Tag("k" + std::to_string(i) + cases[i].text, "v");
+    point.Float("f", static_cast<double>(i));
+    ASSERT_TRUE(point.End(static_cast<std::int64_t>(i + 1)));
+  }
+  InfluxWriter writer(m_options);
+  ASSERT_TRUE(writer.Start());
+  writer.Submit(lines);
+  ASSERT_TRUE(writer.Stop(60s));
+  EXPECT_EQ(writer.Stats().sentPoints, static_cast<std::int64_t>(cases.size()))
+      << lines << "\n"
+      << ::testing::PrintToString(writer.TakeNotices());
+
+  const auto rows = CsvRows(m_server.Query("kestul", "SELECT * FROM tags"));
+  ASSERT_EQ(rows.size(), 1 + cases.size()) << lines;
+  std::map<std::string, std::size_t> column;
+  for (std::size_t c = 0; c < rows[0].size(); ++c) column[rows[0][c]] = c;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& row = rows[i + 1];
+    ASSERT_EQ(row[column["time"]], std::to_string(i + 1));
+    EXPECT_EQ(row[column["station"]], cases[i].readBack) << cases[i].text;
+    const std::string key = "k" + std::to_string(i) + cases[i].readBack;
+    ASSERT_TRUE(column.count(key)) << key << " " << ::testing::PrintToString(rows[0]);
+    EXPECT_EQ(row[column[key]], "v");
+  }
+}
+
 // An http(s) URL without credentials, whose precision (if it names one) is nanoseconds, the
 // times the points carry.
 TEST(InfluxUrl, HttpWithoutCredentialsInNanoseconds) {
@@ -288,6 +334,16 @@ TEST(InfluxUrl, HttpWithoutCredentialsInNanoseconds) {
   EXPECT_EQ(CheckInfluxUrl("http://127.0.0.1:8086/write?precision=n&db=kestul#x"), "");
   EXPECT_EQ(CheckInfluxUrl("https://influx.example/write?db=k"), "");
   EXPECT_EQ(CheckInfluxUrl("https://influx.example/write?db=k#precision=ms"), "");
+  EXPECT_EQ(CheckInfluxUrl("http://[::1]:8086/write?db=k"), "");
+  EXPECT_EQ(CheckInfluxUrl("http://[fe80::1%25eth0]/write?db=k"), "");
+  EXPECT_EQ(CheckInfluxUrl("http://influx_1.lan:65535/write?db=k"), "");
+  // Malformed servers and ports out of range, with which every batch would fail.
+  for (const char* bad : {"http://127.0.0.1:99999/write", "http://127.0.0.1:0/write",
+                          "http://127.0.0.1:/write", "http://127.0.0.1:80x/write",
+                          "http://[::1/write", "http://[::1]x/write", "http://[]:8086/write",
+                          "http://::1:8086/write", "http://in flux/write", "http://:8086/write"}) {
+    EXPECT_NE(CheckInfluxUrl(bad), "") << bad;
+  }
   for (const char* bad : {"ftp://host/write", "127.0.0.1:8086/write", "http:///write",
                           "http://user:secret@127.0.0.1:8086/write?db=kestul",
                           "http://127.0.0.1:8086/write?db=kestul&precision=ms",

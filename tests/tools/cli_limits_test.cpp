@@ -117,6 +117,8 @@ TEST_F(CliLimits, ExitStatusFollowsTheWorstEpisodeUnlessTheRunFailed) {
       {"none.ini", "[battery_volt]\nred = -100 .. 100\n", {}, 0},
       {"yellow.ini", "[mode_change]\nyellow_states = LOWVOLT\n", {}, 3},
       {"red.ini", "[obc_mode]\nred_states = SAFE\n", {}, 4},
+      // A UTF-8 byte-order mark (as some editors write one) changes nothing.
+      {"red-bom.ini", "\xEF\xBB\xBF[obc_mode]\nred_states = SAFE\n", {}, 4},
       // An unreadable FILE keeps its 1 even with a red episode.
       {"red2.ini", "[obc_mode]\nred_states = SAFE\n", {"missing.kss"}, 1},
   };

@@ -272,6 +272,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {
       {"--archive=x.sqlite", "--from", "2024-05-15 00:00:00", "--to", "2024-05-14 23:59:59"},
       {"--archive=x.sqlite", "--from", "2024-05-14 00:00:00", "a.kss"},
       {"--archive=x.sqlite", "--info", "-o", "out.csv"},
+      {"--archive=x.sqlite"},
       {"--from", "2024-05-14 00:00:00", "-o", "out.csv"},
       {"--info"},
   };
@@ -810,6 +811,62 @@ TEST_F(Cli, ArchiveRangeIsTheCsvOfItsFrames) {
   EXPECT_EQ(Run({"--archive=none.sqlite", "--info"}).exitCode, 1);
   EXPECT_EQ(Run({"--archive=none.sqlite", "--from", "2024-05-14 00:00:00"}).exitCode, 1);
   EXPECT_FALSE(fs::exists(m_dir / "none.sqlite"));
+}
+
+// Frames of any year the archive holds: --info tells their times (before 1970 too) with a line
+// end after its last line; leaving out both bounds reads the whole archive; records whose time
+// line protocol cannot carry are told as what they are.
+TEST_F(Cli, WholeArchiveOfEveryYear) {
+  auto frames = MakeFrames(3, "2024-05-14", 35);
+  frames[0].timestamp = "1969-12-31 23:59:58";
+  frames[2].timestamp = "9999-12-31 23:59:59";
+  WriteFile("pass.kss", KissFile(frames));
+  ASSERT_EQ(Run({"--archive=m.sqlite", "pass.kss"}).exitCode, 0);
+
+  const RunResult info = Run({"--archive", "m.sqlite", "--info"});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  for (const char* line :
+       {"frames: 3\n", "first: 1969-12-31 23:59:58 UTC\n", "last: 9999-12-31 23:59:59 UTC\n"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+  }
+  ASSERT_FALSE(info.out.empty());
+  EXPECT_EQ(info.out.back(), '\n');
+
+  const RunResult all =
+      Run({"--archive", "m.sqlite", "-o", "all.csv", "--lp", "all.lp", "--decimal", "."});
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(Read(PathOf("all.csv")), ExpectedCsv(frames, '.'));
+  const std::string points = Read(PathOf("all.lp"));
+  EXPECT_EQ(std::count(points.begin(), points.end(), '\n'), 2) << points;
+  EXPECT_NE(all.err.find("1 record with a time line protocol cannot carry (before 1677-09-22 "
+                         "or after 2262-04-11 UTC) left out"),
+            std::string::npos)
+      << all.err;
+  EXPECT_EQ(all.err.find("without a UTC time"), std::string::npos) << all.err;
+}
+
+// On a terminal a long read shows how far it has come on standard error, on one line wiped
+// before the summary; with standard error in a file (a script, a log) nothing of it is shown.
+TEST_F(Cli, ProgressOnATerminalOnly) {
+  const auto frames = MakeFrames(6000, "2024-05-14", 36);  // 12000 KISS frames
+  WriteFile("big.kss", KissFile(frames));
+  const RunResult logged = Run({"--archive=m.sqlite", "big.kss", "-o", "out.csv"});
+  ASSERT_EQ(logged.exitCode, 0) << logged.err;
+  EXPECT_EQ(logged.err.find("file 1 of 1"), std::string::npos) << logged.err;
+  EXPECT_EQ(logged.err.find('\r'), std::string::npos) << logged.err;
+
+  // `script` runs the program on a terminal of its own and keeps what the terminal showed.
+  const std::string command =
+      "cd " + Quote(m_dir.string()) + " && script -qec " +
+      Quote(Quote(KESTUL_CLI_PATH) + " --archive=n.sqlite big.kss -o out2.csv") +
+      " /dev/null >tty.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string shown = Read(PathOf("tty.txt"));
+  EXPECT_NE(shown.find("\rfile 1 of 1 (big.kss): 4,096 frames"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" \rkestul-cli: 1 of 1 files read, 12000 frames"), std::string::npos)
+      << shown;
+  EXPECT_EQ(Read(PathOf("out2.csv")), Read(PathOf("out.csv")));
 }
 
 // The JSON Lines and line protocol of a range name each frame's own source and station, as

@@ -133,6 +133,28 @@ TEST_F(LivePublish, EveryRecordReachesInfluxDbAcrossAnOutage) {
   EXPECT_NE(types.find("battery_volt,float"), std::string::npos) << types;
 }
 
+// With InfluxDB away and a spool that cannot take a byte (here it is /dev/full), the points
+// are lost: the run tells how many and ends with exit status 1, not as if they waited.
+TEST_F(LivePublish, PointsTheSpoolCannotTakeAreToldLostAndTheRunFails) {
+  std::filesystem::create_directories(PathOf("spool"));
+  std::filesystem::create_symlink("/dev/full", PathOf("spool/kestul.influx-spool.lp"));
+  const std::vector<std::string> records = PassRecords();
+  const std::string nobody =
+      "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/write?db=kestul";
+  StartProgram({"--influx", nobody, "--spool-dir", PathOf("spool")});
+  ASSERT_TRUE(m_tnc.Send(Joined(records, 0, kRecords)));
+  m_tnc.CloseConnection();
+  EXPECT_EQ(m_program->Wait(60), 1) << ReadFile(PathOf("err.txt"));
+  EXPECT_EQ(Lines(ReadFile(PathOf("pass.jsonl"))).size(), std::size_t{kRecords});
+  const std::string err = ReadFile(PathOf("err.txt"));
+  EXPECT_NE(err.find("InfluxDB: 0 points sent"), std::string::npos) << err;
+  EXPECT_NE(err.find("InfluxDB: " + std::to_string(kRecords) + " points lost: the spool " +
+                     PathOf("spool") + "/kestul.influx-spool.lp could not take them"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("for the next run"), std::string::npos) << err;
+}
+
 // Frames that share a time (here the TNC's timestamp of one second, 20 frames each) are all
 // kept in InfluxDB, a nanosecond apart in the order they arrived.
 TEST_F(LivePublish, RecordsOfOneTimeAreAllKeptInInfluxDb) {

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "records/lamp_shape.h"
+#include "status_line.h"
 #include "ui_test_util.h"
 
 namespace kestul::uitest {
@@ -122,10 +123,10 @@ TEST(FrameView, BeforeAnyLoadTheViewShowsAnEmptyRecordAndGreyLamps) {
     EXPECT_EQ(lamp->GetFillStyle(), ui::LampShape::FillStyle::kSolid);
     EXPECT_EQ(lamp->FillColor(), QColor(211, 211, 211));
   }
-  // After a load the count is a number, 0 included.
+  // After a load the count is a number, 0 included, and there is no record to be on.
   form.State().table.Reset();
   form.Records().Refresh();
-  EXPECT_EQ(El(form).Text2->text(), "#1 / 0");
+  EXPECT_EQ(El(form).Text2->text(), "#0 / 0");
 }
 
 TEST(FrameView, LoadWithoutRecordsShowsNoValuesOfTheLoadBefore) {
@@ -142,7 +143,7 @@ TEST(FrameView, LoadWithoutRecordsShowsNoValuesOfTheLoadBefore) {
   form.State().table.Reset();
   form.Charts().SelectChannel(5);
   form.Records().Refresh();
-  EXPECT_EQ(El(form).Text2->text(), "#1 / 0");
+  EXPECT_EQ(El(form).Text2->text(), "#0 / 0");
   for (int k = 0; k < kChannelCount; ++k) EXPECT_EQ(Box(form, k), "") << k;
   EXPECT_EQ(El(form).Label10->text(), "");
 }
@@ -154,6 +155,35 @@ TEST(FrameView, SingleRecordShowsItsTimestampOnBothSides) {
   PutRecord(form, "2024-05-01 10:00:00", {});
   form.Charts().SelectChannel(5);
   EXPECT_EQ(El(form).Label3->text(), "time span: 2024-05-01 10:00:00 -> 2024-05-01 10:00:00");
+}
+
+}  // namespace
+}  // namespace kestul::uitest
+
+namespace kestul::uitest {
+namespace {
+
+// A message longer than the status line keeps its start and its end around an ellipsis, and
+// its tool tip holds the whole text; the box's text stays the whole message.
+TEST(StatusLineText, LongMessageKeepsItsStartAndEnd) {
+  Window w = MakeWindow();
+  ui::StatusLine& status = w.form->Status();
+  const QString start = "cannot read ";
+  const QString end = "/pass-2024-05-14.kss: No such file or directory";
+  const QString text = start + QString("/very/long/folder").repeated(12) + end;
+  status.Show(text);
+  QLineEdit* box = El(*w.form).Text4;
+  EXPECT_EQ(box->text(), text);
+  const QString shown = status.ShownText();
+  EXPECT_TRUE(shown.startsWith(start)) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(end.right(10))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LT(box->fontMetrics().horizontalAdvance(shown), box->width());
+  EXPECT_EQ(box->toolTip(), text);
+  // One that fits is shown whole, without a tool tip.
+  status.Show("done");
+  EXPECT_EQ(status.ShownText(), "done");
+  EXPECT_TRUE(box->toolTip().isEmpty());
 }
 
 }  // namespace

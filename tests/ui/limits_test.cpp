@@ -3,8 +3,11 @@
 // its click, and the limits file remembered for the next start.
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -148,36 +151,123 @@ TEST_F(WindowWithLimits, ChartHasLimitLinesWithoutDataAndMarksValuesOutside) {
 }
 
 TEST_F(WindowWithLimits, OutOfLimitsListClickShowsTheRecordAndExportsCsv) {
-  Volts({7.0, 7.0, 7.0, 5.5, 5.9, 7.0, 8.5, 7.0}, 1);
+  Volts({7.0, 7.0, 7.0, 5.5, 5.9, 7.0, 8.500000000000003, 7.0}, 1);
+  Form().SetDecimalSeparator(',');
   Form().findChild<QAction*>("MnuOutOfLimits")->trigger();
   ui::OutOfLimitsList* list = Form().LimitsOfWindow().EpisodeList();
   ASSERT_NE(list, nullptr);
   QTableWidget* table = list->Table();
   ASSERT_EQ(table->rowCount(), 2);
+  // In time order, with the sort mark on the first time.
+  EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), 2);
+  EXPECT_EQ(table->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(table->item(0, 1)->text(), "red");
+  EXPECT_EQ(table->item(1, 1)->text(), "yellow");
+  // The worst value rounded as its value box shows it, with the unit.
+  EXPECT_EQ(table->item(1, 5)->text(), "8,50 V");
   table->sortItems(4, Qt::DescendingOrder);  // by samples: the red episode first
   EXPECT_EQ(table->item(0, 0)->text(), "battery_volt");
   EXPECT_EQ(table->item(0, 1)->text(), "red");
   EXPECT_EQ(table->item(0, 2)->text(), "2024-05-01T10:00:03Z");
   EXPECT_EQ(table->item(0, 3)->text(), "2024-05-01T10:00:04Z");
   EXPECT_EQ(table->item(0, 4)->text(), "2");
-  EXPECT_EQ(table->item(0, 5)->text(), "5.5 V");
+  EXPECT_EQ(table->item(0, 5)->text(), "5,50 V");
   EXPECT_EQ(table->item(0, 6)->text(), "below red 6.0 V");
 
   emit table->cellClicked(0, 3);
   EXPECT_EQ(El(Form()).HScroll1->value(), 4);
   EXPECT_EQ(El(Form()).Text1[static_cast<std::size_t>(kVolt)]->text(),
-            QString::fromUtf8("\u25bc 5.50"));
+            QString::fromUtf8("\u25bc 5,50"));
   emit table->cellClicked(1, 0);
   EXPECT_EQ(El(Form()).HScroll1->value(), 7);
 
+  // The program's CSV rules: every field followed by ";", CR LF, the window's decimal
+  // separator, the number and its unit in fields of their own; rows in the order shown.
   QString error;
   const QString csv = m_dir.filePath("episodes.csv");
   ASSERT_TRUE(list->WriteCsv(csv, error)) << error.toStdString();
   EXPECT_EQ(ReadFile(csv),
-            "Channel,Level,First (UTC),Last (UTC),Samples,Worst,Limit\n"
-            "battery_volt,red,2024-05-01T10:00:03Z,2024-05-01T10:00:04Z,2,5.5 V,below red 6.0 V\n"
-            "battery_volt,yellow,2024-05-01T10:00:06Z,2024-05-01T10:00:06Z,1,8.5 V,above yellow "
-            "8.4 V\n");
+            "Channel;Level;First (UTC);Last (UTC);Samples;Worst;Unit;Limit;\r\n"
+            "battery_volt;red;2024-05-01T10:00:03Z;2024-05-01T10:00:04Z;2;5,5;V;below red 6.0 "
+            "V;\r\n"
+            "battery_volt;yellow;2024-05-01T10:00:06Z;2024-05-01T10:00:06Z;1;8,5;V;above yellow "
+            "8.4 V;\r\n");
+}
+
+// With limits loaded, nothing is judged where there is no value: not the window's empty record
+// before any load, not a box left empty by a load that stored nothing.
+TEST(LimitsWithoutValues, NoBoxIsJudgedWithoutAValue) {
+  Window w = MakeWindow();
+  QLineEdit* box = El(*w.form).Text1[static_cast<std::size_t>(kVolt)];
+  const QColor own = box->palette().color(QPalette::Base);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  WriteFile(dir.filePath("limits.ini"), kLimitsText);  // 0 V lies below red
+  ASSERT_TRUE(w.form->LimitsOfWindow().LoadFile(dir.filePath("limits.ini"), false));
+  EXPECT_EQ(box->palette().color(QPalette::Base), own);
+  EXPECT_TRUE(box->toolTip().isEmpty()) << box->toolTip().toStdString();
+  EXPECT_FALSE(box->text().startsWith(QString::fromUtf8("\u25bc"))) << box->text().toStdString();
+
+  // A record below red, then a load that stores none.
+  w.form->State().table.Reset();
+  PutRecord(*w.form, TimestampOf(0), {{kVolt, 5.0}}, 7.0);
+  w.form->Records().FitScrollRange();
+  ASSERT_EQ(box->palette().color(QPalette::Base), QColor(0x44, 0x55, 0x66));
+  WriteFile(dir.filePath("empty.kss"), "");
+  w.form->LoadFiles({dir.filePath("empty.kss")});
+  EXPECT_EQ(w.form->State().table.RecordCount(), 0);
+  EXPECT_EQ(box->text(), "");
+  // The load chose its channel and coloured the boxes for it; none of them is the red one.
+  EXPECT_NE(box->palette().color(QPalette::Base), QColor(0x44, 0x55, 0x66));
+  EXPECT_TRUE(box->toolTip().isEmpty()) << box->toolTip().toStdString();
+}
+
+// A value box shows its whole text, the limits' marker included: every mode name of both mode
+// channels and numbers of five and six digits.
+TEST(LimitsMarkers, ValueBoxesShowTheirWholeText) {
+  Window w = MakeWindow();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  WriteFile(dir.filePath("limits.ini"),
+            "[battery_volt]\nred = 6.0 .. 8.6\n"
+            "[obc_mode]\nred_states = INIT, DEPLOY, PHASE0, PHASE1, PHASE3, LOWPWR, PHASE4, SAFE\n"
+            "[mode_change]\nred_states = RESET, CMD, TIMEOUT, LOWVOLT, ACC, IMU, GPS, THERM\n");
+  ASSERT_TRUE(w.form->LimitsOfWindow().LoadFile(dir.filePath("limits.ini"), false));
+  // The width QLineEdit draws its text in.
+  const auto room = [](const QLineEdit& box) {
+    QStyleOptionFrame panel;
+    panel.initFrom(&box);
+    panel.rect = box.contentsRect();
+    panel.lineWidth = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, &box);
+    panel.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    return box.style()
+               ->subElementRect(QStyle::SE_LineEditContents, &panel, &box)
+               .marginsRemoved(box.textMargins())
+               .width() -
+           4;
+  };
+  struct Case {
+    int channel;
+    double value;
+  };
+  std::vector<Case> cases = {{kVolt, 139.06}, {kVolt, -1234.56}, {kVolt, 99999.99}};
+  for (int v = 0; v < 9; ++v) cases.push_back({kObcModeChannel, static_cast<double>(v)});
+  for (int v = 0; v < 8; ++v) cases.push_back({kModeChangeChannel, static_cast<double>(v)});
+  for (const Case& c : cases) {
+    w.form->State().table.Reset();
+    PutRecord(*w.form, TimestampOf(0), {{c.channel, c.value}}, 7.0);
+    w.form->Records().FitScrollRange();
+    const QLineEdit* box = El(*w.form).Text1[static_cast<std::size_t>(c.channel)];
+    ASSERT_FALSE(box->toolTip().isEmpty()) << c.channel << " " << c.value;  // judged
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), room(*box))
+        << box->text().toStdString();
+  }
+  // A text that fits again is written in the box's own face.
+  const QFont face = El(*w.form).Text1[2]->font();
+  w.form->State().table.Reset();
+  PutRecord(*w.form, TimestampOf(0), {{kVolt, 7.0}}, 7.0);
+  w.form->Records().FitScrollRange();
+  EXPECT_EQ(El(*w.form).Text1[static_cast<std::size_t>(kVolt)]->font(), face);
 }
 
 TEST(LimitsFile, LoadLimitsIsRememberedAndProblemsGoToTheStatusLine) {

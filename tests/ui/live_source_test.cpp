@@ -6,6 +6,8 @@
 // the tests.
 #include "live/live_source.h"
 
+#include <sys/socket.h>
+
 #include <QAction>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -83,6 +85,13 @@ class Tnc {
   }
   // The TNC ends the connection.
   void Close() { m_client->disconnectFromHost(); }
+  // The TNC resets the connection (RST, as a TNC that crashed or was killed).
+  void Reset() {
+    const linger abort{1, 0};
+    setsockopt(static_cast<int>(m_client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abort,
+               sizeof abort);
+    m_client->abort();
+  }
   // The window ended the connection.
   bool SeesClosed() {
     return WaitUntil([this] { return m_client->state() == QAbstractSocket::UnconnectedState; });
@@ -267,6 +276,22 @@ TEST_F(LiveWindow, LostConnectionIsRetriedAndTheNewStreamStartsAfresh) {
   El(Form()).MnuConnectTnc->trigger();
   EXPECT_TRUE(tnc.SeesClosed());
   EXPECT_FALSE(tnc.HasNewConnection(500));
+}
+
+// A reset is told as a reset, in kestul-cli's words.
+TEST_F(LiveWindow, AResetIsToldAsAReset) {
+  Tnc tnc;
+  Connect(tnc.Port());
+  ASSERT_TRUE(tnc.Accept());
+  tnc.Send(Stamped(TimestampOf(0), Frame(0)));
+  ASSERT_TRUE(WaitForRecords(1));
+  tnc.Reset();
+  ASSERT_TRUE(WaitForStatus(tnc.Where() + " reset the connection - retrying"))
+      << Status().toStdString();
+  EXPECT_FALSE(Status().contains("closed the connection")) << Status().toStdString();
+  // The retry connects again as after a close.
+  ASSERT_TRUE(tnc.Accept());
+  ASSERT_TRUE(WaitForStatus("Connected to " + tnc.Where())) << Status().toStdString();
 }
 
 TEST_F(LiveWindow, RefusedConnectionIsRetriedUntilTheTncListens) {
@@ -665,6 +690,27 @@ TEST(ConnectDialog, NamesAndFields) {
   EXPECT_EQ(published.mqttAddress, "broker.local:1883");
   EXPECT_EQ(published.mqttTopic, "kestul/telemetry");
   EXPECT_TRUE(ok->isEnabled());
+  // A malformed address turns Connect off and says why, as kestul-cli refuses it.
+  auto* problem = dialog.findChild<QLabel*>("ConnectProblem");
+  ASSERT_TRUE(problem);
+  EXPECT_TRUE(problem->isHidden());
+  struct Bad {
+    QLineEdit* field;
+    const char* text;
+    const char* said;
+  };
+  for (const Bad& bad : {Bad{influx, "http://127.0.0.1:99999/write", "port \"99999\""},
+                         Bad{influx, "http://[::1/write", "IPv6 address"},
+                         Bad{mqtt, "broker.local:70000", "MQTT broker"}}) {
+    const QString before = bad.field->text();
+    bad.field->setText(bad.text);
+    EXPECT_FALSE(ok->isEnabled()) << bad.text;
+    EXPECT_FALSE(problem->isHidden()) << bad.text;
+    EXPECT_TRUE(problem->text().contains(bad.said)) << problem->text().toStdString();
+    bad.field->setText(before);
+    EXPECT_TRUE(ok->isEnabled()) << bad.text;
+    EXPECT_TRUE(problem->isHidden());
+  }
   // Every control is named for a screen reader and explained by a tool tip.
   for (QWidget* control : std::initializer_list<QWidget*>{host, port, file, influx, mqtt, topic}) {
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();

@@ -146,7 +146,7 @@ TEST_F(OpenCommands, CancelReadsTheListedFilesAgainWithTheCancelledCommandsReade
   w.dialogs->Cancel();
   El(form).MnuOpenCSV->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 0);
-  EXPECT_EQ(El(form).Text2->text(), "#1 / 0");
+  EXPECT_EQ(El(form).Text2->text(), "#0 / 0");  // no record to be on
   // The boxes stay as the reset left them: no values of the KISS load come back.
   for (int k = 0; k < kChannelCount; ++k) {
     EXPECT_TRUE(El(form).Text1[static_cast<std::size_t>(k)]->text().isEmpty()) << k;

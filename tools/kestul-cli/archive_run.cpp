@@ -11,7 +11,9 @@ namespace {
 
 std::string TimeText(std::int64_t millis) {
   if (millis == kNoUtcTime) return "-";
-  return UtcLabelFromMillis(static_cast<std::uint64_t>(millis)) + " UTC";
+  // Whole seconds rounded down, so that a time before 1970 keeps its own second.
+  const std::int64_t seconds = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
+  return UtcLabelFromSeconds(seconds) + " UTC";
 }
 
 }  // namespace

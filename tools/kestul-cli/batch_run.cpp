@@ -24,11 +24,13 @@
 #include "export/record_streams.h"
 #include "export/temporary_files.h"
 #include "export/tlm_report.h"
+#include "intake/reader_choice.h"
 #include "limits/limit_check.h"
 #include "limits_monitor.h"
 #include "load/file_loads.h"
 #include "load/file_order.h"
 #include "load/load_target.h"
+#include "load_progress.h"
 #include "record_pipeline.h"
 #include "run_summary.h"
 
@@ -104,9 +106,17 @@ namespace {
 // Reads every file in turn into `state`, telling each one that cannot be read.
 LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader,
                      const LoadTarget& state, std::FILE* err) {
-  LoadObserver observer;  // nothing to show between files
+  // A person at a terminal sees how far a long read has come; a script sees nothing of it.
+  LoadProgress observer(err, files.size(), IsTerminal(err));
   LoadCounts total;
-  for (const std::string& path : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
+    if (observer.Shown()) {
+      const bool satnogs =
+          reader == ReaderChoice::kSatnogs ||
+          (reader == ReaderChoice::kByFile && ChooseReader(path) == InputKind::kSatnogs);
+      observer.StartFile(i, path, satnogs);
+    }
     LoadCounts counts;
     try {
       counts = reader == ReaderChoice::kByFile ? LoadFileOfItsKind(path, state, observer)
@@ -117,6 +127,7 @@ LoadCounts ReadFiles(const std::vector<std::string>& files, ReaderChoice reader,
       ++counts.unreadableFiles;
       counts.problems.push_back({path, Status::Failure("not enough memory")});
     }
+    observer.EndFile(counts.frames);
     for (const LoadProblem& problem : counts.problems) {
       std::fprintf(err, "%s: cannot read %s: %s\n", kProgram, problem.path.c_str(),
                    problem.status.Reason().c_str());

@@ -124,7 +124,10 @@ bool DashboardOutputs::Finish(bool keep, std::FILE* err) {
   bool written = true;
   if (m_jsonl && !FinishStream(*m_jsonl, keep, err)) written = false;
   if (m_lp && !FinishStream(*m_lp, keep, err)) written = false;
-  if (m_publishers.Running()) Tell(m_publishers.Finish(), nullptr, err);
+  if (m_publishers.Running()) {
+    Tell(m_publishers.Finish(), nullptr, err);
+    if (m_publishers.Lost()) written = false;  // told with their numbers: the run failed
+  }
   return written;
 }
 

@@ -64,7 +64,8 @@ class DashboardOutputs {
   // Tells what the publishers have to say now.
   void TellNotices(std::FILE* err);
   // Completes the exports (or, `keep` false, leaves old files as they were) and stops the
-  // publishers, telling every notice. False when an export could not be written.
+  // publishers, telling every notice. False when an export could not be written or a
+  // publisher lost points or messages.
   bool Finish(bool keep, std::FILE* err);
 
  private:

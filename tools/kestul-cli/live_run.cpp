@@ -167,8 +167,8 @@ LiveDecoder::LiveDecoder(const LiveOutputs& outputs, char decimalSeparator, std:
       m_buffer(new std::uint8_t[kReadSize]) {
   // Live files are opened at their first write: opening them here cannot fail.
   if (m_hasCsv) {
-    static_cast<void>(
-        m_csv.Open(*outputs.csvPath, exporting::SinkKind::kLiveFile, outputs.csvPrefix, standardOutput));
+    static_cast<void>(m_csv.Open(*outputs.csvPath, exporting::SinkKind::kLiveFile,
+                                 outputs.csvPrefix, standardOutput));
   }
   if (m_hasCapture) {
     static_cast<void>(

@@ -374,7 +374,11 @@ std::string CheckSatnogsOptions(Options& o) {
 
 // The checks of a batch run's options, once all are read. An error text, or empty.
 std::string CheckBatchOptions(const Options& o) {
-  if (o.files.empty() && !ReadsArchiveRange(o)) return "no FILE given";
+  if (o.files.empty() && !ReadsArchiveRange(o)) {
+    return o.archive ? "no FILE given (without one, -o, --jsonl, --lp, --report or --log read "
+                       "the whole archive)"
+                     : "no FILE given";
+  }
   if (o.reportPath && o.reportRecord == 0) return "--report-out needs --report N";
   if (o.reportRecord > 0 && o.maxRecords >= 0 && o.reportRecord > o.maxRecords) {
     return "--report " + std::to_string(o.reportRecord) + " lies beyond --max-records " +
@@ -411,7 +415,12 @@ std::string CheckArchiveOptions(const Options& o) {
 }  // namespace
 
 bool ReadsArchiveRange(const Options& options) {
-  return options.fromMillis.has_value() || options.endMillis.has_value();
+  if (options.fromMillis || options.endMillis) return true;
+  // Neither bound: the whole archive, when it is asked for something and there is no FILE.
+  const bool output = options.csvPath || options.jsonlPath || options.lpPath ||
+                      options.reportRecord > 0 || options.log;
+  return options.archive && output && options.files.empty() && !options.kissTcp &&
+         !options.archiveInfo;
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
@@ -531,16 +540,23 @@ char DecimalSeparator(const Options& options) {
 
 std::string HelpText() {
   return R"(Usage: kestul-cli [options] FILE...
-       kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--jsonl PATH] [--lp PATH] [--capture FILE]
-                  [--decimal C] [--reconnect] [--influx URL] [--mqtt HOST:PORT]
-                  [--limits FILE [--limits-report PATH]]
-                  [--archive [PATH]]
-       kestul-cli --archive [PATH] FILE...
-       kestul-cli --archive PATH [--from TIME] [--to TIME] [-o CSV] [--report N] [--log]
-       kestul-cli --archive PATH --info
-       kestul-cli --share [--archive PATH] [--callsign CALL] [--lat DEG --lon DEG |
-                  --locator GRID] [--norad ID] [--satnogs-url URL] [--share-rate N]
-       kestul-cli --fetch-satnogs --from TIME --to TIME [--archive PATH] [--norad ID]
+   or: kestul-cli --archive [PATH] [options] FILE...
+   or: kestul-cli --archive PATH [--from TIME] [--to TIME] [-o CSV] [--jsonl PATH] [--lp PATH]
+   or: kestul-cli --archive PATH [--from TIME] [--to TIME] [--report N | --log] [options]
+   or: kestul-cli --archive PATH --info
+   or: kestul-cli --kiss-tcp HOST:PORT [-o CSV] [--jsonl PATH] [--lp PATH] [--capture FILE]
+   or: kestul-cli --kiss-tcp HOST:PORT [--decimal C] [--reconnect] [--archive [PATH]] [--share]
+   or: kestul-cli --kiss-tcp HOST:PORT [--limits FILE [--limits-report PATH]]
+   or: kestul-cli --kiss-tcp HOST:PORT [--influx URL [--spool-dir DIR]] [--credentials FILE]
+   or: kestul-cli --kiss-tcp HOST:PORT [--mqtt HOST:PORT [--mqtt-topic TOPIC]]
+   or: kestul-cli --share [--archive PATH] [--callsign CALL] [--lat DEG --lon DEG]
+   or: kestul-cli --share [--archive PATH] [--locator GRID] [--norad ID] [--satnogs-url URL]
+   or: kestul-cli --share [--archive PATH] [--share-rate N] [--retry-for S]
+   or: kestul-cli --fetch-satnogs --from TIME --to TIME [--archive PATH] [--norad ID]
+   or: kestul-cli --fetch-satnogs [--satnogs-url URL] [--credentials FILE] [--retry-for S]
+The options of the --kiss-tcp lines go together in one run, and so do those of the --share
+lines and of the --fetch-satnogs lines; --kiss-tcp with --share also takes the --share lines'
+station options.
 
 Decodes the telemetry of the KESTUL cubesat from KISS capture files and SatNOGS CSV exports.
 A file whose first byte is FEND (0xC0) is read as a KISS capture whatever its name; otherwise
@@ -556,7 +572,8 @@ Options:
   --jsonl PATH         write the records as JSON Lines to PATH ("-": standard output), one
                        object a line with the channel keys of --list-channels
   --lp PATH            write the records as InfluxDB line protocol to PATH ("-": standard
-                       output); records without a UTC time are left out and counted
+                       output); records without a UTC time, or with one before 1677-09-22 or
+                       after 2262-04-11 (beyond nanoseconds), are left out and counted
   --report N           write the TLM report of record N (1 is the first record read), with
                        the values as the window shows them
   --report-out PATH    where the report goes (default, and "-": standard output)
@@ -576,19 +593,22 @@ Options:
   --list-lamps         print the status lamps: bit of channel 13, key and label
   --limits FILE        check the values against the limits file FILE (see docs/limits.md);
                        its bad lines are told with their line numbers and the rest applies
-  --limits-report PATH write one JSON object per line for every episode outside the limits
+  --limits-report PATH
+                       write one JSON object per line for every episode outside the limits
                        ("-": standard output)
   -h, --help           show this help
   --version            show the version
 
 Live decoding from a TNC's KISS TCP port (Dire Wolf, soundmodem, gr-satellites):
-  --kiss-tcp HOST:PORT connect to the TNC (an IPv6 address in brackets: [::1]:8001) and
+  --kiss-tcp HOST:PORT
+                       connect to the TNC (an IPv6 address in brackets: [::1]:8001) and
                        decode frames as they arrive. A telemetry frame is labelled with the
                        timestamp frame the TNC sent just before it, else with its arrival
                        time (UTC). -o writes the CSV heading, then each line as its frame
                        arrives; nothing is written before the first line, and an existing
-                       CSV export is appended to (any other file is refused). The run ends when the TNC closes the connection or on
-                       Ctrl-C (SIGINT) or SIGTERM, with the summary.
+                       CSV export is appended to (any other file is refused). The run ends
+                       when the TNC closes the connection or on Ctrl-C (SIGINT) or SIGTERM,
+                       with the summary.
   --capture FILE       append every frame received to the KISS capture FILE, each with its
                        arrival time, flushed at once; the capture reads back with the same
                        records and labels
@@ -604,7 +624,9 @@ Live publishing to dashboards (with --kiss-tcp):
                        http://127.0.0.1:8086/write?db=kestul&precision=ns, in batches at most
                        1 s old. While the server is away, points wait in a spool file
                        (kestul.influx-spool.lp, at most 256 MiB) and are sent when it is back;
-                       points the server refuses as bad data go to kestul.influx-rejected.lp.
+                       points the spool cannot take (full, or its disk is) are lost and
+                       counted; points the server refuses as bad data go to
+                       kestul.influx-rejected.lp.
   --spool-dir DIR      the folder of the spool (default: the capture's folder with --capture,
                        else $XDG_CACHE_HOME/kestul or ~/.cache/kestul)
   --mqtt HOST:PORT     publish each record as one JSON Lines message, QoS 1, to an MQTT broker;
@@ -624,8 +646,9 @@ The mission archive (an SQLite file; default $XDG_DATA_HOME/kestul/archive.sqlit
                        the next argument is a FILE and the default archive is used.
   --from TIME, --to TIME
                        read the archive's frames from TIME up to and including the second
-                       TIME, oldest first, instead of FILEs (either may be left out): -o,
-                       --report and --log as for FILEs. TIME is UTC, 2024-05-14T06:31:12Z
+                       TIME, oldest first, instead of FILEs: -o, --jsonl, --lp, --report and
+                       --log as for FILEs. Either bound may be left out; with neither, those
+                       outputs take the whole archive. TIME is UTC, 2024-05-14T06:31:12Z
                        or "2024-05-14 06:31:12" (also with milliseconds, an offset such as
                        +02:00, or fewer parts: --to includes the whole of its last part).
   --info               print the archive's frames, first and last time, sources, stations
@@ -660,12 +683,14 @@ At most one of --csv -, --jsonl -, --lp -, --report and --log may use standard o
 output is ever written over one of the FILEs, and no two outputs may reach one file, however
 it is named (only /dev/null takes several). When a FILE cannot be read, no output file is
 written and an old one stays as it was. A summary of what was read (files, frames, telemetry
-frames, records, what was skipped and why) goes to standard error.
+frames, records, what was skipped and why) goes to standard error; while FILEs are read, a
+terminal there shows which file, the frames so far and their rate, on one line.
 
 Exit status: 0 success; 1 a FILE could not be read, an output could not be written, the
-report's record was not decoded, the TNC could not be reached (or broke the connection off)
-or frames could not be archived (the other outputs are still written), frames were left
-waiting by a share of the archive or a fetch broke off;
+report's record was not decoded, the TNC could not be reached (or broke the connection off),
+frames could not be archived or points or messages of --influx or --mqtt were lost (the other
+outputs are still written), frames were left waiting by a share of the archive or a fetch broke
+off;
 2 a usage error, an output over a FILE, two outputs to one file or a live -o on a file that
 is no CSV export. Otherwise, with --limits: 3 the worst episode was yellow, 4 it was red.
 )";

@@ -77,7 +77,8 @@ struct ParseResult {
   std::string error;  // empty when the command line is usable
 };
 
-// A run that reads a range of the archive (--from or --to) instead of FILEs.
+// A run that reads a range of the archive (--from or --to) instead of FILEs; with neither
+// bound, no FILE and an output, the whole archive.
 bool ReadsArchiveRange(const Options& options);
 
 // Reads the arguments after the program name.

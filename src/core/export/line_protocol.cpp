@@ -16,14 +16,18 @@ bool NeedsEscape(char c, std::string_view special) {
   return special.find(c) != std::string_view::npos;
 }
 
+// `text` as UTF-8: itself when valid, else converted from Latin-1 into `utf8`.
+std::string_view AsUtf8(std::string_view text, std::string& utf8) {
+  if (IsValidUtf8(text)) return text;
+  utf8.resize(text.size() * 2);
+  utf8.resize(
+      static_cast<std::size_t>(WriteUtf8(utf8.data(), text, TextEncoding::kLatin1) - utf8.data()));
+  return utf8;
+}
+
 void AppendEscaped(std::string& out, std::string_view text, std::string_view special) {
   std::string utf8;
-  if (!IsValidUtf8(text)) {
-    utf8.resize(text.size() * 2);
-    utf8.resize(static_cast<std::size_t>(WriteUtf8(utf8.data(), text, TextEncoding::kLatin1) -
-                                         utf8.data()));
-    text = utf8;
-  }
+  text = AsUtf8(text, utf8);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (NeedsEscape(c, special)) {
@@ -41,6 +45,8 @@ void AppendEscaped(std::string& out, std::string_view text, std::string_view spe
 
 constexpr std::string_view kMeasurementSpecial = ", ";
 constexpr std::string_view kKeySpecial = ",= ";
+// Stands for a backslash that ends a tag key or value (U+FF3C FULLWIDTH REVERSE SOLIDUS).
+constexpr std::string_view kTagEndBackslash = "\xEF\xBC\xBC";
 
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
@@ -66,18 +72,31 @@ void AppendMeasurementName(std::string& out, std::string_view name) {
   AppendEscaped(out, name, kMeasurementSpecial);
 }
 
-void AppendTagOrFieldKey(std::string& out, std::string_view text) {
+void AppendFieldKey(std::string& out, std::string_view text) {
   AppendEscaped(out, text, kKeySpecial);
+}
+
+void AppendTagText(std::string& out, std::string_view text) {
+  std::string utf8;
+  text = AsUtf8(text, utf8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (NeedsEscape(c, kKeySpecial)) {
+      out += '\\';
+      out += c;
+    } else if (c == '\\' && i + 1 == text.size()) {
+      out += kTagEndBackslash;
+    } else if (c == '\n') {
+      out += "\\n";  // a line end would end the point
+    } else {
+      out += c;
+    }
+  }
 }
 
 void AppendStringFieldValue(std::string& out, std::string_view text) {
   std::string utf8;
-  if (!IsValidUtf8(text)) {
-    utf8.resize(text.size() * 2);
-    utf8.resize(static_cast<std::size_t>(WriteUtf8(utf8.data(), text, TextEncoding::kLatin1) -
-                                         utf8.data()));
-    text = utf8;
-  }
+  text = AsUtf8(text, utf8);
   out += '"';
   for (const char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -95,14 +114,14 @@ void LinePointBuilder::Begin(std::string_view measurement) {
 void LinePointBuilder::Tag(std::string_view key, std::string_view value) {
   if (value.empty()) return;
   m_out += ',';
-  AppendTagOrFieldKey(m_out, key);
+  AppendTagText(m_out, key);
   m_out += '=';
-  AppendTagOrFieldKey(m_out, value);
+  AppendTagText(m_out, value);
 }
 
 void LinePointBuilder::FieldKey(std::string_view key) {
   m_out += m_fields++ == 0 ? ' ' : ',';
-  AppendTagOrFieldKey(m_out, key);
+  AppendFieldKey(m_out, key);
   m_out += '=';
 }
 
@@ -143,7 +162,7 @@ bool LinePointBuilder::End(std::int64_t timeNanos) {
 LineProtocolWriter::LineProtocolWriter() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kChannelCount); ++i) {
     FieldKey& key = m_fieldKeys[i];
-    AppendTagOrFieldKey(key.text, ChannelKeys()[i]);
+    AppendFieldKey(key.text, ChannelKeys()[i]);
     key.text += '=';
     std::memset(key.slot, 0, sizeof key.slot);
     key.slotLength = key.text.size() <= sizeof key.slot ? key.text.size() : 0;
@@ -168,11 +187,11 @@ void LineProtocolWriter::SelectSeries(const RecordOrigin& origin) {
   m_series = "kestul";
   if (!origin.source.empty()) {
     m_series += ",source=";
-    AppendTagOrFieldKey(m_series, origin.source);
+    AppendTagText(m_series, origin.source);
   }
   if (!origin.station.empty()) {
     m_series += ",station=";
-    AppendTagOrFieldKey(m_series, origin.station);
+    AppendTagText(m_series, origin.station);
   }
   m_seriesHash = HashBytes(m_series);
 }

@@ -18,11 +18,19 @@
 //
 // Escaping (as InfluxDB 1.x reads it): in the measurement a comma and a space, in tag keys,
 // tag values and field keys a comma, an equals sign and a space, each get a backslash before
-// it; in string field values a double quote and a backslash. A backslash elsewhere in a name
-// is written as it is (the 1.x reader keeps it literally); one right before a character that
-// needs escaping or at the end of a name is doubled, which newer readers take as one backslash
-// and InfluxDB 1.6 refuses or keeps doubled; in a field key 1.6 also drops a backslash before
-// a double quote. Our own keys hold none of these. Text is UTF-8 (labels converted from Latin-1).
+// it; in string field values a double quote and a backslash.
+// - Tags (AppendTagText): InfluxDB 1.x takes a comma, equals sign or space right after any
+//   backslash as escaped and removes that one backslash, and keeps every other backslash as it
+//   is; so a backslash is written as it is and the text reads back equal ("x\ y" is written
+//   "x\\ y"). A tag key or value that ends in a backslash cannot be carried (the backslash
+//   would escape the separator after it, and the server refuses the point): that last
+//   backslash is written as U+FF3C FULLWIDTH REVERSE SOLIDUS, so that the point is kept.
+// - The measurement and field keys (read by 1.6 in another way): a backslash elsewhere is
+//   written as it is; one right before a character that needs escaping or at the end of a
+//   name is doubled, which newer readers take as one backslash and InfluxDB 1.6 refuses or
+//   keeps doubled; in a field key 1.6 also drops a backslash before a double quote. Our own
+//   measurement and keys hold none of these.
+// Text is UTF-8 (labels converted from Latin-1).
 #pragma once
 
 #include <array>
@@ -42,7 +50,8 @@ bool IsWholeNumberChannel(int channel);
 
 // Names and values written with the protocol's escaping.
 void AppendMeasurementName(std::string& out, std::string_view name);
-void AppendTagOrFieldKey(std::string& out, std::string_view text);     // also tag values
+void AppendTagText(std::string& out, std::string_view text);  // a tag key or value
+void AppendFieldKey(std::string& out, std::string_view text);
 void AppendStringFieldValue(std::string& out, std::string_view text);  // with its quotes
 
 // Builds points one by one into a string, for records and for any other data:

@@ -198,8 +198,10 @@ char* WriteCountedPoint(char* out, LineProtocolWriter& writer, SharedPointCounte
       if (shared.Seen(writer.LastSeries(), writer.LastNanos())) ++counts.sharedSeriesTime;
       break;
     case PointOutcome::kNoUtcTime:
-    case PointOutcome::kTimeOutOfRange:
       ++counts.withoutUtcTime;
+      break;
+    case PointOutcome::kTimeOutOfRange:
+      ++counts.timeOutOfRange;
       break;
     case PointOutcome::kNoFiniteValue:
       ++counts.withoutValues;
@@ -229,9 +231,12 @@ char* LineProtocolStream::WriteRecord(char* out, const RecordOrigin& origin,
 char* LineProtocolStream::PlaceFormatted(char* out, const RecordOrigin& origin,
                                          std::string_view text) {
   // The formatter's outcome again: the time's checks come first, as in WriteBody.
-  if (origin.utcMillis == kNoUtcTime || origin.utcMillis < kMinPointMillis ||
-      origin.utcMillis > kMaxPointMillis) {
+  if (origin.utcMillis == kNoUtcTime) {
     ++m_counts.withoutUtcTime;
+    return out;
+  }
+  if (origin.utcMillis < kMinPointMillis || origin.utcMillis > kMaxPointMillis) {
+    ++m_counts.timeOutOfRange;
     return out;
   }
   if (text.empty()) {
@@ -252,6 +257,11 @@ std::vector<std::string> LineProtocolNotices(const StreamCounts& counts) {
   };
   if (counts.withoutUtcTime > 0) {
     notices.push_back(records(counts.withoutUtcTime) + " without a UTC time left out");
+  }
+  if (counts.timeOutOfRange > 0) {
+    notices.push_back(records(counts.timeOutOfRange) +
+                      " with a time line protocol cannot carry (before 1677-09-22 or after "
+                      "2262-04-11 UTC) left out");
   }
   if (counts.withoutValues > 0) {
     notices.push_back(records(counts.withoutValues) + " without a finite value left out");

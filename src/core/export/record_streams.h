@@ -32,7 +32,9 @@ namespace kestul::exporting {
 
 struct StreamCounts {
   std::int64_t written = 0;           // records written
-  std::int64_t withoutUtcTime = 0;    // line protocol: left out, no UTC time (or out of range)
+  std::int64_t withoutUtcTime = 0;    // line protocol: left out, no UTC time
+  std::int64_t timeOutOfRange = 0;    // line protocol: left out, a UTC time that nanoseconds
+                                      // since 1970 cannot hold (before 1677, after 2262)
   std::int64_t withoutValues = 0;     // line protocol: left out, not one finite value
   std::int64_t sharedSeriesTime = 0;  // line protocol: written, but an earlier point has the
                                       // same series and time (to the nanosecond) and the
@@ -162,7 +164,8 @@ class LineProtocolStream : public RecordStream {
   // for a record left out; the stream adds the time as it takes the text.
   std::unique_ptr<RecordFormatter> MakeFormatter() const override;
   bool TakesRuns() const override { return false; }
-  // "12 records without a UTC time left out", "3 points share their series and time with
+  // "12 records without a UTC time left out", "2 records with a time line protocol cannot
+  // carry (...) left out", "3 points share their series and time with
   // another (the database keeps one of each)", ...
   std::vector<std::string> Notices() const override;
 

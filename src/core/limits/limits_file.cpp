@@ -46,6 +46,23 @@ std::string Upper(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// A message as it may go to a terminal: the control characters that came from the file (a
+// NUL, a terminal's escape) written as \xHH, so that none is sent as it is or ends the text.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += "0123456789abcdef"[byte >> 4];
+      out += "0123456789abcdef"[byte & 15];
+    }
+  }
+  return out;
+}
+
 // A finite number written with "." ("8.4", "-6", "+1.5e3"); never reads the locale.
 std::optional<double> ParseNumber(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
@@ -120,8 +137,8 @@ class Parser {
  private:
   enum class Kind { kNone, kChannel, kLamp, kColors, kSkip };
 
-  void Issue(std::string reason) {
-    m_result.issues.push_back(LimitsIssue{std::string(m_fileName), m_line, std::move(reason)});
+  void Issue(const std::string& reason) {
+    m_result.issues.push_back(LimitsIssue{std::string(m_fileName), m_line, Shown(reason)});
   }
 
   ChannelLimits& Channel(int c) { return m_result.limits.channels[static_cast<std::size_t>(c)]; }
@@ -347,6 +364,8 @@ LimitsResult ParseLimits(std::string_view fileBytes, std::string_view fileName) 
   LimitsResult result;
   result.read = true;
   Parser parser(fileName, result);
+  // A UTF-8 byte-order mark, as some editors write, is no part of the first line.
+  if (fileBytes.substr(0, 3) == "\xEF\xBB\xBF") fileBytes.remove_prefix(3);
   int number = 0;
   std::size_t start = 0;
   while (start < fileBytes.size()) {

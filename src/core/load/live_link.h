@@ -1,5 +1,6 @@
 // Noticing a TNC that has gone without a word (its host lost power or network): TCP keepalive
-// on the connection, and the silence after which the user is told that no data has come.
+// on the connection, and the silence after which the user is told that no data has come; and
+// telling a connection the TNC reset from one it closed.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,28 @@ LiveLinkTimes LiveLinkTimesFromEnvironment();
 
 // Turns keepalive on for the connected TCP socket `fd`. False when the system refused.
 bool EnableKeepAlive(int fd, const LiveLinkTimes& times);
+
+// A second descriptor of a connected TCP socket, kept so that how the connection ended can be
+// told afterwards. Qt's socket reads a reset like an orderly close and then closes its own
+// descriptor; this one keeps the socket, whose state still tells the two apart.
+class ConnectionEndProbe {
+ public:
+  ConnectionEndProbe() = default;
+  ~ConnectionEndProbe() { Release(); }
+  ConnectionEndProbe(const ConnectionEndProbe&) = delete;
+  ConnectionEndProbe& operator=(const ConnectionEndProbe&) = delete;
+
+  // Watches the socket `fd` (duplicated); the one watched before is let go.
+  void Watch(int fd);
+  // After the connection ended: true when the peer reset it, false when it closed it in
+  // order (or nothing is watched).
+  bool PeerReset() const;
+  // Lets the socket go (its own end is then closed).
+  void Release();
+
+ private:
+  int m_fd = -1;
+};
 
 // When silence of `seconds` earns a note after the note at `toldSeconds` (0: none yet):
 // the first at quietSeconds, each next one at twice the last.

@@ -17,7 +17,6 @@
 namespace kestul::ui {
 namespace {
 
-constexpr std::int64_t kMinSpanMs = 5000;
 constexpr std::int64_t kDayMs = 86400000;
 constexpr int kRightMargin = 14;
 constexpr int kTopMargin = 6;
@@ -742,7 +741,8 @@ void HistoryPlot::keyPressEvent(QKeyEvent* event) {
       Zoom(1.25, middle);
       break;
     case Qt::Key_Home:
-      ShowWholeMission();
+      // The window reads the archive again first.
+      emit WholeMissionRequested();
       break;
     case Qt::Key_End:
       if (m_extent.frames > 0) {

@@ -32,6 +32,9 @@ class HistoryPlot : public QWidget {
  public:
   explicit HistoryPlot(HistorySource* source, QWidget* parent = nullptr);
 
+  // The shortest view: a shorter one is widened to this.
+  static constexpr std::int64_t kMinSpanMs = 5000;
+
   // The view: [fromMs, toMs) of UTC time across the plot's width.
   std::int64_t ViewFrom() const { return m_fromMs; }
   std::int64_t ViewTo() const { return m_toMs; }
@@ -95,6 +98,8 @@ class HistoryPlot : public QWidget {
  signals:
   void ViewChanged(std::int64_t fromMs, std::int64_t toMs);
   void OpenPassRequested(std::int64_t fromMs, std::int64_t toMs);
+  // Home was pressed.
+  void WholeMissionRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

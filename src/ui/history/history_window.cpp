@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -47,6 +48,19 @@ QPushButton* Button(const QString& text, const QString& name, const QString& tip
   button->setToolTip(tip);
   return button;
 }
+
+// The channel list's ticks follow the selection of its rows (HistoryWindow::BuildChannelList):
+// the check box itself is no second switch.
+class TickFollowsSelection : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
+                   const QModelIndex&) override {
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -88,7 +102,7 @@ HistoryWindow::HistoryWindow(HistorySource* source, QWidget* parent)
   m_exportPng =
       Button("Export PNG...", "HistoryExportPng", "Save the chart as it is shown as a PNG", this);
   connect(m_showRange, &QPushButton::clicked, this, &HistoryWindow::ApplyRangeFields);
-  connect(m_wholeMission, &QPushButton::clicked, m_plot, &HistoryPlot::ShowWholeMission);
+  connect(m_wholeMission, &QPushButton::clicked, this, &HistoryWindow::ShowWholeMission);
   connect(m_zoomIn, &QPushButton::clicked, this, [this] {
     m_plot->Zoom(0.5, m_plot->ViewFrom() + (m_plot->ViewTo() - m_plot->ViewFrom()) / 2);
   });
@@ -125,9 +139,20 @@ HistoryWindow::HistoryWindow(HistorySource* source, QWidget* parent)
   m_channels->setRootIsDecorated(false);
   m_channels->setUniformRowHeights(true);
   m_channels->setHeaderLabels({"Channel", "Unit", "Key"});
+  // A row's selection is its tick: a click anywhere on the row, Space, and a screen reader's
+  // toggle (which selects the cell) all tick or untick the channel alike.
+  m_channels->setSelectionMode(QAbstractItemView::MultiSelection);
+  m_channels->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_channels->setItemDelegate(new TickFollowsSelection(m_channels));
   BuildChannelList();
   m_channels->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  connect(m_channels, &QTreeWidget::itemChanged, this, [this] { ChannelsToggled(); });
+  connect(m_channels, &QTreeWidget::itemChanged, this, [this] {
+    if (m_updatingList) return;
+    SelectionFromTicks();
+    ChannelsToggled();
+  });
+  connect(m_channels->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { TicksFromSelection(); });
 
   // Statistics of the visible range.
   m_statistics = new QPlainTextEdit(this);
@@ -174,6 +199,7 @@ HistoryWindow::HistoryWindow(HistorySource* source, QWidget* parent)
 
   connect(m_plot, &HistoryPlot::ViewChanged, this, &HistoryWindow::OnViewChanged);
   connect(m_plot, &HistoryPlot::OpenPassRequested, this, &HistoryWindow::OpenPassRequested);
+  connect(m_plot, &HistoryPlot::WholeMissionRequested, this, &HistoryWindow::ShowWholeMission);
 
   SetShownChannels({0});
   OnViewChanged(m_plot->ViewFrom(), m_plot->ViewTo());
@@ -201,6 +227,34 @@ void HistoryWindow::BuildChannelList() {
   m_lampItem->setCheckState(0, Qt::Checked);
   m_lampItem->setToolTip(0, "Show the 26 status lamps over time: green on, grey off, amber both");
   m_updatingList = false;
+  SelectionFromTicks();
+}
+
+void HistoryWindow::SelectionFromTicks() {
+  const bool updating = m_updatingList;
+  m_updatingList = true;
+  for (int row = 0; row < m_channels->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = m_channels->topLevelItem(row);
+    const bool ticked = item->checkState(0) == Qt::Checked;
+    if (item->isSelected() != ticked) item->setSelected(ticked);
+  }
+  m_updatingList = updating;
+}
+
+void HistoryWindow::TicksFromSelection() {
+  if (m_updatingList) return;
+  m_updatingList = true;
+  bool changed = false;
+  for (int row = 0; row < m_channels->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = m_channels->topLevelItem(row);
+    const Qt::CheckState state = item->isSelected() ? Qt::Checked : Qt::Unchecked;
+    if (item->checkState(0) != state) {
+      item->setCheckState(0, state);
+      changed = true;
+    }
+  }
+  m_updatingList = false;
+  if (changed) ChannelsToggled();
 }
 
 void HistoryWindow::ChannelsToggled() {
@@ -217,6 +271,7 @@ void HistoryWindow::SetShownChannels(const std::vector<int>& channels) {
     m_channels->topLevelItem(k)->setCheckState(0, shown ? Qt::Checked : Qt::Unchecked);
   }
   m_updatingList = false;
+  SelectionFromTicks();
   ChannelsToggled();
 }
 
@@ -262,8 +317,27 @@ void HistoryWindow::ApplyRangeFields() {
     m_message.clear();
     m_plot->SetView(*from, *to);
     m_plot->setFocus();
+    // A range shorter than the shortest view is shown widened, and the statistics are of the
+    // view: say so.
+    if (m_plot->ViewFrom() != *from || m_plot->ViewTo() != *to) {
+      m_message =
+          QString("Shown from %1 to %2 UTC: the shortest view is %3 s")
+              .arg(FormatUtc(m_plot->ViewFrom(), true), FormatUtc(m_plot->ViewTo() - 1, true))
+              .arg(static_cast<double>(HistoryPlot::kMinSpanMs) / 1000);
+    }
   }
   ShowMissionLine();
+}
+
+void HistoryWindow::ShowWholeMission() {
+  // Asked whether it changed, the archive notices frames written by others; the strips are
+  // read again whatever it answers, so that their axes fit what the archive holds now.
+  m_source->Changed();
+  m_message.clear();
+  m_plot->ReadAgain();
+  m_plot->ShowWholeMission();
+  ShowMissionLine();
+  m_statisticsTimer.start();
 }
 
 void HistoryWindow::OnViewChanged(std::int64_t fromMs, std::int64_t toMs) {

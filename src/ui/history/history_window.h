@@ -74,7 +74,9 @@ class HistoryWindow : public QWidget {
   // New frames reached the source (a live pass, an import): the window reads the mission
   // again at most once a second, and a view whose right edge is at the newest frame follows.
   void OnNewFrames();
-  void ShowWholeMission() { m_plot->ShowWholeMission(); }
+  // Home: the archive read again and the whole mission shown with axes that fit it, also when
+  // the view is the whole mission already.
+  void ShowWholeMission();
 
  signals:
   // Open the pass of frames [fromMs, toMs] (both inclusive) in the main window.
@@ -83,6 +85,9 @@ class HistoryWindow : public QWidget {
  private:
   void BuildChannelList();
   void ChannelsToggled();
+  // A channel is ticked exactly while its row is selected (see BuildChannelList).
+  void TicksFromSelection();
+  void SelectionFromTicks();
   void ApplyRangeFields();
   void OnViewChanged(std::int64_t fromMs, std::int64_t toMs);
   void RefreshFromSource();

@@ -115,7 +115,7 @@ void LimitsCommands::ShowEpisodeList() {
     connect(m_list, &OutOfLimitsList::RecordChosen, this,
             [this](int record) { m_model.SetCurrentRecord(record); });
   }
-  m_list->ShowEpisodes(m_model.table, m_limits);
+  m_list->ShowEpisodes(m_model.table, m_limits, m_separator);
   m_list->show();
   m_list->raise();
 }

@@ -57,6 +57,8 @@ class LimitsCommands : public QObject {
   bool LoadFile(const QString& path, bool remember);
 
   const LimitSet& Limits() const { return m_limits; }
+  // The decimal separator of the numbers of the Out of Limits list and its CSV file.
+  void SetDecimalSeparator(char separator) { m_separator = separator; }
   const QString& Path() const { return m_path; }
 
   // "Out of Limits...": the list of the episodes over the loaded records.
@@ -94,6 +96,7 @@ class LimitsCommands : public QObject {
   QString m_programFolder;
   LimitSet m_limits;
   QString m_path;
+  char m_separator = '.';
   QPointer<OutOfLimitsList> m_list;
   LiveLimits m_live;
   QString m_liveRed;  // the last red episode of the records not yet told

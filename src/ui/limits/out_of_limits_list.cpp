@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "decode/record_table.h"
 #include "export/number_format.h"
@@ -22,7 +24,12 @@ namespace {
 
 const QStringList kHeadings = {"Channel", "Level", "First (UTC)", "Last (UTC)",
                                "Samples", "Worst", "Limit"};
+// The CSV file has the worst value and its unit in fields of their own.
+const QStringList kCsvHeadings = {"Channel", "Level", "First (UTC)", "Last (UTC)",
+                                  "Samples", "Worst", "Unit",        "Limit"};
+constexpr int kFirstColumn = 2;
 constexpr int kRecordRole = Qt::UserRole;
+constexpr int kEpisodeRole = Qt::UserRole + 2;
 
 QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -34,12 +41,19 @@ QString LimitText(const Episode& episode, const LimitSet& limits) {
   return Utf8(DescribeCheck(limits, episode.index, episode.worstCheck, episode.worst));
 }
 
-QString WorstText(const Episode& episode) {
-  QString text = Utf8(FormatLimitNumber(episode.worst));
-  if (episode.subject == EpisodeSubject::kChannel) {
-    const std::string unit = UnitUtf8(episode.index);
-    if (!unit.empty()) text += " " + Utf8(unit);
+QString UnitText(const Episode& episode) {
+  return episode.subject == EpisodeSubject::kChannel ? Utf8(UnitUtf8(episode.index)) : QString();
+}
+
+// The worst value as its value box shows it ("139.06", a mode's name), with the unit.
+QString WorstText(const Episode& episode, char decimalSeparator) {
+  std::optional<std::string> shown;
+  if (episode.subject == EpisodeSubject::kChannel && std::isfinite(episode.worst)) {
+    shown = exporting::DisplayText(episode.index, episode.worst, decimalSeparator);
   }
+  QString text = QString::fromLatin1(shown ? *shown : FormatLimitNumber(episode.worst));
+  const QString unit = UnitText(episode);
+  if (!unit.isEmpty()) text += " " + unit;
   return text;
 }
 
@@ -62,10 +76,8 @@ QTableWidgetItem* Item(const QString& text, double number = 0, bool numeric = fa
   return item;
 }
 
-QString CsvField(QString text) {
-  if (!text.contains(',') && !text.contains('"') && !text.contains('\n')) return text;
-  return "\"" + text.replace("\"", "\"\"") + "\"";
-}
+// A field as the program's CSV writes one: followed by ";". No text of the list holds a ";".
+void AppendCsvField(QString& line, const QString& text) { line += text + ";"; }
 
 }  // namespace
 
@@ -94,8 +106,11 @@ OutOfLimitsList::OutOfLimitsList(QWidget* parent)
   });
 }
 
-void OutOfLimitsList::ShowEpisodes(const RecordTable& table, const LimitSet& limits) {
+void OutOfLimitsList::ShowEpisodes(const RecordTable& table, const LimitSet& limits,
+                                   char decimalSeparator) {
   m_episodes.clear();
+  m_limits = limits;
+  m_separator = decimalSeparator;
   EpisodeTracker tracker(limits, [this](const EpisodeEvent& event) {
     if (event.kind == EpisodeEventKind::kClosed) m_episodes.push_back(event.episode);
   });
@@ -113,35 +128,46 @@ void OutOfLimitsList::ShowEpisodes(const RecordTable& table, const LimitSet& lim
     const Episode& e = m_episodes[static_cast<std::size_t>(row)];
     QTableWidgetItem* channel = Item(QString::fromLatin1(EpisodeKey(e)));
     channel->setData(kRecordRole, static_cast<int>(e.firstRecord));
+    channel->setData(kEpisodeRole, row);
     m_table->setItem(row, 0, channel);
     m_table->setItem(row, 1, Item(QString::fromLatin1(LevelName(e.level))));
     m_table->setItem(row, 2, Item(Utf8(IsoUtc(e.firstUtcMillis))));
     m_table->setItem(row, 3, Item(Utf8(IsoUtc(e.lastUtcMillis))));
     m_table->setItem(row, 4,
                      Item(QString::number(e.samples), static_cast<double>(e.samples), true));
-    m_table->setItem(row, 5, Item(WorstText(e), e.worst, std::isfinite(e.worst)));
+    m_table->setItem(row, 5, Item(WorstText(e, decimalSeparator), e.worst, std::isfinite(e.worst)));
     m_table->setItem(row, 6, Item(LimitText(e, limits)));
   }
+  // In time order, and the header's sort mark says so.
+  m_table->horizontalHeader()->setSortIndicator(kFirstColumn, Qt::AscendingOrder);
   m_table->setSortingEnabled(true);
   m_table->resizeColumnsToContents();
 }
 
-QString OutOfLimitsList::CsvText() const {
-  QString text = kHeadings.join(',') + "\n";
+QByteArray OutOfLimitsList::CsvText() const {
+  QString text;
+  for (const QString& heading : kCsvHeadings) AppendCsvField(text, heading);
+  text += "\r\n";
   for (int row = 0; row < m_table->rowCount(); ++row) {
-    QStringList fields;
-    for (int column = 0; column < m_table->columnCount(); ++column) {
-      const QTableWidgetItem* item = m_table->item(row, column);
-      fields << CsvField(item != nullptr ? item->text() : QString());
-    }
-    text += fields.join(',') + "\n";
+    const QTableWidgetItem* item = m_table->item(row, 0);
+    if (item == nullptr) continue;
+    const Episode& e = m_episodes[static_cast<std::size_t>(item->data(kEpisodeRole).toInt())];
+    AppendCsvField(text, QString::fromLatin1(EpisodeKey(e)));
+    AppendCsvField(text, QString::fromLatin1(LevelName(e.level)));
+    AppendCsvField(text, Utf8(IsoUtc(e.firstUtcMillis)));
+    AppendCsvField(text, Utf8(IsoUtc(e.lastUtcMillis)));
+    AppendCsvField(text, QString::number(e.samples));
+    AppendCsvField(text, QString::fromLatin1(exporting::FormatGeneral15(e.worst, m_separator)));
+    AppendCsvField(text, UnitText(e));
+    AppendCsvField(text, LimitText(e, m_limits));
+    text += "\r\n";
   }
-  return text;
+  return text.toLatin1();
 }
 
 bool OutOfLimitsList::WriteCsv(const QString& path, QString& error) const {
   QFile file(path);
-  const QByteArray bytes = CsvText().toUtf8();
+  const QByteArray bytes = CsvText();
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
       !file.flush()) {
     error = file.errorString();

@@ -4,6 +4,7 @@
 // written as a CSV file.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 #include <vector>
@@ -22,13 +23,15 @@ class OutOfLimitsList : public QDialog {
   explicit OutOfLimitsList(QWidget* parent = nullptr);
 
   // Finds the episodes of records 1..n of the table (the last ones closed at the end) and
-  // lists them.
-  void ShowEpisodes(const RecordTable& table, const LimitSet& limits);
+  // lists them in time order, the worst values as the value boxes show them.
+  void ShowEpisodes(const RecordTable& table, const LimitSet& limits, char decimalSeparator);
   const std::vector<Episode>& Episodes() const { return m_episodes; }
   QTableWidget* Table() const { return m_table; }
 
-  // The list as CSV: a heading, then one line per row in the order shown; UTF-8.
-  QString CsvText() const;
+  // The list as CSV by the rules of the program's CSV export (every field followed by ";",
+  // CR LF, numbers with the window's decimal separator, Latin-1): a heading, then one line per
+  // row in the order shown, the worst value and its unit in fields of their own.
+  QByteArray CsvText() const;
   // Writes CsvText to `path`; false with `error` when it could not be written.
   bool WriteCsv(const QString& path, QString& error) const;
 
@@ -41,6 +44,8 @@ class OutOfLimitsList : public QDialog {
 
   QTableWidget* m_table;
   std::vector<Episode> m_episodes;
+  LimitSet m_limits;
+  char m_separator = '.';
 };
 
 }  // namespace kestul::ui

@@ -1,5 +1,6 @@
 // The connect dialog: host, port, capture file, the optional publishing and sharing with the
-// SatNOGS DB, with OK only while host and capture file are given.
+// SatNOGS DB, with OK only while host and capture file are given and a publishing address given
+// is well formed.
 #include "live/connect_dialog.h"
 
 #include <QCheckBox>
@@ -8,10 +9,14 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeZone>
+
+#include "publish/influx_writer.h"
+#include "publish/mqtt_publisher.h"
 
 namespace kestul::ui {
 namespace {
@@ -105,15 +110,24 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposal, QWidget* parent) : QD
   form->addRow("Station position:", m_position);
   form->addRow("NORAD ID:", m_norad);
 
+  // Why Connect is off while a publishing field is malformed; hidden while none is.
+  m_problem = new QLabel(this);
+  m_problem->setObjectName("ConnectProblem");
+  m_problem->setWordWrap(true);
+  m_problem->hide();
+
   m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   m_buttons->button(QDialogButtonBox::Ok)->setText("Connect");
   connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(m_host, &QLineEdit::textChanged, this, &ConnectDialog::UpdateOkButton);
   connect(m_capture, &QLineEdit::textChanged, this, &ConnectDialog::UpdateOkButton);
+  connect(m_influx, &QLineEdit::textChanged, this, &ConnectDialog::UpdateOkButton);
+  connect(m_mqtt, &QLineEdit::textChanged, this, &ConnectDialog::UpdateOkButton);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
+  layout->addWidget(m_problem);
   layout->addWidget(m_buttons);
   UpdateOkButton();
 }
@@ -143,9 +157,29 @@ void ConnectDialog::ChooseCaptureFile() {
   if (!path.isEmpty()) m_capture->setText(path);
 }
 
+QString ConnectDialog::PublishingProblem() const {
+  // The same checks as kestul-cli's --influx and --mqtt: an address every send would fail on
+  // is refused before the connection is made.
+  const QString influx = m_influx->text().trimmed();
+  if (!influx.isEmpty()) {
+    const std::string reason = publish::CheckInfluxUrl(influx.toStdString());
+    if (!reason.empty()) return QString::fromStdString(reason);
+  }
+  const QString mqtt = m_mqtt->text().trimmed();
+  publish::MqttOptions options;
+  if (!mqtt.isEmpty() && !publish::ParseMqttAddress(mqtt.toStdString(), options)) {
+    return "the MQTT broker is HOST:PORT, the port 1..65535";
+  }
+  return {};
+}
+
 void ConnectDialog::UpdateOkButton() {
+  const QString problem = PublishingProblem();
+  m_problem->setText(problem);
+  m_problem->setVisible(!problem.isEmpty());
   m_buttons->button(QDialogButtonBox::Ok)
-      ->setEnabled(!m_host->text().trimmed().isEmpty() && !m_capture->text().isEmpty());
+      ->setEnabled(!m_host->text().trimmed().isEmpty() && !m_capture->text().isEmpty() &&
+                   problem.isEmpty());
 }
 
 }  // namespace kestul::ui

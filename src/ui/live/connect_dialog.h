@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -68,6 +69,8 @@ class ConnectDialog : public QDialog {
 
  private:
   void ChooseCaptureFile();
+  // Why the InfluxDB URL or the MQTT broker cannot be used, or empty.
+  QString PublishingProblem() const;
   void UpdateOkButton();
 
   QLineEdit* m_host;
@@ -80,6 +83,7 @@ class ConnectDialog : public QDialog {
   QLineEdit* m_callsign;
   QLineEdit* m_position;
   QLineEdit* m_norad;
+  QLabel* m_problem;
   QDialogButtonBox* m_buttons;
 };
 

@@ -72,6 +72,7 @@ LiveSource::LiveSource(RecordModel& model, LiveSettings settings, QObject* paren
 LiveSource::~LiveSource() {
   // The socket goes after this object's own members; it must not call back on its way out.
   m_socket->disconnect(this);
+  m_endProbe.Release();
   m_socket->abort();
 }
 
@@ -102,6 +103,7 @@ void LiveSource::Stop() {
   m_quietTimer->stop();
   // Whatever the socket still holds was received: it goes into the table and the capture.
   ReadReceived(-1);
+  m_endProbe.Release();
   m_socket->abort();
   m_reader.EndStream();
   m_capture.Abandon();  // closes the capture: every write was flushed as it went
@@ -111,6 +113,7 @@ void LiveSource::Stop() {
 
 void LiveSource::Connect() {
   m_phase = Phase::kConnecting;
+  m_endProbe.Release();
   m_socket->abort();
   m_connectTimer->start();
   m_socket->connectToHost(m_settings.host, static_cast<quint16>(m_settings.port));
@@ -126,6 +129,7 @@ void LiveSource::OnConnected() {
   // A TNC whose host goes without a word is found by keepalive; its silence is told.
   m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
   EnableKeepAlive(static_cast<int>(m_socket->socketDescriptor()), m_linkTimes);
+  m_endProbe.Watch(static_cast<int>(m_socket->socketDescriptor()));
   m_lastData.start();
   m_quietTold = 0;
   m_quietTimer->start(m_linkTimes.quietSeconds * 1000);
@@ -201,7 +205,7 @@ void LiveSource::OnSocketError(QAbstractSocket::SocketError error) {
     // socket does not always report its end by "disconnected".
     if (m_socket->state() == QAbstractSocket::UnconnectedState) {
       EndConnection(error == QAbstractSocket::RemoteHostClosedError
-                        ? Where() + " closed the connection"
+                        ? Where() + ClosedOrReset()
                         : "connection to " + Where() + " lost: " + m_socket->errorString());
     }
   }
@@ -211,8 +215,13 @@ void LiveSource::OnDisconnected() {
   if (m_phase != Phase::kConnected) return;
   EndConnection(m_socket->error() == QAbstractSocket::RemoteHostClosedError ||
                         m_socket->error() == QAbstractSocket::UnknownSocketError
-                    ? Where() + " closed the connection"
+                    ? Where() + ClosedOrReset()
                     : "connection to " + Where() + " lost: " + m_socket->errorString());
+}
+
+QString LiveSource::ClosedOrReset() const {
+  // Qt tells both as RemoteHostClosedError; the words are kestul-cli's.
+  return m_endProbe.PeerReset() ? " reset the connection" : " closed the connection";
 }
 
 void LiveSource::OnConnectTimeout() {
@@ -226,6 +235,7 @@ void LiveSource::EndConnection(const QString& problem) {
   m_connectTimer->stop();
   m_quietTimer->stop();
   if (wasConnected) ReadReceived(-1);  // the bytes that came before the end
+  m_endProbe.Release();
   m_reader.EndStream();
   m_problem = problem;
   // The socket is reset by the next attempt, not inside its own signal.

@@ -103,6 +103,8 @@ class LiveSource : public QObject {
   void OnRedrawTimer();
   // The connection or the attempt has ended for `problem`; the next attempt is scheduled.
   void EndConnection(const QString& problem);
+  // " closed the connection" or " reset the connection", as the TNC ended it.
+  QString ClosedOrReset() const;
   bool WriteCapture(std::string_view bytes);
 
   RecordModel& m_model;
@@ -117,6 +119,7 @@ class LiveSource : public QObject {
   QTimer* m_quietTimer;
   QElapsedTimer m_lastData;  // since the last bytes of the connection
   LiveLinkTimes m_linkTimes;
+  ConnectionEndProbe m_endProbe;  // how the connection ended: closed or reset by the TNC
   std::int64_t m_quietTold = 0;   // the silence told in the status line, in seconds
   bool m_turnPending = false;     // a read is due in the next turn of the event loop
   exporting::ByteSink m_capture;  // written and flushed frame by frame

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <cstdint>
 
@@ -33,6 +35,21 @@ void SetTextIfChanged(QLineEdit* box, const QString& text) {
 }
 
 QColor ColorOf(const Rgb& rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+// The width a line edit draws its text in: its contents less the text margins and the 2 pixels
+// it keeps on either side.
+int TextRoom(const QLineEdit& box) {
+  QStyleOptionFrame panel;
+  panel.initFrom(&box);
+  panel.rect = box.contentsRect();
+  panel.lineWidth =
+      box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, &box) : 0;
+  panel.midLineWidth = 0;
+  panel.state |= QStyle::State_Sunken;
+  if (box.isReadOnly()) panel.state |= QStyle::State_ReadOnly;
+  const QRect contents = box.style()->subElementRect(QStyle::SE_LineEditContents, &panel, &box);
+  return contents.marginsRemoved(box.textMargins()).width() - 4;
+}
 
 // The marker before a value outside its limits.
 QString MarkerOf(Crossing crossing) {
@@ -73,6 +90,10 @@ RecordView::RecordView(RecordModel& model, StatusLine& status) : m_model(model),
     if (k == kObcModeChannel || k == kModeChangeChannel) {
       box->setFont(Face("Arial Narrow", kFontSmallPx));
     }
+    // An empty font inherits the window's face; the mode boxes keep their own.
+    m_boxFaces[static_cast<std::size_t>(k)] =
+        box->font().resolveMask() != 0 ? box->font() : QFont();
+    connect(box, &QLineEdit::textChanged, this, [this, k] { FitBoxText(k); });
     // The box of the channel shown first (UHF Temp) is white from the start, the others grey.
     const QColor& ground = k == 5 ? kWhite : kWindowGrey;
     if (box->palette().color(QPalette::Base) != ground) SetColor(box, QPalette::Base, ground);
@@ -159,7 +180,9 @@ QString RecordView::RecordCountText() const {
 }
 
 QString RecordView::CounterText() const {
-  if (m_live && m_model.table.RecordCount() == 0) return "#0 / 0";
+  // No record to be on: a live session before its first frame, a load that stored nothing.
+  const RecordTable& table = m_model.table;
+  if ((m_live || table.HasRecordCount()) && table.RecordCount() == 0) return "#0 / 0";
   return "#" + QString::number(ScrollValue()) + " / " + RecordCountText();
 }
 
@@ -201,6 +224,31 @@ void RecordView::SetValueBoxColor(int k, const QColor& color) {
   ApplyBoxColor(k, color);
 }
 
+void RecordView::FitBoxText(int k) {
+  // A value box shows its whole text: one wider than the box (a marker before a long mode name
+  // or a big number) is written in a smaller size of the box's face, down to about 70 %.
+  QLineEdit* box = m_widgets.valueBoxes[static_cast<std::size_t>(k)];
+  const QFont& own = m_boxFaces[static_cast<std::size_t>(k)];
+  const QFont face = own.resolveMask() != 0           ? own
+                     : box->parentWidget() != nullptr ? box->parentWidget()->font()
+                                                      : QApplication::font();
+  const QString text = box->text();
+  const int room = TextRoom(*box);
+  QFont font = face;
+  for (int step = 1; step <= 6 && QFontMetrics(font).horizontalAdvance(text) > room; ++step) {
+    if (face.pixelSize() > 0) {
+      font.setPixelSize(std::max(1, face.pixelSize() * (20 - step) / 20));
+    } else {
+      font.setPointSizeF(face.pointSizeF() * (20 - step) / 20);
+    }
+  }
+  if (font == face) {
+    if (box->font() != face) box->setFont(own);
+  } else if (box->font() != font) {
+    box->setFont(font);
+  }
+}
+
 void RecordView::ApplyBoxColor(int k, const QColor& color) {
   QLineEdit* box = m_widgets.valueBoxes[static_cast<std::size_t>(k)];
   if (box->palette().color(QPalette::Base) == color) return;
@@ -218,14 +266,18 @@ std::array<std::string, kChannelCount> RecordView::ValuesShown() const {
   return texts;
 }
 
-void RecordView::SetLimits(const LimitSet* limits) {
-  // Every box as without limits first; the record on display then shows the new ones.
+void RecordView::ClearJudgement() {
   for (int k = 0; k < kChannelCount; ++k) {
     QLineEdit* box = m_widgets.valueBoxes[static_cast<std::size_t>(k)];
-    box->setToolTip(QString());
+    if (!box->toolTip().isEmpty()) box->setToolTip(QString());
     ApplyBoxColor(k, m_baseColors[static_cast<std::size_t>(k)]);
     SetTextIfChanged(box, WithoutMarker(box->text()));
   }
+}
+
+void RecordView::SetLimits(const LimitSet* limits) {
+  // Every box as without limits first; the record on display then shows the new ones.
+  ClearJudgement();
   m_limits = limits;
   Refresh();
 }
@@ -251,10 +303,13 @@ void RecordView::ShowRecord(int n) {
   const bool stale = table.HasRecordCount() && index > table.RecordCount();
   const bool inTable = index >= 1 && index <= RecordTable::kCapacity && !stale;
 
+  // Before the first load the slot holds no value: nothing is judged where there is none.
+  const bool judged = inTable && LimitsShown() && table.HasRecordCount();
+  if (LimitsShown() && !judged) ClearJudgement();
   if (inTable) {
     const TlmRecord& record = table.Record(index);
     const char separator = m_separator;
-    const bool limits = LimitsShown();
+    const bool limits = judged;
     for (int k = 0; k < kChannelCount; ++k) {
       const double value = record.Values[static_cast<std::size_t>(k)];
       const auto text = exporting::DisplayText(k, value, separator);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -91,6 +92,10 @@ class RecordView : public QObject {
   // The text, colour and tool tip of value box k for `value`, with limits.
   void ShowValueWithLimits(int k, double value, const QString& text);
   void ApplyBoxColor(int k, const QColor& color);
+  // Every box as without limits: its own colour, no marker, no tool tip.
+  void ClearJudgement();
+  // The text of box k in a smaller size of its face when it is wider than the box.
+  void FitBoxText(int k);
 
   RecordWidgets m_widgets;
   RecordModel& m_model;
@@ -99,6 +104,7 @@ class RecordView : public QObject {
   bool m_live = false;
   const LimitSet* m_limits = nullptr;
   std::array<QColor, kChannelCount> m_baseColors;  // the box colours without limits
+  std::array<QFont, kChannelCount> m_boxFaces;     // the boxes' own faces (empty: the window's)
 };
 
 }  // namespace kestul::ui
