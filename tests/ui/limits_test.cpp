@@ -10,6 +10,8 @@
 #include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "charts/channel_chart.h"
 #include "charts/channel_charts.h"
@@ -192,6 +194,9 @@ TEST_F(WindowWithLimits, OutOfLimitsListClickShowsTheRecordAndExportsCsv) {
             "V;\r\n"
             "battery_volt;yellow;2024-05-01T10:00:06Z;2024-05-01T10:00:06Z;1;8,5;V;above yellow "
             "8.4 V;\r\n");
+  // A file that cannot be written says why, in the system's words.
+  EXPECT_FALSE(list->WriteCsv(m_dir.filePath("no/such/folder/episodes.csv"), error));
+  EXPECT_EQ(error.toStdString(), std::strerror(ENOENT));
 }
 
 // With limits loaded, nothing is judged where there is no value: not the window's empty record

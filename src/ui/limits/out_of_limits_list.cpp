@@ -12,8 +12,10 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "decode/record_table.h"
+#include "export/byte_sink.h"
 #include "export/number_format.h"
 #include "frame/reception.h"
 #include "limits/episode_report.h"
@@ -165,15 +167,15 @@ QByteArray OutOfLimitsList::CsvText() const {
   return text.toLatin1();
 }
 
+// Written like every export of the program: the old file is replaced only by a complete one.
 bool OutOfLimitsList::WriteCsv(const QString& path, QString& error) const {
-  QFile file(path);
   const QByteArray bytes = CsvText();
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-      !file.flush()) {
-    error = file.errorString();
-    return false;
-  }
-  return true;
+  exporting::ByteSink file;
+  const Status written = file.WriteWhole(QFile::encodeName(path).toStdString(),
+                                         std::string_view(bytes.constData(), bytes.size()));
+  if (written) return true;
+  error = QString::fromStdString(file.SystemReason());
+  return false;
 }
 
 void OutOfLimitsList::ExportCsv() {
