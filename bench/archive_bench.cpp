@@ -134,12 +134,12 @@ void BM_ReimportFrameByFrame(benchmark::State& state) {
   std::vector<std::uint8_t> bytes;
   const Status read =
       store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
-    times.push_back(f.utcMillis);
-    // Whole frames (an archive of version 1 has them without their last byte: a 0 there).
-    bytes.insert(bytes.end(), f.bytes, f.bytes + f.size);
-    bytes.resize(times.size() * kArchivedFrameBytes);
-    return static_cast<std::int64_t>(times.size()) < wanted;
-  });
+        times.push_back(f.utcMillis);
+        // Whole frames (an archive of version 1 has them without their last byte: a 0 there).
+        bytes.insert(bytes.end(), f.bytes, f.bytes + f.size);
+        bytes.resize(times.size() * kArchivedFrameBytes);
+        return static_cast<std::int64_t>(times.size()) < wanted;
+      });
   if (!read) {
     state.SkipWithError(read.Reason().c_str());
     return;

@@ -211,10 +211,11 @@ TEST_F(ArchiveTest, AFrameFromThreeStationsIsOneRowWithThreeStations) {
                      "(SELECT origin FROM frame ORDER BY key LIMIT 1)"),
             3);
   std::vector<std::int64_t> times;
-  EXPECT_TRUE(store->ForEachFrame(frames.times[0], frames.times[0] + 1, [&](const ArchivedFrame& f) {
-    times.push_back(f.utcMillis);
-    return true;
-  }));
+  EXPECT_TRUE(
+      store->ForEachFrame(frames.times[0], frames.times[0] + 1, [&](const ArchivedFrame& f) {
+        times.push_back(f.utcMillis);
+        return true;
+      }));
   EXPECT_EQ(times, (std::vector<std::int64_t>{frames.times[0], frames.times[0]}));
 }
 
@@ -333,14 +334,15 @@ TEST_F(ArchiveTest, AKilledImportLeavesEveryFrameCommittedBefore) {
   std::size_t i = 0;
   bool same = true;
   FrameBuffer buffer;
-  EXPECT_TRUE(store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
-    // The archive keeps the frame as received: the command byte and every byte after it.
-    LoadTelemetryBytes(frames.Frame(i), buffer);
-    same = same && f.utcMillis == frames.times[i] && f.size == kArchivedFrameBytes &&
-           std::memcmp(f.bytes, buffer.Received(), kArchivedFrameBytes) == 0;
-    ++i;
-    return same;
-  }));
+  EXPECT_TRUE(
+      store->ForEachFrame(kArchiveFirstMillis, kArchiveLastMillis, [&](const ArchivedFrame& f) {
+        // The archive keeps the frame as received: the command byte and every byte after it.
+        LoadTelemetryBytes(frames.Frame(i), buffer);
+        same = same && f.utcMillis == frames.times[i] && f.size == kArchivedFrameBytes &&
+               std::memcmp(f.bytes, buffer.Received(), kArchivedFrameBytes) == 0;
+        ++i;
+        return same;
+      }));
   EXPECT_TRUE(same) << "frame " << i;
   EXPECT_GE(static_cast<std::int64_t>(i), committed);
   EXPECT_LT(i, frames.times.size());
@@ -634,11 +636,12 @@ TEST_F(ArchiveTest, ArchivedFramesDecodeAsTheyWereRead) {
   FrameBuffer original, archived;
   LoadTelemetryBytes(frames.Frame(2), original);
   std::vector<double> got;
-  EXPECT_TRUE(store->ForEachChannelValue(1, frames.times[2], frames.times[3], [&](std::int64_t t, double v) {
-    EXPECT_EQ(t, frames.times[2]);
-    got.push_back(v);
-    return true;
-  }));
+  EXPECT_TRUE(store->ForEachChannelValue(1, frames.times[2], frames.times[3],
+                                         [&](std::int64_t t, double v) {
+                                           EXPECT_EQ(t, frames.times[2]);
+                                           got.push_back(v);
+                                           return true;
+                                         }));
   ChannelValues want;
   DecodeValues(original, want);
   EXPECT_EQ(got, std::vector<double>{want[1]});
