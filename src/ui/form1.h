@@ -98,6 +98,8 @@ class Form1 : public QMainWindow {
   LiveCommands& LiveDecoding() { return *m_live; }
   LimitsCommands& LimitsOfWindow() { return *m_limits; }
   HistoryCommand& History() { return *m_history; }
+  // The archiving of loads and live sessions.
+  WindowArchive& Archive() { return *m_archive; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -151,6 +153,7 @@ class Form1 : public QMainWindow {
   std::unique_ptr<LiveCommands> m_live;      // fills m_model: declared after it, so it goes first
   LimitsCommands* m_limits = nullptr;        // deleted with the window
   QString m_title;                           // the window's title without the episode count
+  bool m_closeAfterArchive = false;          // a close waits for the archive's commit
   std::unique_ptr<HistoryCommand> m_history;
 };
 

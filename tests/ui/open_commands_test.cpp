@@ -325,10 +325,10 @@ TEST_F(OpenCommands, ClosingDuringALoadEndsItAndClosesTheWindow) {
   });
   El(form).MenuFileOpen->trigger();
   // The close came before the first file: nothing was read, and the window closed (it was
-  // still open while the load ran) once the load had stopped.
+  // still open while the load ran) once the load had stopped and the archive had committed.
   EXPECT_EQ(form.State().table.RecordCount(), 0);
   EXPECT_TRUE(visibleAfterExit);
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
   EXPECT_FALSE(form.Loads().IsLoading());
 }
 
@@ -349,9 +349,10 @@ TEST_F(OpenCommands, ClosingDuringASatnogsFileEndsItAtTheNextHundredthLine) {
   exitAtProgress.start(0);
   w.dialogs->Choose(Path("long.csv"));
   El(form).MnuOpenCSV->trigger();
-  // Lines 1050 down to 1001 were read before the first progress step; none after it.
+  // Lines 1050 down to 1001 were read before the first progress step; none after it. The
+  // window closes once the archive has committed them.
   EXPECT_EQ(form.State().table.RecordCount(), 50);
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
   EXPECT_FALSE(form.Loads().IsLoading());
 }
 

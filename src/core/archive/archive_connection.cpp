@@ -25,9 +25,10 @@ constexpr int kPageSize = 8192;
 // Page cache of a connection, in KiB (SQLite's negative form).
 constexpr int kCacheKib = 16384;
 
-// The schema of version 2. Version 1 differed in one thing: it kept the command byte and frame
-// bytes 0..88 only (90 bytes), without the frame's last byte; its archives are migrated by
-// raising the version, their frames are kept as they are.
+// The schema of version 3 (the summary tables are archive_summaries.cpp's). Version 1 kept the
+// command byte and frame bytes 0..88 only (90 bytes), without the frame's last byte; its
+// archives are migrated by raising the version, their frames are kept as they are. Version 2
+// kept no lamps in the summary segments; they are computed when it is migrated.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 -- key = time in ms * 1024 + a tie-breaker for different frames of the same millisecond.
@@ -158,8 +159,21 @@ int Migrate(sqlite3* db) {
   std::int64_t version = 0;
   rc = ReadInt(db, "PRAGMA user_version", version);
   // Version 1 to 2: the frames stay as they are (a raw of 90 bytes is known as a frame missing
-  // its last byte); new frames are kept whole. Later versions add their steps here, each from
-  // the version before.
+  // its last byte); new frames are kept whole.
+  // Version 2 to 3: the summary segments keep the lamps ever lit and ever dark; they are
+  // computed here from the frames, in place. Summaries that are missing or of another version
+  // are rebuilt whole after the migration (and get them then).
+  // Later versions add their steps here, each from the version before.
+  if (rc == SQLITE_OK && version >= 1 && version < 3) {
+    bool current = false;
+    rc = SummariesCurrent(db, current);
+    std::int64_t hasLamps = 0;
+    if (rc == SQLITE_OK && current) {
+      rc = ReadInt(db, "SELECT count(*) FROM pragma_table_info('summary0') WHERE name = 'lamps_on'",
+                   hasLamps);
+    }
+    if (rc == SQLITE_OK && current && hasLamps == 0) rc = AddSegmentLamps(db);
+  }
   if (rc == SQLITE_OK && version >= 1 && version < kArchiveSchemaVersion) {
     rc = ExecSql(db, ("PRAGMA user_version=" + std::to_string(kArchiveSchemaVersion)).c_str());
   }
