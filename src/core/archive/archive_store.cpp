@@ -17,6 +17,7 @@
 namespace kestul {
 
 using archive_detail::DecodeArchivedBytes;
+using archive_detail::ExecSql;
 using archive_detail::FirstKeyOf;
 using archive_detail::IsArchivedFrameSize;
 using archive_detail::MillisOfKey;
@@ -32,6 +33,24 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMostCachedOrigins = 4096;
 // Channels whose coarse segment values a store keeps in memory.
 constexpr std::size_t kMostIndexChannels = 8;
+
+// The reads of one answer in one read transaction, when the connection has none open: one
+// lock of the file and one look at its write-ahead log for the thousands of small reads of a
+// view, and every read of the answer from the same state of the archive.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db)
+      : m_db(db), m_began(sqlite3_get_autocommit(db) != 0 && ExecSql(db, "BEGIN") == SQLITE_OK) {}
+  ~ReadTransaction() {
+    if (m_began) ExecSql(m_db, "COMMIT");
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  sqlite3* m_db;
+  bool m_began;
+};
 
 std::int64_t ClampMillis(std::int64_t t) {
   return std::clamp(t, kArchiveFirstMillis, kArchiveLastMillis + 1);
@@ -426,6 +445,7 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
 
   // The coarse segments of the range from the index, each whole into its column, or its fine
   // segments where it straddles a column edge or an end of the range.
+  const ReadTransaction snapshot(m_db);
   int rc = FreshIndex();
   std::vector<const double*> channelValues(channels.size());
   for (std::size_t k = 0; k < channels.size() && rc == SQLITE_OK; ++k) {
@@ -584,12 +604,9 @@ Status ArchiveStore::LampColumns(std::int64_t fromMillis, std::int64_t toMillis,
     lamps.on |= on;
     lamps.off |= off;
   };
-  FrameBuffer buffer;
-  ChannelValues values;
   const auto addFrame = [&](std::int64_t key, const std::uint8_t* bytes, int size) {
-    DecodeArchivedBytes(bytes, size, buffer, values);
     std::uint32_t on = 0, off = 0;
-    archive_detail::LampsOf(values, on, off);
+    archive_detail::LampsOfFrame(bytes, size, on, off);
     merge(columnOfKey(key), on, off);
   };
   auto addFine = [&](std::int64_t first, std::int64_t last) -> int {
@@ -611,6 +628,7 @@ Status ArchiveStore::LampColumns(std::int64_t fromMillis, std::int64_t toMillis,
     }
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   };
+  const ReadTransaction snapshot(m_db);
   int rc = FreshIndex();
   if (rc != SQLITE_OK) return Failure(rc);
   const std::vector<CoarseIndex::Segment>& segments = m_index->segments;

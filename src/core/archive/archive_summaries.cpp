@@ -49,6 +49,27 @@ void LampsOf(const ChannelValues& values, std::uint32_t& on, std::uint32_t& off)
   off = ~on & ((1u << kLampCount) - 1);
 }
 
+void LampsOfFrame(const std::uint8_t* bytes, int size, std::uint32_t& on, std::uint32_t& off) {
+  const FieldSpec& field = TelemetryLayout()[kSystemsOnChannel];
+  if (field.conversion != Conversion::kRaw || field.width > kLampCount) {
+    FrameBuffer buffer;
+    ChannelValues values;
+    DecodeArchivedBytes(bytes, size, buffer, values);
+    LampsOf(values, on, off);
+    return;
+  }
+  // The field's bits, most significant first, from bit `start` of the frame's bit text (bit 1:
+  // the first bit of the command byte); a byte the frame lacks reads as 0.
+  std::uint32_t value = 0;
+  for (int bit = field.start - 1; bit < field.start - 1 + field.width; ++bit) {
+    const int byte = bit / 8;
+    const std::uint32_t set = byte < size ? (bytes[byte] >> (7 - bit % 8)) & 1u : 0u;
+    value = value << 1 | set;
+  }
+  on = value;
+  off = ~on & ((1u << kLampCount) - 1);
+}
+
 void SegmentStats::Add(const ChannelValues& channelValues) {
   std::uint32_t on = 0, off = 0;
   LampsOf(channelValues, on, off);

@@ -55,6 +55,8 @@ struct SegmentStats {
 
 // The lamps of one frame's values: bits lit, bits dark (of the 26).
 void LampsOf(const ChannelValues& values, std::uint32_t& on, std::uint32_t& off);
+// The same straight from a stored frame of `size` bytes, without decoding its other channels.
+void LampsOfFrame(const std::uint8_t* bytes, int size, std::uint32_t& on, std::uint32_t& off);
 
 // True for the size of a stored frame: whole (kArchivedFrameBytes) or archived by version 1
 // without its last byte (kVersion1FrameBytes).
