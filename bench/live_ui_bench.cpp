@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_store.h"
 #include "form1.h"
 #include "live/connect_dialog.h"
 #include "live/live_commands.h"
@@ -175,7 +176,7 @@ void BM_LiveFloodAnswers(benchmark::State& state) {
       }
     });
     const auto start = Clock::now();
-    while (sending || form->LiveDecoding().Source()->Counts().frames <
+    while (sending || form->LiveDecoding().Source()->Counts().telemetryFrames <
                           static_cast<std::int64_t>(frames.size())) {
       QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
       if (Clock::now() - start > std::chrono::seconds(60)) break;
@@ -183,12 +184,21 @@ void BM_LiveFloodAnswers(benchmark::State& state) {
     sender.join();
     user.join();
     QApplication::processEvents();
-    received = form->LiveDecoding().Source()->Counts().frames;
+    received = form->LiveDecoding().Source()->Counts().telemetryFrames;
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     form->LiveDecoding().Disconnect();
     while (form->Archive().Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     std::lock_guard<std::mutex> lock(mutex);
     answers = latencies;
+    if (archiving) {
+      kestul::Status status = kestul::Status::Ok();
+      const auto store = kestul::ArchiveStore::Open(archive, status);
+      kestul::ArchiveInfo info;
+      if (!store || !store->Info(info) || info.frames != static_cast<std::int64_t>(frames.size())) {
+        state.SkipWithError("frames not archived");
+      }
+      state.counters["archived"] = static_cast<double>(info.frames);
+    }
   }
   if (received != static_cast<std::int64_t>(frames.size())) {
     state.SkipWithError("frames missing");

@@ -44,38 +44,52 @@ void ArchiveQueue::SetProgressHook(std::function<void(const ArchiveProgress&)> h
 }
 
 ArchiveQueue::Slot* ArchiveQueue::NextSlot() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_finishing) {
+  if (m_finishing.load()) {
     // After Finish() the worker may have ended: a late record is counted, never waited for.
+    std::lock_guard<std::mutex> lock(m_mutex);
     ++m_notQueued;
     return nullptr;
   }
-  while (m_tail - m_head >= m_slots.size()) {
-    m_producerWaiting = true;
-    if (!m_waitHook) {
-      m_room.wait(lock, [&] { return m_tail - m_head < m_slots.size(); });
-      break;
+  const std::uint64_t tail = m_tail.load(std::memory_order_relaxed);  // the producer's own
+  const std::uint64_t size = m_slots.size();
+  if (tail - m_knownHead >= size) m_knownHead = m_head.load();
+  if (tail - m_knownHead >= size) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto room = [&] {
+      m_knownHead = m_head.load();
+      return tail - m_knownHead < size;
+    };
+    // Told before the look at the head: the worker either frees a slot before that look or
+    // sees the producer waiting and wakes it.
+    m_producerWaiting.store(true);
+    while (!room()) {
+      if (!m_waitHook) {
+        m_room.wait(lock, room);
+        break;
+      }
+      if (m_room.wait_for(lock, m_options.waitSlice, room)) break;
+      // Still full: the producer's own business (the window's events) goes on meanwhile.
+      lock.unlock();
+      m_waitHook();
+      lock.lock();
     }
-    if (m_room.wait_for(lock, m_options.waitSlice,
-                        [&] { return m_tail - m_head < m_slots.size(); })) {
-      break;
-    }
-    // Still full: the producer's own business (the window's events) goes on meanwhile.
-    lock.unlock();
-    m_waitHook();
-    lock.lock();
+    m_producerWaiting.store(false);
   }
-  m_producerWaiting = false;
   // The slot at the tail is the producer's until Push hands it over.
-  return &m_slots[m_tail % m_slots.size()];
+  return &m_slots[tail % size];
 }
 
 void ArchiveQueue::Push() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const bool record = m_slots[m_tail % m_slots.size()].kind == Slot::Kind::kRecord;
-  ++m_tail;
-  if (record) ++m_state.framesQueued;
-  if (m_workerWaiting) m_work.notify_one();
+  const std::uint64_t tail = m_tail.load(std::memory_order_relaxed);
+  if (m_slots[tail % m_slots.size()].kind == Slot::Kind::kRecord) {
+    m_queued.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Publishes the slot's contents with the tail; then the worker is woken when it sleeps.
+  m_tail.store(tail + 1);
+  if (m_workerWaiting.load()) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_work.notify_one();
+  }
 }
 
 void ArchiveQueue::OnSourceStart(const SourceInfo& source) {
@@ -116,7 +130,7 @@ void ArchiveQueue::OnSourceDone(const SourceEnd& end) {
 
 void ArchiveQueue::Finish() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_finishing = true;
+  m_finishing.store(true);
   m_work.notify_one();
 }
 
@@ -137,6 +151,7 @@ ArchiveProgress ArchiveQueue::Progress() const {
 
 ArchiveProgress ArchiveQueue::Snapshot() const {
   ArchiveProgress progress = m_state;
+  progress.framesQueued = m_queued.load(std::memory_order_relaxed);
   progress.counts.framesNotArchived += m_notQueued;
   return progress;
 }
@@ -216,18 +231,20 @@ void ArchiveQueue::Run() {
     bool idle = false;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      const auto ready = [&] { return m_tail != m_head || m_finishing; };
-      m_workerWaiting = true;
+      const auto ready = [&] { return m_tail.load() != m_head.load() || m_finishing.load(); };
+      // Told before the look at the tail (see NextSlot).
+      m_workerWaiting.store(true);
       if (uncommitted) {
         idle = !m_work.wait_for(lock, m_options.idleCommit, ready);
       } else {
         m_work.wait(lock, ready);
       }
-      m_workerWaiting = false;
+      m_workerWaiting.store(false);
       if (!idle) {
-        if (m_tail == m_head) break;  // finishing, and everything is archived
-        from = m_head;
-        to = std::min(m_tail, m_head + kMostPerBatch);
+        from = m_head.load();
+        const std::uint64_t tail = m_tail.load();
+        if (tail == from) break;  // finishing, and everything is archived
+        to = std::min(tail, from + kMostPerBatch);
       }
     }
     if (idle) {
@@ -244,11 +261,11 @@ void ArchiveQueue::Run() {
       Archive(slot, *writer, record, source);
     }
     uncommitted = true;
+    m_head.store(to);
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_head = to;
       m_state.framesArchived += records;
-      if (m_producerWaiting) m_room.notify_one();
+      if (m_producerWaiting.load()) m_room.notify_one();
     }
     if (Clock::now() - lastPublished >= m_options.progressInterval) {
       Publish(writer.get(), false);

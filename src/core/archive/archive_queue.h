@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,6 +67,7 @@ struct ArchiveProgress {
   bool finished = false;  // Finish() was called and everything is committed: the worker ended
 };
 
+// One thread hands records over (the producer); the worker takes them.
 class ArchiveQueue : public RecordSink {
  public:
   // Starts the worker, which opens the archive at `path` on its own thread; returns once it is
@@ -129,16 +131,21 @@ class ArchiveQueue : public RecordSink {
   std::function<void()> m_waitHook;
   std::function<void(const ArchiveProgress&)> m_progressHook;
 
+  // The slots between head and tail are the worker's, the others the producer's: each moves its
+  // own end without a lock, and takes the mutex only to sleep or to wake the other.
+  std::atomic<std::uint64_t> m_head{0};   // the next slot the worker takes
+  std::atomic<std::uint64_t> m_tail{0};   // the next slot the producer fills
+  std::uint64_t m_knownHead = 0;          // the producer's last look at the head
+  std::atomic<std::int64_t> m_queued{0};  // records handed over
+  std::atomic<bool> m_producerWaiting{false};
+  std::atomic<bool> m_workerWaiting{false};
+  std::atomic<bool> m_finishing{false};
+
   mutable std::mutex m_mutex;
   std::condition_variable m_room;      // the producer waits for it
   std::condition_variable m_work;      // the worker waits for records or the end
   std::condition_variable m_progress;  // the worker has opened the archive, or ended
-  std::uint64_t m_head = 0;            // the next slot the worker takes
-  std::uint64_t m_tail = 0;            // the next slot the producer fills
-  bool m_producerWaiting = false;
-  bool m_workerWaiting = false;
-  bool m_finishing = false;
-  bool m_opened = false;  // the worker has tried to open the archive
+  bool m_opened = false;               // the worker has tried to open the archive
   Status m_openStatus = Status::Ok();
   ArchiveProgress m_state;
   // Records not queued: handed over after Finish(), or with a frame longer than a telemetry
