@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/archive_connection.h"
@@ -33,6 +35,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMostCachedOrigins = 4096;
 // Channels whose coarse segment values a store keeps in memory.
 constexpr std::size_t kMostIndexChannels = 8;
+// Fine segments of cut coarse segments a store keeps in memory (about 1.2 KiB each).
+constexpr std::size_t kMostIndexFineRows = 16384;
 
 // The reads of one answer in one read transaction, when the connection has none open: one
 // lock of the file and one look at its write-ahead log for the thousands of small reads of a
@@ -111,12 +115,26 @@ struct ArchiveStore::Reads {
 // without asking the database, and the values of the channels it shows with them. About 32
 // bytes a segment (a segment holds up to 4096 frames and never spans a pass gap), and 24 more
 // for each channel read (at most kMostIndexChannels of them).
+// A fine segment of the index: its keys, frames, lamps, and every channel's min, max and sum.
+struct ArchiveStore::CoarseIndexFine {
+  std::int64_t firstKey, lastKey, frames;
+  std::uint32_t lampsOn, lampsOff;
+  std::array<double, archive_detail::kSummaryDoubles> values;
+};
+
 struct ArchiveStore::CoarseIndex {
   struct Segment {
     std::int64_t firstKey, lastKey, frames;
     std::uint32_t lampsOn, lampsOff;
   };
   std::vector<Segment> segments;
+  // The fine segments of recently cut coarse segments (by their place in `segments`), least
+  // recently used first: the exact read of a view at rest and its lamps cut the segments that
+  // its quick look cut a moment before.
+  using Fine = CoarseIndexFine;
+  std::list<std::pair<std::size_t, std::vector<Fine>>> fine;
+  std::unordered_map<std::size_t, decltype(fine)::iterator> fineOf;
+  std::size_t fineRows = 0;
   // The channels read, least recently used first: min, max and sum per segment.
   std::vector<std::pair<int, std::vector<double>>> channels;
   std::int64_t dataVersion = -1;  // PRAGMA data_version when read
@@ -419,28 +437,28 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       }
     }
   };
-  auto addFine = [&](std::int64_t first, std::int64_t last) -> int {
-    Statement& fine = m_reads->fine;
-    ResetOnExit reset(fine);
-    fine.Bind(1, first);
-    fine.Bind(2, last);
-    int rc;
-    while ((rc = fine.Step()) == SQLITE_ROW) {
-      if (fine.Bytes(3) != archive_detail::kSummaryBytes) return SQLITE_CORRUPT;
-      const std::int64_t segFirst = fine.Int(0), segLast = fine.Int(1);
-      const int column = wholeColumn(segFirst, segLast);
+  auto addFine = [&](std::size_t coarse) -> int {
+    const std::vector<CoarseIndex::Fine>* rows = nullptr;
+    const int rc = FineOfIndex(coarse, rows);
+    if (rc != SQLITE_OK) return rc;
+    for (const CoarseIndex::Fine& fine : *rows) {
+      const auto* data = reinterpret_cast<const std::uint8_t*>(fine.values.data());
+      const int column = wholeColumn(fine.firstKey, fine.lastKey);
       if (column >= 0) {
         for (std::size_t k = 0; k < channels.size(); ++k) {
-          mergeChannel(k, column, fine.Blob(3) + 24 * channels[k], fine.Int(2), segFirst, segLast);
+          mergeChannel(k, column, data + 24 * channels[k], fine.frames, fine.firstKey,
+                       fine.lastKey);
         }
-      } else if (detail == ColumnDetail::kSummariesOnly && segFirst >= fromKey &&
-                 segLast <= lastKey && columnOfKey(segLast) - columnOfKey(segFirst) < fine.Int(2)) {
-        spreadFine(fine.Blob(3), fine.Int(2), segFirst, segLast);
-      } else if ((rc = addFrames(segFirst, segLast, fine.Int(2))) != SQLITE_OK) {
-        return rc;
+      } else if (detail == ColumnDetail::kSummariesOnly && fine.firstKey >= fromKey &&
+                 fine.lastKey <= lastKey &&
+                 columnOfKey(fine.lastKey) - columnOfKey(fine.firstKey) < fine.frames) {
+        spreadFine(data, fine.frames, fine.firstKey, fine.lastKey);
+      } else {
+        const int read = addFrames(fine.firstKey, fine.lastKey, fine.frames);
+        if (read != SQLITE_OK) return read;
       }
     }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return SQLITE_OK;
   };
 
   // The coarse segments of the range from the index, each whole into its column, or its fine
@@ -464,7 +482,7 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
         mergeChannel(k, column, reinterpret_cast<const std::uint8_t*>(channelValues[k] + 3 * i),
                      at->frames, at->firstKey, at->lastKey);
       }
-    } else if ((rc = addFine(at->firstKey, at->lastKey)) != SQLITE_OK) {
+    } else if ((rc = addFine(static_cast<std::size_t>(at - segments.begin()))) != SQLITE_OK) {
       return Failure(rc);
     }
   }
@@ -530,6 +548,45 @@ int ArchiveStore::ChannelOfIndex(int channel, const double*& values) {
   if (channels.size() >= kMostIndexChannels) channels.erase(channels.begin());
   channels.emplace_back(channel, std::move(read));
   values = channels.back().second.data();
+  return SQLITE_OK;
+}
+
+int ArchiveStore::FineOfIndex(std::size_t coarse, const std::vector<CoarseIndexFine>*& rows) {
+  CoarseIndex& index = *m_index;
+  const auto found = index.fineOf.find(coarse);
+  if (found != index.fineOf.end()) {
+    index.fine.splice(index.fine.end(), index.fine, found->second);
+    rows = &found->second->second;
+    return SQLITE_OK;
+  }
+  const CoarseIndex::Segment& segment = index.segments[coarse];
+  std::vector<CoarseIndex::Fine> read;
+  Statement& fine = m_reads->fine;
+  ResetOnExit reset(fine);
+  fine.Bind(1, segment.firstKey);
+  fine.Bind(2, segment.lastKey);
+  int rc;
+  while ((rc = fine.Step()) == SQLITE_ROW) {
+    if (fine.Bytes(3) != archive_detail::kSummaryBytes) return SQLITE_CORRUPT;
+    CoarseIndex::Fine row{fine.Int(0),
+                          fine.Int(1),
+                          fine.Int(2),
+                          static_cast<std::uint32_t>(fine.Int(4)),
+                          static_cast<std::uint32_t>(fine.Int(5)),
+                          {}};
+    std::memcpy(row.values.data(), fine.Blob(3), archive_detail::kSummaryBytes);
+    read.push_back(row);
+  }
+  if (rc != SQLITE_DONE) return rc;
+  while (!index.fine.empty() && index.fineRows + read.size() > kMostIndexFineRows) {
+    index.fineRows -= index.fine.front().second.size();
+    index.fineOf.erase(index.fine.front().first);
+    index.fine.pop_front();
+  }
+  index.fineRows += read.size();
+  index.fine.emplace_back(coarse, std::move(read));
+  index.fineOf[coarse] = std::prev(index.fine.end());
+  rows = &index.fine.back().second;
   return SQLITE_OK;
 }
 
@@ -609,24 +666,21 @@ Status ArchiveStore::LampColumns(std::int64_t fromMillis, std::int64_t toMillis,
     archive_detail::LampsOfFrame(bytes, size, on, off);
     merge(columnOfKey(key), on, off);
   };
-  auto addFine = [&](std::int64_t first, std::int64_t last) -> int {
-    Statement& fine = m_reads->fine;
-    ResetOnExit reset(fine);
-    fine.Bind(1, first);
-    fine.Bind(2, last);
-    int rc;
-    while ((rc = fine.Step()) == SQLITE_ROW) {
-      const std::int64_t segFirst = fine.Int(0), segLast = fine.Int(1);
-      const int column = wholeColumn(segFirst, segLast);
+  auto addFine = [&](std::size_t coarse) -> int {
+    const std::vector<CoarseIndex::Fine>* rows = nullptr;
+    const int rc = FineOfIndex(coarse, rows);
+    if (rc != SQLITE_OK) return rc;
+    for (const CoarseIndex::Fine& fine : *rows) {
+      const int column = wholeColumn(fine.firstKey, fine.lastKey);
       if (column >= 0) {
-        merge(column, static_cast<std::uint32_t>(fine.Int(4)),
-              static_cast<std::uint32_t>(fine.Int(5)));
-      } else if ((rc = ReadSegmentFrames(segFirst, segLast, fine.Int(2), fromKey, lastKey,
-                                         addFrame)) != SQLITE_OK) {
-        return rc;
+        merge(column, fine.lampsOn, fine.lampsOff);
+      } else {
+        const int read =
+            ReadSegmentFrames(fine.firstKey, fine.lastKey, fine.frames, fromKey, lastKey, addFrame);
+        if (read != SQLITE_OK) return read;
       }
     }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return SQLITE_OK;
   };
   const ReadTransaction snapshot(m_db);
   int rc = FreshIndex();
@@ -639,7 +693,7 @@ Status ArchiveStore::LampColumns(std::int64_t fromMillis, std::int64_t toMillis,
     const int column = wholeColumn(at->firstKey, at->lastKey);
     if (column >= 0) {
       merge(column, at->lampsOn, at->lampsOff);
-    } else if ((rc = addFine(at->firstKey, at->lastKey)) != SQLITE_OK) {
+    } else if ((rc = addFine(static_cast<std::size_t>(at - segments.begin()))) != SQLITE_OK) {
       return Failure(rc);
     }
   }

@@ -220,6 +220,10 @@ class ArchiveStore {
   int FreshIndex();
   // The values of `channel` for every coarse segment of the index, read once.
   int ChannelOfIndex(int channel, const double*& values);
+  struct CoarseIndex;
+  struct CoarseIndexFine;
+  // The fine segments of the index's coarse segment `coarse`, kept while recently used.
+  int FineOfIndex(std::size_t coarse, const std::vector<CoarseIndexFine>*& rows);
   // The frames of the fine segment [first, last] of `count` frames that lie in [fromKey,
   // lastKey], each to `add` (key, bytes, size): from the segment cache when it is kept.
   int ReadSegmentFrames(std::int64_t first, std::int64_t last, std::int64_t count,
@@ -241,7 +245,6 @@ class ArchiveStore {
   struct Reads;
   std::unique_ptr<Reads> m_reads;
   std::unique_ptr<archive_detail::SegmentCache> m_segmentCache;
-  struct CoarseIndex;
   std::unique_ptr<CoarseIndex> m_index;
   // Origin id -> where its frames came from; origins are few, the map is bounded anyway.
   std::unordered_map<std::int64_t, OriginInfo> m_origins;
