@@ -95,7 +95,8 @@ TEST_F(ArchiveQueueTest, AFullQueueMakesTheLoadWaitAndLosesNothing) {
   Status status = Status::Ok();
   ArchiveQueueOptions options;
   options.capacity = 16;
-  options.waitSlice = std::chrono::milliseconds(1);
+  // The wait hook runs at every look at a full queue.
+  options.waitSlice = std::chrono::milliseconds(0);
   auto queue = ArchiveQueue::Start(PathOf("queued.sqlite"), status, options);
   ASSERT_TRUE(queue) << status.Reason();
   int waits = 0;
