@@ -1,11 +1,13 @@
 // Window benchmarks: a load of a 1000-frame KISS capture including the chart, a channel
-// click with 1000 records, and a scroll event; with KESTUL_BENCH_KISS set, loads of large
-// captures (time per frame, peak memory, the longest wait of an event during the load, memory
-// after reloads). They run the real Form1 on the offscreen
-// platform; "painted:0" figures stop when the window's code returns, "painted:1" ones also
-// let the pending events run, which lays out and repaints the window.
+// click with 1000 records, and a scroll event; a 1 M-frame capture with archiving off and on
+// side by side (the window's thread's CPU time, the wall time of the load and until the archive
+// has every frame); with KESTUL_BENCH_KISS set, loads of large captures (time per frame, peak
+// memory, the longest wait of an event during the load, memory after reloads). They run the real
+// Form1 on the offscreen platform; "painted:0" figures stop when the window's code returns,
+// "painted:1" ones also let the pending events run, which lays out and repaints the window.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QBarSeries>
@@ -35,6 +37,7 @@
 #include "charts/channel_chart.h"
 #include "decode/frame_decoder.h"
 #include "form1.h"
+#include "loads/window_archive.h"
 #include "support/field_packing.h"
 #include "support/kiss_bytes.h"
 
@@ -191,6 +194,100 @@ double PeakResidentMiB() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// A capture of 1 M telemetry frames, each with its UTC label a second after the one before.
+const QString& MillionFrameCapture() {
+  static QTemporaryDir dir;
+  static const QString path = [] {
+    const QString file = dir.path() + "/million.kss";
+    std::ofstream out(QFile::encodeName(file).toStdString(), std::ios::binary);
+    const auto& layout = kestul::TelemetryLayout();
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 1000000; ++i) {
+      char stamp[32];
+      const int day = i / 86400, second = i % 86400;
+      std::snprintf(stamp, sizeof stamp, "2024-%02d-%02d %02d:%02d:%02d", 1 + day / 28,
+                    1 + day % 28, second / 3600, (second / 60) % 60, second % 60);
+      std::map<int, std::uint32_t> fields;
+      for (std::size_t k = 0; k < layout.size(); ++k) {
+        state = state * 1664525u + 1013904223u;
+        fields[static_cast<int>(k)] = state >> (32 - std::min<int>(layout[k].width, 31));
+      }
+      out << kestul::testsupport::KissLabelFrame(stamp)
+          << kestul::testsupport::KissFrame(kestul::testsupport::TelemetryFrame(fields));
+    }
+    return file;
+  }();
+  return path;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The 1 M-frame capture loaded into a window whose conf.ini turns archiving off (0) or on (1),
+// into a new archive each time. Manual time: until the archive has every frame. Counters: the
+// window's thread's CPU time (the load, and its events until the archive is done), the wall
+// time until the load returned, the longest wait of an event while the archive worked.
+void BM_LoadMillionArchived(benchmark::State& state) {
+  const bool archiving = state.range(0) != 0;
+  const QString& capture = MillionFrameCapture();
+  QTemporaryDir dir;
+  const std::string archive = QFile::encodeName(dir.path() + "/m.sqlite").toStdString();
+  {
+    std::ofstream conf(QFile::encodeName(dir.path() + "/conf.ini").toStdString());
+    conf << (archiving ? "ARCHIVE_PATH=" + archive : std::string("ARCHIVE=0")) << "\r\n";
+  }
+  double uiCpu = 0, loadWall = 0, longestGapMs = 0;
+  for (auto _ : state) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((archive + suffix).c_str());
+    auto form = std::make_unique<Form1>(nullptr, kestul::ui::ProgramLocations{dir.path(), {}});
+    form->show();
+    QApplication::processEvents();
+    QTimer pass;
+    auto last = std::chrono::steady_clock::now();
+    QObject::connect(&pass, &QTimer::timeout, [&] {
+      const auto now = std::chrono::steady_clock::now();
+      longestGapMs =
+          std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    });
+    const double cpu0 = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    form->LoadFiles(QStringList{capture});
+    loadWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The window idles while the worker writes: only the events of its progress arrive.
+    last = std::chrono::steady_clock::now();
+    pass.start(5);
+    while (form->Archive().Busy()) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QApplication::processEvents();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    uiCpu = ThreadCpuSeconds() - cpu0;
+    pass.stop();
+    state.SetIterationTime(wall);
+    const QString text = form->findChild<QLineEdit*>("Text4")->text();
+    if (!text.contains("999000 frames dropped") ||
+        (archiving && !text.endsWith("archived: 1000000 new"))) {
+      state.SkipWithError(("load or archive incomplete: " + text.toStdString()).c_str());
+    }
+  }
+  state.counters["ui_thread_cpu_s"] = uiCpu;
+  state.counters["load_wall_s"] = loadWall;
+  state.counters["longest_event_gap_after_load_ms"] = longestGapMs;
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+BENCHMARK(BM_LoadMillionArchived)
+    ->ArgName("archive")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One large capture loaded as from the command line and painted; counters: time per frame,
 // peak resident memory of the process, and the longest gap between two passes of the event

@@ -171,6 +171,9 @@ void Form1::MakeParts(QString converter) {
   m_live->SetArchive(m_archive.get());
   m_fetch = new SatnogsFetchCommand(*this, *m_status, *m_dialogs);
   m_fetch->SetArchive(m_archive.get());
+  connect(m_archive.get(), &WindowArchive::Idle, this, [this] {
+    if (m_closeAfterArchive) close();
+  });
 }
 
 void Form1::PlaceElements() {
@@ -331,6 +334,16 @@ void Form1::closeEvent(QCloseEvent* event) {
   if (m_loads->CloseWaitsForLoad()) {
     // A load is inside a call that lets events run; it stops at its next check and closes
     // the window then.
+    event->ignore();
+    return;
+  }
+  // A live session ends here, so that its last frames reach the archive with the others.
+  if (m_live->Source() != nullptr) m_live->Disconnect();
+  if (m_archive->Busy()) {
+    // The archive's workers commit what they were handed; the window closes when they have.
+    m_closeAfterArchive = true;
+    m_status->ShowFromStart("Closing: the archive commits " +
+                            QString::number(m_archive->FramesWaiting()) + " frames ...");
     event->ignore();
     return;
   }

@@ -101,6 +101,8 @@ class Form1 : public QMainWindow {
   HistoryCommand& History() { return *m_history; }
   SatnogsFetchCommand& SatnogsFetch() { return *m_fetch; }
   StatusLine& Status() { return *m_status; }
+  // The archiving of loads and live sessions.
+  WindowArchive& Archive() { return *m_archive; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -154,6 +156,7 @@ class Form1 : public QMainWindow {
   std::unique_ptr<LiveCommands> m_live;      // fills m_model: declared after it, so it goes first
   LimitsCommands* m_limits = nullptr;        // deleted with the window
   QString m_title;                           // the window's title without the episode count
+  bool m_closeAfterArchive = false;          // a close waits for the archive's commit
   std::unique_ptr<HistoryCommand> m_history;
   SatnogsFetchCommand* m_fetch = nullptr;  // deleted with the window
 };

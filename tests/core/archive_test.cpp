@@ -26,6 +26,7 @@
 #include "archive/archive_writer.h"
 #include "capture_writer.h"
 #include "decode/frame_decoder.h"
+#include "load/load_target.h"
 #include "mission_writer.h"
 #include "support/archive_import.h"
 #include "support/field_packing.h"
@@ -256,7 +257,7 @@ TEST_F(ArchiveTest, FilesThatAreNoArchiveOfOursAreRefusedAndLeftAlone) {
     std::string path;
     std::string reason;
   } cases[] = {
-      {newer, "archive version 7 is newer than this program's (3)"},
+      {newer, "archive version 7 is newer than this program's (4)"},
       {text, "not an SQLite database"},
       {damaged, ""},
       {other, "not a mission archive"},
@@ -931,7 +932,7 @@ TEST_F(ArchiveTest, AnArchiveOfVersion2GetsTheSubmissionTable) {
   std::thread([&] {
     auto store = OpenOk(path);
     ASSERT_TRUE(store);
-    EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), 3);
+    EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), kArchiveSchemaVersion);
     EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM submission"), 0);
     ArchiveSubmissions submissions(*store);
     std::vector<ShareCandidate> offered;
@@ -1083,6 +1084,122 @@ TEST_F(ArchiveTest, StoresOpenedAndClosedBesideAWriterLoseNoFrame) {
   ArchiveInfo info;
   ASSERT_TRUE(store->Info(info));
   EXPECT_EQ(info.frames, static_cast<std::int64_t>(frames.times.size()));
+}
+
+// `count` frames in passes of 240 one second apart, whose lamps take turns frame by frame (lit
+// 1, 2, 4, all dark, now and then bit 20 too), so that most segments hold lit and dark.
+SimulatedFrames LampTurns(std::size_t count) {
+  SimulatedFrames frames;
+  std::int64_t t = 1767225600000;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t bits = (i % 4 == 3 ? 0u : 1u << (i % 4)) | (i % 1000 == 7 ? 1u << 20 : 0);
+    const std::string frame = testsupport::TelemetryFrame({{kSystemsOnChannel, bits}, {0, 100}});
+    frames.bytes.insert(frames.bytes.end(), frame.begin() + 1, frame.end());
+    frames.times.push_back(t);
+    t += i % 240 == 239 ? 97 * 60000 : 1000;
+  }
+  return frames;
+}
+
+// The lamps of each column, read frame by frame.
+std::vector<ColumnLamps> BruteLamps(ArchiveStore& store, std::int64_t from, std::int64_t to,
+                                    int columns) {
+  std::vector<ColumnLamps> out(static_cast<std::size_t>(columns));
+  FrameBuffer buffer;
+  ChannelValues values;
+  EXPECT_TRUE(store.ForEachFrame(from, to, [&](const ArchivedFrame& f) {
+    LoadArchivedFrame(f, buffer);
+    DecodeValues(buffer, values);
+    const std::uint32_t on = LampBitsOf(values);
+    ColumnLamps& c = out[static_cast<std::size_t>(ColumnOf(f.utcMillis, from, to, columns))];
+    c.on |= on;
+    c.off |= ~on & ((1u << kLampCount) - 1);
+    return true;
+  }));
+  return out;
+}
+
+void ExpectLampsExact(ArchiveStore& store, const SimulatedFrames& frames) {
+  const std::int64_t first = frames.times.front(), end = frames.times.back() + 1;
+  const std::int64_t span = end - first;
+  const struct {
+    std::int64_t from, to;
+    int columns;
+  } ranges[] = {{first, end, 1},
+                {first, end, 7},
+                {first, end, 1920},
+                {first + span / 3, first + span / 3 + 600000, 97},
+                {first + 1234, end - 4321, 2000},
+                {first + span / 2, first + span / 2 + 5000, 300}};
+  for (const auto& r : ranges) {
+    std::vector<ColumnLamps> got;
+    ASSERT_TRUE(store.LampColumns(r.from, r.to, r.columns, got));
+    const std::vector<ColumnLamps> want = BruteLamps(store, r.from, r.to, r.columns);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t c = 0; c < want.size(); ++c) {
+      EXPECT_EQ(got[c].on, want[c].on) << r.columns << " columns, column " << c;
+      EXPECT_EQ(got[c].off, want[c].off) << r.columns << " columns, column " << c;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, LampColumnsAreExactAtEveryZoom) {
+  auto store = OpenOk(PathOf("archive.sqlite"));
+  ASSERT_TRUE(store);
+  const SimulatedFrames frames = LampTurns(30000);
+  ArchiveWriter writer(*store);
+  // In two sources, the second inside the time of the first: segments are cut again.
+  ImportFrames(writer, frames, 0, 20000, {SourceKind::kKissFile, "first.kss"});
+  ImportFrames(writer, frames, 15000, 30000, {SourceKind::kKissFile, "second.kss"});
+  ASSERT_TRUE(writer.LastFailure());
+  // The segments do mix lit and dark lamps.
+  EXPECT_GT(QueryInt(PathOf("archive.sqlite"),
+                     "SELECT count(*) FROM summary1 WHERE lamps_on & lamps_off != 0"),
+            0);
+  ExpectLampsExact(*store, frames);
+}
+
+// An archive of version 3 (no lamps in its segments) gets them computed in place when it is
+// opened: the same as an archive made with them, its frames and segments untouched.
+TEST_F(ArchiveTest, AnArchiveOfVersion3GetsTheLampsOfItsSegments) {
+  const std::string path = PathOf("archive.sqlite");
+  const SimulatedFrames frames = LampTurns(12000);
+  const char* const kSegments =
+      "SELECT group_concat(first_key || ':' || last_key || ':' || frames || ':' || lamps_on || "
+      "':' || lamps_off, ',') FROM (SELECT * FROM summary0 UNION ALL SELECT first_key, last_key, "
+      "frames, NULL, lamps_on, lamps_off FROM summary1)";
+  const char* const kFrames = "SELECT group_concat(key || ':' || hex(raw), ',') FROM frame";
+  std::string segments, stored;
+  {
+    auto store = OpenOk(path);
+    ASSERT_TRUE(store);
+    ArchiveWriter writer(*store);
+    ImportFrames(writer, frames, 0, frames.times.size(), {SourceKind::kKissFile, "mission.kss"});
+  }
+  segments = QueryText(path, kSegments);
+  stored = QueryText(path, kFrames);
+  // Made into what version 3 left: the lamps' columns gone.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(Exec(db,
+                   "ALTER TABLE summary0 DROP COLUMN lamps_on; "
+                   "ALTER TABLE summary0 DROP COLUMN lamps_off; "
+                   "ALTER TABLE summary1 DROP COLUMN lamps_on; "
+                   "ALTER TABLE summary1 DROP COLUMN lamps_off; PRAGMA user_version=3"),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(QueryInt(path,
+                     "SELECT count(*) FROM pragma_table_info('summary1') "
+                     "WHERE name = 'lamps_on'"),
+            0);
+  auto store = OpenOk(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), kArchiveSchemaVersion);
+  EXPECT_EQ(QueryText(path, kSegments), segments);
+  EXPECT_EQ(QueryText(path, kFrames), stored);
+  ExpectLampsExact(*store, frames);
 }
 
 }  // namespace

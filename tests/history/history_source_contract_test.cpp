@@ -139,27 +139,35 @@ TEST_P(HistorySourceContract, StatisticsOfARange) {
   }
 }
 
+// Lamps from a small mission, and from one of 24 000 frames (more than a source may read frame
+// by frame for a view) whose lamps take turns within every segment: lit 1, 2, 4 and all dark,
+// so that neither a column's least nor its greatest value of channel 13 tells its lamps.
 TEST_P(HistorySourceContract, LampColumnsTellOnOffAndMixed) {
-  std::vector<HistoryFrame> frames = testing::SpikyMission(5, 30);
-  const auto source = Make(frames);
-  const std::int64_t from = frames.front().timeMs;
-  const std::int64_t to = frames.back().timeMs + 1;
-  for (const int columns : {1500, 64}) {
-    std::vector<LampColumn> lamps;
-    source->LampColumns(from, to, columns, lamps);
-    ASSERT_EQ(lamps.size(), static_cast<std::size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-      LampColumn want;
+  std::vector<HistoryFrame> turns = SyntheticMission(1767225600000, 100, 240, 1000, 97 * 60000, 3);
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    const std::uint32_t bits = i % 4 == 3 ? 0u : 1u << (i % 4);
+    turns[i].values[kSystemsOnChannel] = static_cast<double>(bits | (i % 1000 == 7 ? 1u << 20 : 0));
+  }
+  for (std::vector<HistoryFrame> frames : {testing::SpikyMission(5, 30), turns}) {
+    const auto source = Make(frames);
+    const std::int64_t from = frames.front().timeMs;
+    const std::int64_t to = frames.back().timeMs + 1;
+    for (const int columns : {1500, 64, 1}) {
+      std::vector<LampColumn> lamps;
+      source->LampColumns(from, to, columns, lamps);
+      ASSERT_EQ(lamps.size(), static_cast<std::size_t>(columns));
+      std::vector<LampColumn> want(static_cast<std::size_t>(columns));
       for (const HistoryFrame& frame : frames) {
-        if (frame.timeMs < ColumnStart(i, from, to, columns) ||
-            frame.timeMs >= ColumnStart(i + 1, from, to, columns))
-          continue;
+        LampColumn& column =
+            want[static_cast<std::size_t>(ColumnOf(frame.timeMs, from, to, columns))];
         const std::uint32_t bits = LampBits(frame.values);
-        want.ones |= bits;
-        want.zeros |= ~bits & ((1u << kLampCount) - 1);
+        column.ones |= bits;
+        column.zeros |= ~bits & ((1u << kLampCount) - 1);
       }
-      EXPECT_EQ(lamps[static_cast<std::size_t>(i)].ones, want.ones) << i;
-      EXPECT_EQ(lamps[static_cast<std::size_t>(i)].zeros, want.zeros) << i;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(lamps[i].ones, want[i].ones) << frames.size() << " frames, column " << i;
+        EXPECT_EQ(lamps[i].zeros, want[i].zeros) << frames.size() << " frames, column " << i;
+      }
     }
   }
 }

@@ -65,6 +65,7 @@ TEST(ArchiveTogether, HistoryLivePassAndAnImportElsewhereLeaveAWholeArchive) {
   Window w = MakeWindow({dir.path(), {}});
   // The archive exists before the history window opens on it.
   w.form->LoadFiles({QStringLiteral(KESTUL_SAMPLES_DIR "/kestul-pass.kss")});
+  ASSERT_TRUE(WaitForArchive(*w.form));
   ASSERT_TRUE(El(*w.form).Text4->text().endsWith("archived: 240 new"))
       << El(*w.form).Text4->text().toStdString();
   w.form->History().SetArchivePath(archivePath);

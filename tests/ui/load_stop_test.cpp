@@ -87,6 +87,7 @@ TEST_F(LongKissLoad, EscStopsTheLoadAtTheNextStepAndKeepsWhatWasStored) {
   w.dialogs->Choose(path);
   El(form).MenuFileOpen->trigger();
   EXPECT_TRUE(seen.count(QString::number(73 * kStep)));
+  ASSERT_TRUE(WaitForArchive(form));
   EXPECT_EQ(El(form).Text4->text(),
             path + " - 299000 frames dropped (table full), archived: 0 new");
 }
@@ -98,6 +99,7 @@ TEST_F(LongKissLoad, EscOutsideALoadDoesNothing) {
   QApplication::sendEvent(&form, &esc);
   w.dialogs->Choose(path);
   El(form).MenuFileOpen->trigger();
+  ASSERT_TRUE(WaitForArchive(form));
   EXPECT_EQ(El(form).Text4->text(),
             path + " - 299000 frames dropped (table full), archived: 0 new");
 }
@@ -111,7 +113,8 @@ TEST_F(LongKissLoad, ClosingEndsTheLoadAtTheNextStepAndClosesTheWindow) {
 
   EXPECT_FALSE(seen.count(QString::number(2 * kStep)));
   EXPECT_EQ(form.State().table.RecordCount(), 1000);
-  EXPECT_FALSE(form.isVisible());
+  // Once the archive has committed what the load handed it.
+  EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
   EXPECT_FALSE(form.Loads().IsLoading());
 }
 

@@ -89,6 +89,7 @@ TEST_F(OpenCommands, KissSelectionIsReadInSortedOrder) {
                                       "2024-05-01 11:00:02", "2024-05-01 12:00:00",
                                       "2024-05-01 13:00:00", "2024-05-01 13:00:01"}));
   EXPECT_EQ(QString::fromStdString(form.State().InputPath), Path("c.kss"));
+  ASSERT_TRUE(WaitForArchive(form));
   EXPECT_EQ(El(form).Text4->text(), Path("c.kss") + " - archived: 6 new");
   // Each file ended with channel 5 chosen and the view refreshed.
   EXPECT_TRUE(El(form).Option1[5]->isChecked());
@@ -119,6 +120,7 @@ TEST_F(OpenCommands, SatnogsExportIsReadFromItsEnd) {
                                       "2024-05-02 08:00:00"}));
   EXPECT_EQ(El(form).Text1[9]->text(), "7");
   EXPECT_EQ(El(form).Text2->text(), "#1 / 3");
+  ASSERT_TRUE(WaitForArchive(form));
   EXPECT_EQ(El(form).Text4->text(), Path("pass.csv") + " - archived: 3 new");
 }
 
@@ -223,6 +225,7 @@ TEST_F(OpenCommands, StatusLineTellsWhatWasNotStored) {
   w.dialogs->Choose(Path("big.kss"));
   El(form).MenuFileOpen->trigger();
   EXPECT_EQ(form.State().table.RecordCount(), 1000);
+  ASSERT_TRUE(WaitForArchive(form));
   EXPECT_EQ(El(form).Text4->text(),
             Path("big.kss") + " - 5 frames dropped (table full), archived: 1005 new");
 }
@@ -274,6 +277,7 @@ TEST_F(OpenCommands, SatnogsHeadingIsToldAndLabelsAreClean) {
   form.LoadFiles({Path("pass.csv")});
   EXPECT_EQ(Timestamps(form),
             (std::vector<std::string>{"2024-05-02 08:00:00", "2024-05-02 08:00 01"}));
+  ASSERT_TRUE(WaitForArchive(form));
   EXPECT_EQ(El(form).Text4->text(), Path("pass.csv") + " - 1 heading set aside, archived: 1 new");
   El(form).HScroll1->setValue(2);
   EXPECT_EQ(El(form).Label10->text().toStdString(), "RX Timestamp: 2024-05-02 08:00 01");
@@ -325,10 +329,10 @@ TEST_F(OpenCommands, ClosingDuringALoadEndsItAndClosesTheWindow) {
   });
   El(form).MenuFileOpen->trigger();
   // The close came before the first file: nothing was read, and the window closed (it was
-  // still open while the load ran) once the load had stopped.
+  // still open while the load ran) once the load had stopped and the archive had committed.
   EXPECT_EQ(form.State().table.RecordCount(), 0);
   EXPECT_TRUE(visibleAfterExit);
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
   EXPECT_FALSE(form.Loads().IsLoading());
 }
 
@@ -349,9 +353,10 @@ TEST_F(OpenCommands, ClosingDuringASatnogsFileEndsItAtTheNextHundredthLine) {
   exitAtProgress.start(0);
   w.dialogs->Choose(Path("long.csv"));
   El(form).MnuOpenCSV->trigger();
-  // Lines 1050 down to 1001 were read before the first progress step; none after it.
+  // Lines 1050 down to 1001 were read before the first progress step; none after it. The
+  // window closes once the archive has committed them.
   EXPECT_EQ(form.State().table.RecordCount(), 50);
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
   EXPECT_FALSE(form.Loads().IsLoading());
 }
 
@@ -430,6 +435,7 @@ TEST(BundledSamples, OpenThroughTheDialog) {
     const int count = form.State().table.RecordCount();
     EXPECT_GE(count, 200) << c.file;
     // Each sample is new to the archive: the test's own, empty at its start.
+    ASSERT_TRUE(WaitForArchive(form));
     EXPECT_EQ(El(form).Text4->text(), path + " - archived: " + QString::number(count) + " new");
     EXPECT_EQ(El(form).Text2->text(), "#1 / " + QString::number(count));
     EXPECT_EQ(Probe(El(form).MSChart1).RowCount(), count);

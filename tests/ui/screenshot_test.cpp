@@ -71,6 +71,9 @@ class Screenshot : public ::testing::Test {
       paths << path;
     }
     if (!paths.isEmpty()) w.form->LoadFiles(paths);
+    // The status line tells the archive's end when its worker has committed: the pictures are
+    // taken after that.
+    EXPECT_TRUE(WaitForArchive(*w.form));
     return w;
   }
   QString Missing() const { return Path("nowhere/nconvert"); }

@@ -42,6 +42,7 @@
 #include "live/live_commands.h"
 #include "live/live_source.h"
 #include "loads/load_controller.h"
+#include "loads/window_archive.h"
 #include "records/lamp_shape.h"
 #include "records/record_view.h"
 #include "support/field_packing.h"
@@ -278,6 +279,12 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     QThread::msleep(5);
   }
   return done();
+}
+
+// Until the window's archiving (on its worker threads) has committed everything handed to it,
+// and the status line has been told.
+inline bool WaitForArchive(ui::Form1& form, int timeoutMs = 30000) {
+  return WaitUntil([&] { return !form.Archive().Busy(); }, timeoutMs);
 }
 
 }  // namespace kestul::uitest

@@ -39,9 +39,11 @@ CREATE TABLE IF NOT EXISTS submission (frame INTEGER PRIMARY KEY, state INTEGER 
                                        last_ms INTEGER NOT NULL, answer TEXT NOT NULL);
 )sql";
 
-// The schema of version 3 (with kSubmissionTable). Version 2 had no submission table. Version 1
-// differed in one thing more: it kept the command byte and frame bytes 0..88 only (90 bytes),
-// without the frame's last byte; its archives are migrated as they are, their frames kept.
+// The schema of version 4 (with kSubmissionTable; the summary tables are archive_summaries.cpp's).
+// Version 3 kept no lamps in the summary segments; they are computed when it is migrated.
+// Version 2 had no submission table either. Version 1 differed in one thing more: it kept the
+// command byte and frame bytes 0..88 only (90 bytes), without the frame's last byte; its
+// archives are migrated as they are, their frames kept.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 -- key = time in ms * 1024 + a tie-breaker for different frames of the same millisecond.
@@ -175,9 +177,22 @@ int Migrate(sqlite3* db) {
   std::int64_t version = 0;
   rc = ReadInt(db, "PRAGMA user_version", version);
   // Version 1 to 2: the frames stay as they are (a raw of 90 bytes is known as a frame missing
-  // its last byte); new frames are kept whole. 2 to 3: the submission table, empty. Later
-  // versions add their steps here, each from the version before.
+  // its last byte); new frames are kept whole. 2 to 3: the submission table, empty.
+  // 3 to 4: the summary segments keep the lamps ever lit and ever dark; they are computed here
+  // from the frames, in place. Summaries that are missing or of another version are rebuilt
+  // whole after the migration (and get them then).
+  // Later versions add their steps here, each from the version before.
   if (rc == SQLITE_OK && version >= 1 && version < 3) rc = ExecSql(db, kSubmissionTable);
+  if (rc == SQLITE_OK && version >= 1 && version < 4) {
+    bool current = false;
+    rc = SummariesCurrent(db, current);
+    std::int64_t hasLamps = 0;
+    if (rc == SQLITE_OK && current) {
+      rc = ReadInt(db, "SELECT count(*) FROM pragma_table_info('summary0') WHERE name = 'lamps_on'",
+                   hasLamps);
+    }
+    if (rc == SQLITE_OK && current && hasLamps == 0) rc = AddSegmentLamps(db);
+  }
   if (rc == SQLITE_OK && version >= 1 && version < kArchiveSchemaVersion) {
     rc = ExecSql(db, ("PRAGMA user_version=" + std::to_string(kArchiveSchemaVersion)).c_str());
   }

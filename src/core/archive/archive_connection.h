@@ -64,7 +64,7 @@ class ArchiveConnection {
 
 // The calling thread's connection to the archive at `path` (made when it has none), or null
 // with `status` saying why: "<path>: not an SQLite database", "...: archive version 3 is newer
-// than this program's (2); use a newer kestul", "...: not a mission archive (...)", "...:
+// than this program's (3); use a newer kestul", "...: not a mission archive (...)", "...:
 // locked by another program". A missing file is created with its folders.
 std::shared_ptr<ArchiveConnection> ConnectArchive(const std::string& path, int busyTimeoutMs,
                                                   Status& status);

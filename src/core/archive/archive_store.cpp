@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/archive_connection.h"
@@ -17,6 +19,7 @@
 namespace kestul {
 
 using archive_detail::DecodeArchivedBytes;
+using archive_detail::ExecSql;
 using archive_detail::FirstKeyOf;
 using archive_detail::IsArchivedFrameSize;
 using archive_detail::MillisOfKey;
@@ -30,6 +33,28 @@ namespace fs = std::filesystem;
 
 // Origins remembered by a store; past that the memory starts afresh.
 constexpr std::size_t kMostCachedOrigins = 4096;
+// Channels whose coarse segment values a store keeps in memory.
+constexpr std::size_t kMostIndexChannels = 8;
+// Fine segments of cut coarse segments a store keeps in memory (about 1.2 KiB each).
+constexpr std::size_t kMostIndexFineRows = 16384;
+
+// The reads of one answer in one read transaction, when the connection has none open: one
+// lock of the file and one look at its write-ahead log for the thousands of small reads of a
+// view, and every read of the answer from the same state of the archive.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db)
+      : m_db(db), m_began(sqlite3_get_autocommit(db) != 0 && ExecSql(db, "BEGIN") == SQLITE_OK) {}
+  ~ReadTransaction() {
+    if (m_began) ExecSql(m_db, "COMMIT");
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  sqlite3* m_db;
+  bool m_began;
+};
 
 std::int64_t ClampMillis(std::int64_t t) {
   return std::clamp(t, kArchiveFirstMillis, kArchiveLastMillis + 1);
@@ -77,13 +102,43 @@ void LoadArchivedFrame(const ArchivedFrame& frame, FrameBuffer& buffer) {
 }
 
 struct ArchiveStore::Reads {
-  Statement frames;       // key, raw, origin in a key range
-  Statement origin;       // kind of an origin's first source, name of its first station
-  Statement atOrBefore;   // keys before a key, newest first
-  Statement from;         // keys from a key on, oldest first
-  Statement blockBefore;  // the block of coarse segments that begins at or before a key
-  Statement coarse;       // coarse segments from a key to a key
-  Statement fine;         // fine segments from a key to a key
+  Statement frames;      // key, raw, origin in a key range
+  Statement origin;      // kind of an origin's first source, name of its first station
+  Statement atOrBefore;  // keys before a key, newest first
+  Statement from;        // keys from a key on, oldest first
+  Statement coarse;      // every coarse segment, oldest first
+  Statement blocks;      // a channel's blocks of coarse segment values, oldest first
+  Statement fine;        // fine segments from a key to a key
+};
+
+// The coarse segments in memory: a reader of a long range finds the segments of its columns
+// without asking the database, and the values of the channels it shows with them. About 32
+// bytes a segment (a segment holds up to 4096 frames and never spans a pass gap), and 24 more
+// for each channel read (at most kMostIndexChannels of them).
+// A fine segment of the index: its keys, frames, lamps, and every channel's min, max and sum.
+struct ArchiveStore::CoarseIndexFine {
+  std::int64_t firstKey, lastKey, frames;
+  std::uint32_t lampsOn, lampsOff;
+  std::array<double, archive_detail::kSummaryDoubles> values;
+};
+
+struct ArchiveStore::CoarseIndex {
+  struct Segment {
+    std::int64_t firstKey, lastKey, frames;
+    std::uint32_t lampsOn, lampsOff;
+  };
+  std::vector<Segment> segments;
+  // The fine segments of recently cut coarse segments (by their place in `segments`), least
+  // recently used first: the exact read of a view at rest and its lamps cut the segments that
+  // its quick look cut a moment before.
+  using Fine = CoarseIndexFine;
+  std::list<std::pair<std::size_t, std::vector<Fine>>> fine;
+  std::unordered_map<std::size_t, decltype(fine)::iterator> fineOf;
+  std::size_t fineRows = 0;
+  // The channels read, least recently used first: min, max and sum per segment.
+  std::vector<std::pair<int, std::vector<double>>> channels;
+  std::int64_t dataVersion = -1;  // PRAGMA data_version when read
+  std::uint64_t commits = 0;      // the connection's commits when read
 };
 
 ArchiveStore::ArchiveStore(std::string path,
@@ -96,6 +151,7 @@ ArchiveStore::ArchiveStore(std::string path,
       m_reads(std::make_unique<Reads>()) {}
 
 ArchiveStore::~ArchiveStore() {
+  m_index.reset();
   m_segmentCache.reset();
   m_reads.reset();
 }
@@ -140,15 +196,13 @@ Status ArchiveStore::Prepare() {
        "WHERE o.origin = ?1 ORDER BY o.station LIMIT 1)"},
       {&m_reads->atOrBefore, "SELECT key FROM frame WHERE key < ?1 ORDER BY key DESC"},
       {&m_reads->from, "SELECT key FROM frame WHERE key >= ?1 ORDER BY key"},
-      {&m_reads->blockBefore,
-       "SELECT first_key FROM summary1_block WHERE channel = 0 AND first_key <= ?1 "
-       "ORDER BY first_key DESC LIMIT 1"},
-      {&m_reads->coarse,
-       "SELECT first_key, last_key, frames FROM summary1 WHERE first_key BETWEEN ?1 AND ?2 "
-       "ORDER BY first_key"},
       {&m_reads->fine,
-       "SELECT first_key, last_key, frames, data FROM summary0 WHERE first_key BETWEEN ?1 AND ?2 "
-       "ORDER BY first_key"},
+       "SELECT first_key, last_key, frames, data, lamps_on, lamps_off FROM summary0 "
+       "WHERE first_key BETWEEN ?1 AND ?2 ORDER BY first_key"},
+      {&m_reads->coarse,
+       "SELECT first_key, last_key, frames, lamps_on, lamps_off FROM summary1 ORDER BY first_key"},
+      {&m_reads->blocks,
+       "SELECT first_key, data FROM summary1_block WHERE channel = ?1 ORDER BY first_key"},
   };
   for (const auto& s : all) {
     const int rc = s.statement->Prepare(m_db, s.sql);
@@ -363,52 +417,8 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       ++stats.count;
     }
   };
-  // The frames of the fine segment [first, last] of `count` frames that lie in the range:
-  // from the segment cache when it is kept, else from the database.
   auto addFrames = [&](std::int64_t first, std::int64_t last, std::int64_t count) -> int {
-    Statement& frames = m_reads->frames;
-    ResetOnExit reset(frames);
-    if (!m_segmentCache) {
-      frames.Bind(1, std::max(first, fromKey));
-      frames.Bind(2, std::min(last, lastKey));
-      int rc;
-      while ((rc = frames.Step()) == SQLITE_ROW) {
-        if (!IsArchivedFrameSize(frames.Bytes(1))) return SQLITE_CORRUPT;
-        addFrame(frames.Int(0), frames.Blob(1), frames.Bytes(1));
-      }
-      return rc == SQLITE_DONE ? SQLITE_OK : rc;
-    }
-    const archive_detail::CachedSegment* segment = m_segmentCache->Find(first, last, count);
-    archive_detail::CachedSegment read;
-    if (segment == nullptr) {
-      read.firstKey = first;
-      read.lastKey = last;
-      read.frames = count;
-      read.keys.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-      read.bytes.reserve(read.keys.capacity() * kArchivedFrameBytes);
-      frames.Bind(1, first);
-      frames.Bind(2, last);
-      int rc;
-      while ((rc = frames.Step()) == SQLITE_ROW) {
-        const int size = frames.Bytes(1);
-        if (!IsArchivedFrameSize(size)) return SQLITE_CORRUPT;
-        read.keys.push_back(frames.Int(0));
-        // Kept whole-sized: a frame missing its last byte with a 0 in its place.
-        read.bytes.insert(read.bytes.end(), frames.Blob(1), frames.Blob(1) + size);
-        read.bytes.resize(read.keys.size() * kArchivedFrameBytes);
-      }
-      if (rc != SQLITE_DONE) return rc;
-      // A segment whose summary does not match its frames is used once, not kept.
-      segment = static_cast<std::int64_t>(read.keys.size()) == count
-                    ? &m_segmentCache->Keep(std::move(read))
-                    : &read;
-    }
-    const auto begin = std::lower_bound(segment->keys.begin(), segment->keys.end(), fromKey);
-    for (auto key = begin; key != segment->keys.end() && *key <= lastKey; ++key) {
-      const auto index = static_cast<std::size_t>(key - segment->keys.begin());
-      addFrame(*key, segment->bytes.data() + index * kArchivedFrameBytes, kArchivedFrameBytes);
-    }
-    return SQLITE_OK;
+    return ReadSegmentFrames(first, last, count, fromKey, lastKey, addFrame);
   };
   // A fine segment inside the range that straddles column edges, without its frames: its
   // min and max in every column it overlaps, one frame each in all but its first column, which
@@ -427,99 +437,267 @@ Status ArchiveStore::ColumnSummary(const std::vector<int>& channels, std::int64_
       }
     }
   };
-  auto addFine = [&](std::int64_t first, std::int64_t last) -> int {
-    Statement& fine = m_reads->fine;
-    ResetOnExit reset(fine);
-    fine.Bind(1, first);
-    fine.Bind(2, last);
-    int rc;
-    while ((rc = fine.Step()) == SQLITE_ROW) {
-      if (fine.Bytes(3) != archive_detail::kSummaryBytes) return SQLITE_CORRUPT;
-      const std::int64_t segFirst = fine.Int(0), segLast = fine.Int(1);
-      const int column = wholeColumn(segFirst, segLast);
+  auto addFine = [&](std::size_t coarse) -> int {
+    const std::vector<CoarseIndex::Fine>* rows = nullptr;
+    const int rc = FineOfIndex(coarse, rows);
+    if (rc != SQLITE_OK) return rc;
+    for (const CoarseIndex::Fine& fine : *rows) {
+      const auto* data = reinterpret_cast<const std::uint8_t*>(fine.values.data());
+      const int column = wholeColumn(fine.firstKey, fine.lastKey);
       if (column >= 0) {
         for (std::size_t k = 0; k < channels.size(); ++k) {
-          mergeChannel(k, column, fine.Blob(3) + 24 * channels[k], fine.Int(2), segFirst, segLast);
+          mergeChannel(k, column, data + 24 * channels[k], fine.frames, fine.firstKey,
+                       fine.lastKey);
         }
-      } else if (detail == ColumnDetail::kSummariesOnly && segFirst >= fromKey &&
-                 segLast <= lastKey && columnOfKey(segLast) - columnOfKey(segFirst) < fine.Int(2)) {
-        spreadFine(fine.Blob(3), fine.Int(2), segFirst, segLast);
-      } else if ((rc = addFrames(segFirst, segLast, fine.Int(2))) != SQLITE_OK) {
-        return rc;
+      } else if (detail == ColumnDetail::kSummariesOnly && fine.firstKey >= fromKey &&
+                 fine.lastKey <= lastKey &&
+                 columnOfKey(fine.lastKey) - columnOfKey(fine.firstKey) < fine.frames) {
+        spreadFine(data, fine.frames, fine.firstKey, fine.lastKey);
+      } else {
+        const int read = addFrames(fine.firstKey, fine.lastKey, fine.frames);
+        if (read != SQLITE_OK) return read;
       }
     }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return SQLITE_OK;
   };
 
-  // Coarse segments from the start of the block that holds the range's first key, each with
-  // its values from the blocks of the channels asked for, read side by side.
-  std::int64_t start = fromKey;
-  {
-    Statement& before = m_reads->blockBefore;
-    ResetOnExit reset(before);
-    before.Bind(1, fromKey);
-    const int rc = before.Step();
-    if (rc == SQLITE_ROW) {
-      start = before.Int(0);
-    } else if (rc != SQLITE_DONE) {
+  // The coarse segments of the range from the index, each whole into its column, or its fine
+  // segments where it straddles a column edge or an end of the range.
+  const ReadTransaction snapshot(m_db);
+  int rc = FreshIndex();
+  std::vector<const double*> channelValues(channels.size());
+  for (std::size_t k = 0; k < channels.size() && rc == SQLITE_OK; ++k) {
+    rc = ChannelOfIndex(channels[k], channelValues[k]);
+  }
+  if (rc != SQLITE_OK) return Failure(rc);
+  const std::vector<CoarseIndex::Segment>& segments = m_index->segments;
+  auto at =
+      std::partition_point(segments.begin(), segments.end(),
+                           [&](const CoarseIndex::Segment& s) { return s.lastKey < fromKey; });
+  for (; at != segments.end() && at->firstKey <= lastKey; ++at) {
+    const int column = wholeColumn(at->firstKey, at->lastKey);
+    if (column >= 0) {
+      const auto i = static_cast<std::size_t>(at - segments.begin());
+      for (std::size_t k = 0; k < channels.size(); ++k) {
+        mergeChannel(k, column, reinterpret_cast<const std::uint8_t*>(channelValues[k] + 3 * i),
+                     at->frames, at->firstKey, at->lastKey);
+      }
+    } else if ((rc = addFine(static_cast<std::size_t>(at - segments.begin()))) != SQLITE_OK) {
       return Failure(rc);
     }
   }
-  struct BlockCursor {
-    Statement rows;
-    std::vector<std::uint8_t> data;  // the current block's values
-    std::size_t next = 0;            // its next segment
-    bool hasRow = false;             // `rows` stands on the following block
-  };
-  std::vector<BlockCursor> blocks(channels.size());
-  for (std::size_t k = 0; k < channels.size(); ++k) {
-    BlockCursor& cursor = blocks[k];
-    int rc = cursor.rows.Prepare(m_db,
-                                 "SELECT first_key, data FROM summary1_block WHERE channel = ?1 "
-                                 "AND first_key BETWEEN ?2 AND ?3 ORDER BY first_key");
-    if (rc != SQLITE_OK) return Failure(rc);
-    cursor.rows.Bind(1, channels[k]);
-    cursor.rows.Bind(2, start);
-    cursor.rows.Bind(3, lastKey);
-    rc = cursor.rows.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc);
-    cursor.hasRow = rc == SQLITE_ROW;
+  return Status::Ok();
+}
+
+int ArchiveStore::FreshIndex() {
+  std::int64_t dataVersion = 0;
+  int rc = ReadInt(m_db, "PRAGMA data_version", dataVersion);
+  if (rc != SQLITE_OK) return rc;
+  if (m_index && m_index->dataVersion == dataVersion &&
+      m_index->commits == m_connection->Commits()) {
+    return SQLITE_OK;
   }
-  std::vector<const std::uint8_t*> segmentValues(channels.size());
+  auto index = std::make_unique<CoarseIndex>();
+  index->dataVersion = dataVersion;
+  index->commits = m_connection->Commits();
   Statement& coarse = m_reads->coarse;
   ResetOnExit reset(coarse);
-  coarse.Bind(1, start);
-  coarse.Bind(2, lastKey);
-  int rc;
   while ((rc = coarse.Step()) == SQLITE_ROW) {
-    const std::int64_t segFirst = coarse.Int(0), segLast = coarse.Int(1);
-    for (std::size_t k = 0; k < channels.size(); ++k) {
-      BlockCursor& cursor = blocks[k];
-      if (cursor.hasRow && cursor.rows.Int(0) == segFirst) {
-        const std::uint8_t* blob = cursor.rows.Blob(1);
-        cursor.data.assign(blob, blob + cursor.rows.Bytes(1));
-        cursor.next = 0;
-        const int step = cursor.rows.Step();
-        if (step != SQLITE_ROW && step != SQLITE_DONE) return Failure(step);
-        cursor.hasRow = step == SQLITE_ROW;
-      }
-      if ((cursor.next + 1) * archive_detail::kChannelSummaryBytes > cursor.data.size()) {
-        return Failure(SQLITE_CORRUPT);
-      }
-      segmentValues[k] = cursor.data.data() + cursor.next++ * archive_detail::kChannelSummaryBytes;
+    index->segments.push_back({coarse.Int(0), coarse.Int(1), coarse.Int(2),
+                               static_cast<std::uint32_t>(coarse.Int(3)),
+                               static_cast<std::uint32_t>(coarse.Int(4))});
+  }
+  if (rc != SQLITE_DONE) return rc;
+  index->segments.shrink_to_fit();
+  m_index = std::move(index);
+  return SQLITE_OK;
+}
+
+int ArchiveStore::ChannelOfIndex(int channel, const double*& values) {
+  auto& channels = m_index->channels;
+  const auto found = std::find_if(channels.begin(), channels.end(),
+                                  [&](const auto& entry) { return entry.first == channel; });
+  if (found != channels.end()) {
+    // The most recently used go last.
+    std::rotate(found, found + 1, channels.end());
+    values = channels.back().second.data();
+    return SQLITE_OK;
+  }
+  const std::vector<CoarseIndex::Segment>& segments = m_index->segments;
+  std::vector<double> read(segments.size() * 3);
+  Statement& blocks = m_reads->blocks;
+  ResetOnExit reset(blocks);
+  blocks.Bind(1, channel);
+  std::size_t next = 0;
+  int rc;
+  while ((rc = blocks.Step()) == SQLITE_ROW) {
+    // A block holds the values of the consecutive segments from the one it begins with.
+    const std::int64_t first = blocks.Int(0);
+    while (next < segments.size() && segments[next].firstKey < first) ++next;
+    const auto count = static_cast<std::size_t>(blocks.Bytes(1)) /
+                       static_cast<std::size_t>(archive_detail::kChannelSummaryBytes);
+    if (next >= segments.size() || segments[next].firstKey != first ||
+        next + count > segments.size()) {
+      return SQLITE_CORRUPT;
     }
-    if (segLast < fromKey) continue;
-    const int column = wholeColumn(segFirst, segLast);
-    if (column >= 0) {
-      for (std::size_t k = 0; k < channels.size(); ++k) {
-        mergeChannel(k, column, segmentValues[k], coarse.Int(2), segFirst, segLast);
+    std::memcpy(read.data() + 3 * next, blocks.Blob(1),
+                count * static_cast<std::size_t>(archive_detail::kChannelSummaryBytes));
+    next += count;
+  }
+  if (rc != SQLITE_DONE) return rc;
+  if (channels.size() >= kMostIndexChannels) channels.erase(channels.begin());
+  channels.emplace_back(channel, std::move(read));
+  values = channels.back().second.data();
+  return SQLITE_OK;
+}
+
+int ArchiveStore::FineOfIndex(std::size_t coarse, const std::vector<CoarseIndexFine>*& rows) {
+  CoarseIndex& index = *m_index;
+  const auto found = index.fineOf.find(coarse);
+  if (found != index.fineOf.end()) {
+    index.fine.splice(index.fine.end(), index.fine, found->second);
+    rows = &found->second->second;
+    return SQLITE_OK;
+  }
+  const CoarseIndex::Segment& segment = index.segments[coarse];
+  std::vector<CoarseIndex::Fine> read;
+  Statement& fine = m_reads->fine;
+  ResetOnExit reset(fine);
+  fine.Bind(1, segment.firstKey);
+  fine.Bind(2, segment.lastKey);
+  int rc;
+  while ((rc = fine.Step()) == SQLITE_ROW) {
+    if (fine.Bytes(3) != archive_detail::kSummaryBytes) return SQLITE_CORRUPT;
+    CoarseIndex::Fine row{fine.Int(0),
+                          fine.Int(1),
+                          fine.Int(2),
+                          static_cast<std::uint32_t>(fine.Int(4)),
+                          static_cast<std::uint32_t>(fine.Int(5)),
+                          {}};
+    std::memcpy(row.values.data(), fine.Blob(3), archive_detail::kSummaryBytes);
+    read.push_back(row);
+  }
+  if (rc != SQLITE_DONE) return rc;
+  while (!index.fine.empty() && index.fineRows + read.size() > kMostIndexFineRows) {
+    index.fineRows -= index.fine.front().second.size();
+    index.fineOf.erase(index.fine.front().first);
+    index.fine.pop_front();
+  }
+  index.fineRows += read.size();
+  index.fine.emplace_back(coarse, std::move(read));
+  index.fineOf[coarse] = std::prev(index.fine.end());
+  rows = &index.fine.back().second;
+  return SQLITE_OK;
+}
+
+int ArchiveStore::ReadSegmentFrames(
+    std::int64_t first, std::int64_t last, std::int64_t count, std::int64_t fromKey,
+    std::int64_t lastKey, const std::function<void(std::int64_t, const std::uint8_t*, int)>& add) {
+  Statement& frames = m_reads->frames;
+  ResetOnExit reset(frames);
+  if (!m_segmentCache) {
+    frames.Bind(1, std::max(first, fromKey));
+    frames.Bind(2, std::min(last, lastKey));
+    int rc;
+    while ((rc = frames.Step()) == SQLITE_ROW) {
+      if (!IsArchivedFrameSize(frames.Bytes(1))) return SQLITE_CORRUPT;
+      add(frames.Int(0), frames.Blob(1), frames.Bytes(1));
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+  const archive_detail::CachedSegment* segment = m_segmentCache->Find(first, last, count);
+  archive_detail::CachedSegment read;
+  if (segment == nullptr) {
+    read.firstKey = first;
+    read.lastKey = last;
+    read.frames = count;
+    read.keys.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+    read.bytes.reserve(read.keys.capacity() * kArchivedFrameBytes);
+    frames.Bind(1, first);
+    frames.Bind(2, last);
+    int rc;
+    while ((rc = frames.Step()) == SQLITE_ROW) {
+      const int size = frames.Bytes(1);
+      if (!IsArchivedFrameSize(size)) return SQLITE_CORRUPT;
+      read.keys.push_back(frames.Int(0));
+      // Kept whole-sized: a frame missing its last byte with a 0 in its place.
+      read.bytes.insert(read.bytes.end(), frames.Blob(1), frames.Blob(1) + size);
+      read.bytes.resize(read.keys.size() * kArchivedFrameBytes);
+    }
+    if (rc != SQLITE_DONE) return rc;
+    // A segment whose summary does not match its frames is used once, not kept.
+    segment = static_cast<std::int64_t>(read.keys.size()) == count
+                  ? &m_segmentCache->Keep(std::move(read))
+                  : &read;
+  }
+  const auto begin = std::lower_bound(segment->keys.begin(), segment->keys.end(), fromKey);
+  for (auto key = begin; key != segment->keys.end() && *key <= lastKey; ++key) {
+    const auto index = static_cast<std::size_t>(key - segment->keys.begin());
+    add(*key, segment->bytes.data() + index * kArchivedFrameBytes, kArchivedFrameBytes);
+  }
+  return SQLITE_OK;
+}
+
+Status ArchiveStore::LampColumns(std::int64_t fromMillis, std::int64_t toMillis, int columns,
+                                 std::vector<ColumnLamps>& out) {
+  Use();
+  const std::size_t width = columns > 0 ? static_cast<std::size_t>(columns) : 0;
+  out.assign(width, ColumnLamps{});
+  fromMillis = ClampMillis(fromMillis);
+  toMillis = ClampMillis(toMillis);
+  if (width == 0 || toMillis <= fromMillis) return Status::Ok();
+  const std::int64_t fromKey = FirstKeyOf(fromMillis);
+  const std::int64_t lastKey = FirstKeyOf(toMillis) - 1;
+  auto columnOfKey = [&](std::int64_t key) {
+    return ColumnOf(MillisOfKey(key), fromMillis, toMillis, columns);
+  };
+  auto wholeColumn = [&](std::int64_t first, std::int64_t last) {
+    if (first < fromKey || last > lastKey) return -1;
+    const int column = columnOfKey(first);
+    return column == columnOfKey(last) ? column : -1;
+  };
+  auto merge = [&](int column, std::uint32_t on, std::uint32_t off) {
+    ColumnLamps& lamps = out[static_cast<std::size_t>(column)];
+    lamps.on |= on;
+    lamps.off |= off;
+  };
+  const auto addFrame = [&](std::int64_t key, const std::uint8_t* bytes, int size) {
+    std::uint32_t on = 0, off = 0;
+    archive_detail::LampsOfFrame(bytes, size, on, off);
+    merge(columnOfKey(key), on, off);
+  };
+  auto addFine = [&](std::size_t coarse) -> int {
+    const std::vector<CoarseIndex::Fine>* rows = nullptr;
+    const int rc = FineOfIndex(coarse, rows);
+    if (rc != SQLITE_OK) return rc;
+    for (const CoarseIndex::Fine& fine : *rows) {
+      const int column = wholeColumn(fine.firstKey, fine.lastKey);
+      if (column >= 0) {
+        merge(column, fine.lampsOn, fine.lampsOff);
+      } else {
+        const int read =
+            ReadSegmentFrames(fine.firstKey, fine.lastKey, fine.frames, fromKey, lastKey, addFrame);
+        if (read != SQLITE_OK) return read;
       }
-    } else if ((rc = addFine(segFirst, segLast)) != SQLITE_OK) {
+    }
+    return SQLITE_OK;
+  };
+  const ReadTransaction snapshot(m_db);
+  int rc = FreshIndex();
+  if (rc != SQLITE_OK) return Failure(rc);
+  const std::vector<CoarseIndex::Segment>& segments = m_index->segments;
+  auto at =
+      std::partition_point(segments.begin(), segments.end(),
+                           [&](const CoarseIndex::Segment& s) { return s.lastKey < fromKey; });
+  for (; at != segments.end() && at->firstKey <= lastKey; ++at) {
+    const int column = wholeColumn(at->firstKey, at->lastKey);
+    if (column >= 0) {
+      merge(column, at->lampsOn, at->lampsOff);
+    } else if ((rc = addFine(static_cast<std::size_t>(at - segments.begin()))) != SQLITE_OK) {
       return Failure(rc);
     }
   }
-  for (BlockCursor& cursor : blocks) cursor.rows.Reset();
-  return rc == SQLITE_DONE ? Status::Ok() : Failure(rc);
+  return Status::Ok();
 }
 
 void ArchiveStore::KeepSegmentFrames(std::size_t maxFrames) {

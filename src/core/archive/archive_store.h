@@ -52,8 +52,9 @@ class SegmentCache;
 }  // namespace archive_detail
 
 // 2: frames kept whole, as received (1 kept all but their last byte). 3: each frame's
-// submission to the SatNOGS DB (archive_submissions.h).
-inline constexpr int kArchiveSchemaVersion = 3;
+// submission to the SatNOGS DB (archive_submissions.h). 4: summary segments keep the lamps ever
+// lit and ever dark.
+inline constexpr int kArchiveSchemaVersion = 4;
 // The version of the summaries: a change of the decoder or of the summary layout raises it, and
 // an archive whose summaries are older gets them rebuilt when it is opened.
 inline constexpr int kArchiveSummaryVersion = 2;
@@ -109,6 +110,13 @@ enum class ColumnDetail {
   kSummariesOnly,  // from summaries alone: fast, extremes at most one fine segment wide
 };
 
+// The lamps of one pixel column: bit j of `on` is set when some frame of the column had lamp j
+// lit, of `off` when some frame had it dark. Both: mixed; neither: no frame.
+struct ColumnLamps {
+  std::uint32_t on = 0;
+  std::uint32_t off = 0;
+};
+
 struct ArchiveInfo {
   std::int64_t frames = 0;
   std::int64_t firstMillis = kNoUtcTime;  // kNoUtcTime when the archive is empty
@@ -122,7 +130,7 @@ class ArchiveStore {
  public:
   // Opens the archive at `path`, creating it (and its folders) when there is no file. Null with
   // `status` saying why ("<path>: not an SQLite database", "...: archive version 3 is newer
-  // than this program's (2)", "...: locked by another program", ...).
+  // than this program's (3)", "...: locked by another program", ...).
   static std::unique_ptr<ArchiveStore> Open(const std::string& path, Status& status,
                                             const ArchiveOptions& options = {});
   ~ArchiveStore();
@@ -168,6 +176,12 @@ class ArchiveStore {
   Status ColumnSummary(const std::vector<int>& channels, std::int64_t fromMillis,
                        std::int64_t toMillis, int columns, std::vector<ColumnStats>& out,
                        ColumnDetail detail = ColumnDetail::kExact);
+  // The lamps of each of `columns` columns of [fromMillis, toMillis), cut as ColumnSummary cuts
+  // them; exact at any zoom: whole segments give their lamps ever lit and ever dark, and frames
+  // are read only where a fine segment straddles a column edge.
+  Status LampColumns(std::int64_t fromMillis, std::int64_t toMillis, int columns,
+                     std::vector<ColumnLamps>& out);
+
   // Keeps the raw frames of up to `maxFrames` frames' worth of recently straddled segments in
   // memory (about 100 bytes a frame), for a reader that asks ColumnSummary for nearby ranges
   // again and again; 0 keeps none (the default).
@@ -203,6 +217,19 @@ class ArchiveStore {
   // ForEachFrame, with the frames' origins looked up only when `origins`.
   Status ReadFrames(std::int64_t fromMillis, std::int64_t toMillis, bool origins,
                     const std::function<bool(const ArchivedFrame&)>& visit);
+  // The index of the coarse segments, read again when the archive has changed since.
+  int FreshIndex();
+  // The values of `channel` for every coarse segment of the index, read once.
+  int ChannelOfIndex(int channel, const double*& values);
+  struct CoarseIndex;
+  struct CoarseIndexFine;
+  // The fine segments of the index's coarse segment `coarse`, kept while recently used.
+  int FineOfIndex(std::size_t coarse, const std::vector<CoarseIndexFine>*& rows);
+  // The frames of the fine segment [first, last] of `count` frames that lie in [fromKey,
+  // lastKey], each to `add` (key, bytes, size): from the segment cache when it is kept.
+  int ReadSegmentFrames(std::int64_t first, std::int64_t last, std::int64_t count,
+                        std::int64_t fromKey, std::int64_t lastKey,
+                        const std::function<void(std::int64_t, const std::uint8_t*, int)>& add);
   // The kind and station of an origin, from m_origins or read once.
   int OriginOf(std::int64_t origin, SourceKind& kind, std::string_view& station);
 
@@ -219,6 +246,7 @@ class ArchiveStore {
   struct Reads;
   std::unique_ptr<Reads> m_reads;
   std::unique_ptr<archive_detail::SegmentCache> m_segmentCache;
+  std::unique_ptr<CoarseIndex> m_index;
   // Origin id -> where its frames came from; origins are few, the map is bounded anyway.
   std::unordered_map<std::int64_t, OriginInfo> m_origins;
   std::int64_t m_dataVersion = 0;  // PRAGMA data_version when last polled

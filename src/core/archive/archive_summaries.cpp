@@ -6,6 +6,7 @@
 
 #include "archive/archive_store.h"
 #include "decode/frame_decoder.h"
+#include "load/load_target.h"
 
 namespace kestul::archive_detail {
 namespace {
@@ -16,9 +17,13 @@ const char* const kTable[2] = {"summary0", "summary1"};
 
 constexpr const char* kSummarySchema = R"sql(
 CREATE TABLE IF NOT EXISTS summary0 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
-                                     frames INTEGER NOT NULL, data BLOB NOT NULL);
+                                     frames INTEGER NOT NULL, data BLOB NOT NULL,
+                                     lamps_on INTEGER NOT NULL DEFAULT 0,
+                                     lamps_off INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS summary1 (first_key INTEGER PRIMARY KEY, last_key INTEGER NOT NULL,
-                                     frames INTEGER NOT NULL);
+                                     frames INTEGER NOT NULL,
+                                     lamps_on INTEGER NOT NULL DEFAULT 0,
+                                     lamps_off INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS summary1_block (channel INTEGER NOT NULL, first_key INTEGER NOT NULL,
                                            last_key INTEGER NOT NULL, data BLOB NOT NULL,
                                            PRIMARY KEY (channel, first_key)) WITHOUT ROWID;
@@ -39,7 +44,38 @@ inline bool WithinGap(std::int64_t earlierKey, std::int64_t laterKey) {
 
 }  // namespace
 
+void LampsOf(const ChannelValues& values, std::uint32_t& on, std::uint32_t& off) {
+  on = LampBitsOf(values);
+  off = ~on & ((1u << kLampCount) - 1);
+}
+
+void LampsOfFrame(const std::uint8_t* bytes, int size, std::uint32_t& on, std::uint32_t& off) {
+  const FieldSpec& field = TelemetryLayout()[kSystemsOnChannel];
+  if (field.conversion != Conversion::kRaw || field.width > kLampCount) {
+    FrameBuffer buffer;
+    ChannelValues values;
+    DecodeArchivedBytes(bytes, size, buffer, values);
+    LampsOf(values, on, off);
+    return;
+  }
+  // The field's bits, most significant first, from bit `start` of the frame's bit text (bit 1:
+  // the first bit of the command byte); a byte the frame lacks reads as 0.
+  std::uint32_t value = 0;
+  for (int bit = field.start - 1; bit < field.start - 1 + field.width; ++bit) {
+    const int byte = bit / 8;
+    const std::uint32_t set = byte < size ? (bytes[byte] >> (7 - bit % 8)) & 1u : 0u;
+    value = value << 1 | set;
+  }
+  on = value;
+  off = ~on & ((1u << kLampCount) - 1);
+}
+
 void SegmentStats::Add(const ChannelValues& channelValues) {
+  std::uint32_t on = 0, off = 0;
+  LampsOf(channelValues, on, off);
+  // A builder starts the next segment by setting `frames` to 0.
+  lampsOn = frames == 0 ? on : lampsOn | on;
+  lampsOff = frames == 0 ? off : lampsOff | off;
   double* v = values.data();
   if (frames == 0) {
     for (int c = 0; c < kChannelCount; ++c, v += 3) v[0] = v[1] = v[2] = channelValues[c];
@@ -54,8 +90,11 @@ void SegmentStats::Add(const ChannelValues& channelValues) {
   ++frames;
 }
 
-void SegmentStats::Merge(const double* other, std::int64_t otherFrames) {
+void SegmentStats::Merge(const double* other, std::int64_t otherFrames, std::uint32_t otherOn,
+                         std::uint32_t otherOff) {
   if (otherFrames <= 0) return;
+  lampsOn = frames == 0 ? otherOn : lampsOn | otherOn;
+  lampsOff = frames == 0 ? otherOff : lampsOff | otherOff;
   if (frames == 0) {
     std::memcpy(values.data(), other, kSummaryBytes);
   } else {
@@ -123,6 +162,61 @@ int RebuildAllSummaries(sqlite3* db) {
   return rc;
 }
 
+int AddSegmentLamps(sqlite3* db) {
+  // Segments cover every frame once and come in key order, as the frames do: each level in one
+  // walk beside what it is made of.
+  int rc = ExecSql(db,
+                   "ALTER TABLE summary0 ADD COLUMN lamps_on INTEGER NOT NULL DEFAULT 0; "
+                   "ALTER TABLE summary0 ADD COLUMN lamps_off INTEGER NOT NULL DEFAULT 0; "
+                   "ALTER TABLE summary1 ADD COLUMN lamps_on INTEGER NOT NULL DEFAULT 0; "
+                   "ALTER TABLE summary1 ADD COLUMN lamps_off INTEGER NOT NULL DEFAULT 0;");
+  if (rc != SQLITE_OK) return rc;
+  FrameBuffer buffer;
+  ChannelValues values;
+  for (int level = 0; level < 2; ++level) {
+    Statement segments, parts, update;
+    rc = segments.Prepare(db, Sql("SELECT first_key, last_key FROM $T ORDER BY first_key", level));
+    if (rc == SQLITE_OK) {
+      rc = parts.Prepare(db, level == 0 ? "SELECT key, raw FROM frame ORDER BY key"
+                                        : "SELECT first_key, lamps_on, lamps_off FROM summary0 "
+                                          "ORDER BY first_key");
+    }
+    if (rc == SQLITE_OK) {
+      rc = update.Prepare(
+          db, Sql("UPDATE $T SET lamps_on = ?2, lamps_off = ?3 WHERE first_key = ?1", level));
+    }
+    if (rc != SQLITE_OK) return rc;
+    int part = parts.Step();
+    while ((rc = segments.Step()) == SQLITE_ROW) {
+      const std::int64_t first = segments.Int(0), last = segments.Int(1);
+      std::uint32_t on = 0, off = 0;
+      for (; part == SQLITE_ROW && parts.Int(0) <= last; part = parts.Step()) {
+        if (parts.Int(0) < first) continue;
+        if (level == 0) {
+          if (!IsArchivedFrameSize(parts.Bytes(1))) return SQLITE_CORRUPT;
+          DecodeArchivedBytes(parts.Blob(1), parts.Bytes(1), buffer, values);
+          std::uint32_t frameOn = 0, frameOff = 0;
+          LampsOf(values, frameOn, frameOff);
+          on |= frameOn;
+          off |= frameOff;
+        } else {
+          on |= static_cast<std::uint32_t>(parts.Int(1));
+          off |= static_cast<std::uint32_t>(parts.Int(2));
+        }
+      }
+      if (part != SQLITE_ROW && part != SQLITE_DONE) return part;
+      ResetOnExit reset(update);
+      update.Bind(1, first);
+      update.Bind(2, static_cast<std::int64_t>(on));
+      update.Bind(3, static_cast<std::int64_t>(off));
+      const int done = update.Step();
+      if (done != SQLITE_DONE) return done;
+    }
+    if (rc != SQLITE_DONE) return rc;
+  }
+  return SQLITE_OK;
+}
+
 int SummaryBuilder::Prepare(sqlite3* db) {
   for (int level = 0; level < 2; ++level) {
     int rc = m_before[level].Prepare(
@@ -145,10 +239,11 @@ int SummaryBuilder::Prepare(sqlite3* db) {
     }
     if (rc == SQLITE_OK) {
       rc = m_insert[level].Prepare(
-          db,
-          level == 0
-              ? "INSERT INTO summary0 (first_key, last_key, frames, data) VALUES (?1, ?2, ?3, ?4)"
-              : "INSERT INTO summary1 (first_key, last_key, frames) VALUES (?1, ?2, ?3)");
+          db, level == 0
+                  ? "INSERT INTO summary0 (first_key, last_key, frames, data, lamps_on, lamps_off) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+                  : "INSERT INTO summary1 (first_key, last_key, frames, lamps_on, lamps_off) "
+                    "VALUES (?1, ?2, ?3, ?5, ?6)");
     }
     if (rc != SQLITE_OK) return rc;
   }
@@ -179,8 +274,8 @@ int SummaryBuilder::Prepare(sqlite3* db) {
       m_frames.Prepare(db, "SELECT key, raw FROM frame WHERE key BETWEEN ?1 AND ?2 ORDER BY key");
   if (rc == SQLITE_OK) {
     rc = m_fine.Prepare(db,
-                        "SELECT first_key, last_key, frames, data FROM summary0 "
-                        "WHERE first_key BETWEEN ?1 AND ?2 ORDER BY first_key");
+                        "SELECT first_key, last_key, frames, data, lamps_on, lamps_off FROM "
+                        "summary0 WHERE first_key BETWEEN ?1 AND ?2 ORDER BY first_key");
   }
   return rc;
 }
@@ -193,6 +288,8 @@ int SummaryBuilder::Insert(int level, std::int64_t first, std::int64_t last,
   insert.Bind(2, last);
   insert.Bind(3, stats.frames);
   if (level == 0) insert.BindBlob(4, stats.values.data(), kSummaryBytes);
+  insert.Bind(5, static_cast<std::int64_t>(stats.lampsOn));
+  insert.Bind(6, static_cast<std::int64_t>(stats.lampsOff));
   const int rc = insert.Step();
   if (rc != SQLITE_DONE) return rc;
   if (level == 0) return SQLITE_OK;
@@ -347,7 +444,8 @@ int SummaryBuilder::RebuildLevel(int level, std::int64_t& firstKey, std::int64_t
       if (source.Bytes(3) != kSummaryBytes) return SQLITE_CORRUPT;
       double data[kSummaryDoubles];
       std::memcpy(data, source.Blob(3), kSummaryBytes);
-      stats.Merge(data, frames);
+      stats.Merge(data, frames, static_cast<std::uint32_t>(source.Int(4)),
+                  static_cast<std::uint32_t>(source.Int(5)));
     }
   }
   if (rc != SQLITE_DONE) return rc;

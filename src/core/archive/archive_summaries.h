@@ -6,7 +6,9 @@
 // Summaries come in two levels, tables summary0 (at most kSegmentFrames frames a segment) and
 // summary1 (at most kCoarseSegmentFrames, made of whole summary0 segments). A segment never
 // spans a gap of more than kPassGapMillis between two of its frames. Each row holds the
-// keys of its first and last frame and the frame count. A summary0 row holds, for each
+// keys of its first and last frame and the frame count, and of the 26 lamps (lamp j is bit j of
+// channel 13) which were ever lit (lamps_on) and ever dark (lamps_off) in the segment, so that a
+// lamp strip is exact at any zoom without reading frames. A summary0 row holds, for each
 // channel, min, max and sum as three doubles in the machine's byte order (little-endian here).
 // The values of summary1 are kept by channel, so that one channel of a whole mission is read
 // without the 46 others: table summary1_block holds, for each channel and block of at most
@@ -40,13 +42,21 @@ inline constexpr int kSummaryBytes = kSummaryDoubles * 8;
 inline constexpr int kBlockSegments = 16;
 inline constexpr int kChannelSummaryBytes = 24;
 
-// min, max and sum of every channel over some frames.
+// min, max and sum of every channel over some frames, and the lamps ever lit and ever dark.
 struct SegmentStats {
   std::array<double, kSummaryDoubles> values{};
   std::int64_t frames = 0;
+  std::uint32_t lampsOn = 0;
+  std::uint32_t lampsOff = 0;
   void Add(const ChannelValues& channelValues);
-  void Merge(const double* other, std::int64_t otherFrames);
+  void Merge(const double* other, std::int64_t otherFrames, std::uint32_t otherOn,
+             std::uint32_t otherOff);
 };
+
+// The lamps of one frame's values: bits lit, bits dark (of the 26).
+void LampsOf(const ChannelValues& values, std::uint32_t& on, std::uint32_t& off);
+// The same straight from a stored frame of `size` bytes, without decoding its other channels.
+void LampsOfFrame(const std::uint8_t* bytes, int size, std::uint32_t& on, std::uint32_t& off);
 
 // True for the size of a stored frame: whole (kArchivedFrameBytes) or archived by version 1
 // without its last byte (kVersion1FrameBytes).
@@ -63,6 +73,9 @@ void DecodeArchivedBytes(const std::uint8_t* bytes, int size, FrameBuffer& buffe
 int SummariesCurrent(sqlite3* db, bool& current);
 // Rebuilds every summary from the frames, in a transaction of its own; an SQLite result code.
 int RebuildAllSummaries(sqlite3* db);
+// Adds the lamps of every segment to summaries made before they were kept (archive version 2):
+// one pass over the frames and the segments, within the caller's transaction.
+int AddSegmentLamps(sqlite3* db);
 
 class SummaryBuilder {
  public:

@@ -506,7 +506,7 @@ bool ArchiveWriter::OnRecord(const Record& record) {
     Abandon(rc);
     return true;
   }
-  const bool due = w.source.kind == SourceKind::kLive ||
+  const bool due = (w.source.kind == SourceKind::kLive && w.options.commitEachLiveFrame) ||
                    w.touched.size() >= kMostNewPerTransaction ||
                    (++w.sinceClock >= kClockEveryFrames &&
                     (w.sinceClock = 0, Clock::now() - w.began >= w.options.commitInterval));

@@ -42,6 +42,9 @@ std::string FormatArchiveCounts(const ArchiveImportCounts& counts);
 struct ArchiveWriterOptions {
   // The longest a transaction stays open while frames keep coming.
   std::chrono::milliseconds commitInterval{1000};
+  // A live frame committed as it arrives; false: live frames are committed like a file's, by
+  // the interval and by Flush() (an archiving thread flushes when its queue runs dry).
+  bool commitEachLiveFrame = true;
 };
 
 class ArchiveWriter : public RecordSink {

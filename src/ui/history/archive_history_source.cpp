@@ -9,16 +9,6 @@
 #include "strip_model.h"
 
 namespace kestul::ui {
-namespace {
-
-constexpr std::uint32_t kAllLamps = (1u << kLampCount) - 1;
-
-std::uint32_t LampBitsOf(double systemsOn) {
-  return static_cast<std::uint32_t>(systemsOn) & kAllLamps;
-}
-
-}  // namespace
-
 ArchiveHistorySource::ArchiveHistorySource(std::string path) : m_path(std::move(path)) {}
 
 ArchiveHistorySource::~ArchiveHistorySource() = default;
@@ -189,27 +179,14 @@ void ArchiveHistorySource::LampColumns(std::int64_t fromMs, std::int64_t toMs, i
   out.assign(static_cast<std::size_t>(std::max(columns, 0)), LampColumn{});
   ArchiveStore* store = Store();
   if (store == nullptr || columns <= 0 || toMs <= fromMs) return;
-  std::vector<ColumnStats> stats;
-  Status status = store->ColumnSummary({kSystemsOnChannel}, fromMs, toMs, columns, stats);
+  // Exact at any zoom: the archive keeps each segment's lamps ever lit and ever dark.
+  const Status status = store->LampColumns(fromMs, toMs, columns, m_lamps);
   Note(status);
   if (!status) return;
-  std::int64_t frames = 0;
-  for (const ColumnStats& s : stats) frames += s.count;
-  if (frames <= kRawLampFrames) {
-    status = store->ForEachChannelValue(
-        kSystemsOnChannel, fromMs, toMs, [&](std::int64_t t, double value) {
-          LampColumn& lamps = out[static_cast<std::size_t>(ColumnOf(t, fromMs, toMs, columns))];
-          const std::uint32_t bits = LampBitsOf(value);
-          lamps.ones |= bits;
-          lamps.zeros |= ~bits & kAllLamps;
-          return true;
-        });
-    Note(status);
-    return;
+  for (std::size_t i = 0; i < out.size() && i < m_lamps.size(); ++i) {
+    out[i].ones = m_lamps[i].on;
+    out[i].zeros = m_lamps[i].off;
   }
-  // Summaries hold the least and greatest value of the bits.
-  stats.resize(out.size());
-  LampColumnsFromSummaries(stats, out);
 }
 
 std::optional<PassRange> ArchiveHistorySource::PassAround(std::int64_t timeMs, std::int64_t gapMs) {

@@ -1,6 +1,6 @@
-// The mission archive as the history window's HistorySource: columns and statistics from the
-// archive's summaries (raw frames only where a summary straddles a column edge), raw samples,
-// lamps, passes and CSV frames from the archived frames, decoded as a frame read from a file.
+// The mission archive as the history window's HistorySource: columns, statistics and lamps from
+// the archive's summaries (raw frames only where a summary straddles a column edge), raw samples,
+// passes and CSV frames from the archived frames, decoded as a frame read from a file.
 //
 // No archive file at the path is not a failure: the source is an empty mission saying "no
 // archive yet" until a load or a live pass creates the file; it never creates one itself. A
@@ -22,9 +22,6 @@ namespace kestul::ui {
 
 class ArchiveHistorySource : public HistorySource {
  public:
-  // Frames of a range up to which the lamps are read frame by frame; a longer range takes
-  // them from the summaries of channel 13 (exact where the column's bits did not change).
-  static constexpr std::int64_t kRawLampFrames = 20000;
   // Raw frames of straddled summary segments kept in memory (about 100 bytes each).
   static constexpr std::size_t kSegmentCacheFrames = 300000;
   // The longest a read waits for a lock (the window is not to freeze): past it, the read is
@@ -66,6 +63,7 @@ class ArchiveHistorySource : public HistorySource {
   bool m_looked = false;             // Store() looked for the file before
   bool m_opened = false;             // a store was opened again since Changed() last looked
   std::vector<ColumnStats> m_stats;  // the store's answer, kept for its room
+  std::vector<ColumnLamps> m_lamps;  // the same for the lamps
 };
 
 }  // namespace kestul::ui

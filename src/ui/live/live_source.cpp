@@ -16,7 +16,7 @@ namespace {
 constexpr qint64 kReadSize = qint64{64} << 10;
 
 // The record table first (its answer counts), then the archive's writer and the other sinks.
-std::vector<RecordSink*> AllDestinations(RecordModel& model, ArchiveWriter* archive,
+std::vector<RecordSink*> AllDestinations(RecordModel& model, RecordSink* archive,
                                          std::vector<RecordSink*> sinks) {
   std::vector<RecordSink*> all{&model.tableSink};
   if (archive != nullptr) all.push_back(archive);
@@ -36,7 +36,8 @@ LiveSource::LiveSource(RecordModel& model, LiveSettings settings, QObject* paren
       m_model(model),
       m_settings(std::move(settings)),
       m_archive(archive != nullptr ? archive->Start() : ArchiveSession{}),
-      m_destinations(AllDestinations(model, m_archive.writer.get(), std::move(sinks))),
+      m_destinations(AllDestinations(model, m_archive.work ? &m_archive.work->Sink() : nullptr,
+                                     std::move(sinks))),
       m_reader(
           LoadTarget{model.frame, m_destinations, &model.log, step},
           [this](std::string_view bytes) { return WriteCapture(bytes); },
@@ -67,6 +68,15 @@ LiveSource::LiveSource(RecordModel& model, LiveSettings settings, QObject* paren
   connect(m_connectTimer, &QTimer::timeout, this, &LiveSource::OnConnectTimeout);
   connect(m_redrawTimer, &QTimer::timeout, this, &LiveSource::OnRedrawTimer);
   connect(m_quietTimer, &QTimer::timeout, this, &LiveSource::OnQuietTimer);
+  if (m_archive.work) {
+    // The archive's worker tells a failure by its progress.
+    connect(m_archive.work.get(), &ArchiveWork::ProgressChanged, this, [this] {
+      if (m_archive.work->FailureText() != m_archiveFailure) {
+        m_archiveFailure = m_archive.work->FailureText();
+        emit StatusChanged();
+      }
+    });
+  }
 }
 
 LiveSource::~LiveSource() {
@@ -74,6 +84,8 @@ LiveSource::~LiveSource() {
   m_socket->disconnect(this);
   m_endProbe.Release();
   m_socket->abort();
+  // The archive's worker commits what it was handed; the window's archive waits for it.
+  if (m_archive.work) m_archive.work->Finish();
 }
 
 bool LiveSource::OpenCapture(QString& error) {
@@ -106,6 +118,7 @@ void LiveSource::Stop() {
   m_endProbe.Release();
   m_socket->abort();
   m_reader.EndStream();
+  if (m_archive.work) m_archive.work->Finish();
   m_capture.Abandon();  // closes the capture: every write was flushed as it went
   m_problem.clear();
   emit StatusChanged();
@@ -255,8 +268,8 @@ QString LiveSource::StatusText() const {
     parts << m_settings.capturePath + " could not be written: " + m_captureError;
   }
   if (!m_archive.openFailure.isEmpty()) parts << m_archive.openFailure;
-  if (m_archive.writer && !m_archive.writer->LastFailure()) {
-    parts << "not archived: " + QString::fromStdString(m_archive.writer->LastFailure().Reason());
+  if (m_archive.work && !m_archive.work->FailureText().isEmpty()) {
+    parts << "not archived: " + m_archive.work->FailureText();
   }
   const LoadCounts counts = m_reader.Counts();
   switch (m_phase) {

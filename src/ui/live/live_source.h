@@ -48,7 +48,9 @@ class LiveSource : public QObject {
   static constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
   // Telemetry frames go into `model`'s record table and frame log (the model tells of the new
-  // records after each read), into `archive` when given (each frame committed as it arrives)
+  // records after each read), into `archive` when given (through its worker thread, which
+  // commits what has come whenever its queue runs dry; see archive/archive_queue.h for a full
+  // queue)
   // and to each of `sinks` (every frame, also when the table is full: the limits' episodes,
   // the publishers). `step`, when given, judges each record before any of them reads it.
   LiveSource(RecordModel& model, LiveSettings settings, QObject* parent = nullptr,
@@ -125,6 +127,7 @@ class LiveSource : public QObject {
   exporting::ByteSink m_capture;  // written and flushed frame by frame
   QString m_captureError;         // why the capture could not be written, once it could not
   QString m_problem;              // why the last connection or attempt ended
+  QString m_archiveFailure;       // the archive's failure as last told
   std::unique_ptr<char[]> m_buffer;
   Phase m_phase = Phase::kIdle;
   int m_connections = 0;

@@ -134,11 +134,15 @@ void LoadController::ReadSelection(Reader reader) {
   m_widgets.openSatnogs->setEnabled(false);
   emit CommandsAllowed(false);
   qApp->installEventFilter(this);
-  // The table first: it decides what was stored; the archive takes every frame besides.
-  const ArchiveSession archive = m_archive != nullptr ? m_archive->Start() : ArchiveSession{};
-  RecordFanOut both({&model.tableSink, archive.writer.get()});
-  const std::string archivePath = archive.store ? archive.store->Path() : std::string();
-  const LoadTarget target = archive.writer
+  // The table first: it decides what was stored; the archive takes every frame besides. The
+  // window's thread only copies each frame into the archive's queue; when the queue is full the
+  // reading waits for the worker, and the window's events run meanwhile.
+  ArchiveSession archive = m_archive != nullptr ? m_archive->Start() : ArchiveSession{};
+  if (archive.work) archive.work->Queue().SetWaitHook([] { QCoreApplication::processEvents(); });
+  RecordFanOut both(
+      {&model.tableSink, archive.work ? &archive.work->Sink() : static_cast<RecordSink*>(nullptr)});
+  const std::string archivePath = archive.work ? archive.work->Queue().Path() : std::string();
+  const LoadTarget target = archive.work
                                 ? LoadTarget{model.frame, both, &model.log, nullptr, &archivePath}
                                 : model.Target();
   LoadCounts total;
@@ -155,6 +159,8 @@ void LoadController::ReadSelection(Reader reader) {
     if (StopRequested()) break;
   }
   qApp->removeEventFilter(this);
+  // The worker archives what it was handed and commits; the status line follows it.
+  if (archive.work) archive.work->Finish();
   // Records of a file whose load was stopped before its end.
   model.TellAdded();
   m_loading = false;
@@ -172,9 +178,26 @@ void LoadController::ReadSelection(Reader reader) {
     m_status.Show(shownPath + ": load stopped, " + QString::number(model.table.RecordCount()) +
                   " records kept");
   } else if (readAny) {
-    m_status.Show(WithArchiveText(LoadSummaryText(shownPath, total), shownPath,
-                                  WindowArchive::StatusText(archive)));
+    const QString loadText = LoadSummaryText(shownPath, total);
+    m_shownText = WithArchiveText(loadText, shownPath, WindowArchive::StatusText(archive));
+    m_status.Show(m_shownText);
+    if (archive.work && !archive.work->IsFinished())
+      FollowArchive(archive.work, loadText, shownPath);
   }
+}
+
+void LoadController::FollowArchive(const std::shared_ptr<ArchiveWork>& work,
+                                   const QString& loadText, const QString& shownPath) {
+  // The load's text with the worker's progress, until it has committed; only while the status
+  // line still shows this load's text (a later message or load keeps its own).
+  const std::weak_ptr<ArchiveWork> weak = work;
+  auto update = [this, weak, loadText, shownPath] {
+    const std::shared_ptr<ArchiveWork> w = weak.lock();
+    if (!w || m_status.Text() != m_shownText) return;
+    m_shownText = WithArchiveText(loadText, shownPath, w->ProgressText());
+    m_status.Show(m_shownText);
+  };
+  connect(work.get(), &ArchiveWork::ProgressChanged, this, update);
 }
 
 bool LoadController::CloseWaitsForLoad() {

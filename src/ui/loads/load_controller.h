@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class QWidget;
 
 namespace kestul::ui {
 
+class ArchiveWork;
 class StatusLine;
 class UserDialogs;
 class WindowArchive;
@@ -91,6 +93,9 @@ class LoadController : public QObject, public LoadObserver {
   bool MayOpen() const { return !m_openCheck || m_openCheck(); }
   // `reader` null: each file with the reader its name and first byte choose.
   void ReadSelection(Reader reader);
+  // The status line follows the load's archiving until it has committed.
+  void FollowArchive(const std::shared_ptr<ArchiveWork>& work, const QString& loadText,
+                     const QString& shownPath);
 
   QWidget& m_window;
   LoadWidgets m_widgets;
@@ -103,6 +108,7 @@ class LoadController : public QObject, public LoadObserver {
   bool m_loading = false;
   bool m_closeRequested = false;
   bool m_stopRequested = false;  // Esc during the load
+  QString m_shownText;           // what the end of the last load showed on the status line
 };
 
 }  // namespace kestul::ui
